@@ -1,0 +1,242 @@
+// zelk.h -- the embedding interface of the zelk reference host.
+//
+// zelk implements every routine of host/host.h (and host/platform.h) in libzelk_runtime.so.
+// This header is what programs that *are* the host use on top of that: the command line, the
+// tests, the benchmarks. Plug-ins never include it.
+//
+// The host is one per process, as a real host is: its state is global.
+//
+// Threads and time
+//   The thread that first calls into the runtime is the main thread. The runtime runs in one of
+//   two clock modes, with one code path for clocks, queue elements, deferred calls and audio:
+//   - virtual time (the default): nothing runs by itself. advance(ms) moves the host clock and
+//     delivers, on the calling thread, everything that falls due, in this fixed order for each
+//     point in time t (in increasing order):
+//       1. audio blocks: block k covers frames [k*V, (k+1)*V) and is delivered at the time of
+//          its last frame's end, t = (k+1)*V / sample_rate seconds;
+//       2. clocks due at or before t, earliest first (ties: in the order they were set);
+//          clock routines run on the calling thread;
+//       3. main-thread work: queue runs and deferred calls in the order they were requested,
+//          until none is left (work requested while this runs joins the end).
+//     Plug-in clocks, the platform monotonic counter and sample times all follow virtual time.
+//   - real time: a scheduler thread fires clocks, an audio thread delivers blocks paced by the
+//     wall clock, and run_for(ms) runs the main-thread loop on the calling thread.
+#ifndef ZELK_RUNTIME_ZELK_H
+#define ZELK_RUNTIME_ZELK_H
+
+#include "host/host.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#if defined(__GNUC__)
+#define ZELK_API __attribute__((visibility("default")))
+#else
+#define ZELK_API
+#endif
+
+namespace zelk {
+
+using atom_list = std::vector<host_atom>;
+
+// ---------------------------------------------------------------------------------------------
+// Time, threads, settings
+// ---------------------------------------------------------------------------------------------
+
+enum class clock_mode { virtual_time, real_time };
+
+// Switches the clock mode. Main thread; only while audio is stopped.
+ZELK_API void set_clock_mode(clock_mode mode);
+ZELK_API clock_mode current_clock_mode();
+
+// Host time in milliseconds since the runtime started (virtual or wall-clock).
+ZELK_API double now_ms();
+
+// Virtual time: moves the clock forward by `ms` and delivers what falls due (see above).
+ZELK_API void advance(double ms);
+// Runs pending main-thread work (queue runs, deferred calls) without moving the clock.
+ZELK_API void run_pending();
+// Real time: runs the main-thread loop on the calling thread for `ms` of wall-clock time.
+ZELK_API void run_for(double ms);
+
+// Audio settings; they take effect at the next dsp_start().
+ZELK_API void set_sample_rate(double hz);
+ZELK_API void set_vector_size(int frames);
+
+// ---------------------------------------------------------------------------------------------
+// Console
+// ---------------------------------------------------------------------------------------------
+
+enum class console_level { post, warning, error };
+
+struct console_line {
+    console_level level;
+    void* object;            // the object it is attributed to, or nullptr
+    std::string class_name;  // that object's class name, or ""
+    std::string text;
+};
+
+ZELK_API std::vector<console_line> console_lines();
+ZELK_API void console_clear();
+// Also print every new line to standard error as it arrives (off by default).
+ZELK_API void console_echo(bool on);
+
+// ---------------------------------------------------------------------------------------------
+// Atoms
+// ---------------------------------------------------------------------------------------------
+
+// Splits text as a user types it into a box: integers become long atoms, other numbers float
+// atoms, everything else symbols. Double quotes group words into one symbol.
+ZELK_API atom_list parse_atoms(const std::string& text);
+// The inverse, as the host writes atoms ("1 2.5 foo").
+ZELK_API std::string atoms_to_string(const atom_list& atoms);
+ZELK_API host_atom long_atom(int64_t value);
+ZELK_API host_atom float_atom(double value);
+ZELK_API host_atom symbol_atom(const std::string& text);
+ZELK_API host_atom object_atom(void* object);
+
+// ---------------------------------------------------------------------------------------------
+// Plug-ins and classes
+// ---------------------------------------------------------------------------------------------
+
+// Folders searched for plug-in libraries and for host_locate_file, in order. The value of the
+// environment variable ZELK_PATH (folders separated by ':') is appended at start-up.
+ZELK_API void add_search_path(const std::string& folder);
+ZELK_API std::vector<std::string> search_path();
+
+// The registered class of that name. When none is registered yet, looks for the library
+// "<name>.so" in the search path, loads it with dlopen and calls its ext_main once.
+// nullptr (and a console error naming the class) when it cannot be found or loaded.
+ZELK_API host_class* find_class(const std::string& name);
+
+struct meta_entry {
+    std::string name;     // "label", "style", "default", ...
+    std::string type;     // type symbol text ("symbol", "long", "float64", "atom"), "" for none
+    atom_list value;      // the value as atoms
+};
+
+struct attribute_info {
+    std::string name;
+    std::string type;             // "long", "float64", "symbol", ...
+    int64_t flags = 0;            // host attribute flags
+    int64_t max_count = 1;        // elements (arrays: the most the host may pass)
+    std::vector<meta_entry> meta; // in the order added
+    const meta_entry* find_meta(const std::string& meta_name) const;
+};
+
+struct method_info {
+    std::string name;
+    int32_t arg_type = 0;
+};
+
+struct class_info {
+    std::string name;
+    std::string name_space;       // "box", "nobox", or "" while unregistered
+    uint32_t flags = 0;           // the class flags word
+    int64_t box_flags = -1;       // flags of host_class_box_init, -1 when not a box class
+    bool audio_box = false;       // host_class_dsp_init_box was called
+    std::vector<method_info> methods;      // in the order added
+    std::vector<attribute_info> attributes; // in the order added
+    std::vector<std::string> default_colors; // "attribute=theme role", in the order registered
+};
+
+ZELK_API class_info describe_class(host_class* cls);
+
+// ---------------------------------------------------------------------------------------------
+// Objects
+// ---------------------------------------------------------------------------------------------
+
+// Creates an instance from box text ("norv.scope~ @mode trigger @samples 512"). Box objects
+// get their box and a patching view. nullptr, with console errors, on failure.
+ZELK_API void* create_object(const std::string& box_text);
+ZELK_API void free_object(void* object);
+
+// Sends a message as a patch cord or message box would: finds the method for the selector and
+// calls it with the convention of its argument type. A selector that names an attribute sets
+// it (as attr_set). inlet: the inlet the message arrives at. false, with a console error, when
+// the object does not understand the message.
+ZELK_API bool send_message(void* object, const std::string& selector, const atom_list& args,
+                           int inlet = 0);
+
+// Sets an attribute through the class's setter (or the default accessor), then sends the
+// object the "attr_modified" notification. false, with a console error, when there is no such
+// attribute or the setter reports an error.
+ZELK_API bool attr_set(void* object, const std::string& name, const atom_list& values);
+// The attribute's value through its getter, or nullopt (and a console error).
+ZELK_API std::optional<atom_list> attr_get(void* object, const std::string& name);
+
+// ---------------------------------------------------------------------------------------------
+// Outlets
+// ---------------------------------------------------------------------------------------------
+
+struct outlet_message {
+    double time_ms = 0;      // host time when it left
+    int64_t sample_time = 0; // frames processed by the audio engine when it left
+    std::string selector;    // "bang", "list", "float", ...
+    atom_list args;
+};
+
+ZELK_API int outlet_count(void* object);
+// Everything sent out of outlet `index` (0 = leftmost) since creation or the last clear.
+ZELK_API std::vector<outlet_message> outlet_messages(void* object, int index);
+ZELK_API void clear_outlet_messages(void* object, int index);
+
+// ---------------------------------------------------------------------------------------------
+// Audio
+// ---------------------------------------------------------------------------------------------
+
+// Fills `out` with `frames` samples starting at frame `first_frame` of the stream. Called on
+// the audio thread: it must not block or allocate.
+using signal_source = std::function<void(double* out, int frames, int64_t first_frame)>;
+
+// Connects a source to a signal inlet; a connected inlet counts as connected in "dsp64".
+ZELK_API void connect_signal(void* object, int inlet, signal_source source);
+ZELK_API void disconnect_signal(void* object, int inlet);
+// A source that plays `samples` once, then silence.
+ZELK_API signal_source buffer_source(std::vector<double> samples);
+
+// (Re)builds the audio chain: calls "dsp64" on every audio object with its connection counts.
+ZELK_API void dsp_start();
+ZELK_API void dsp_stop();
+ZELK_API bool dsp_running();
+ZELK_API int64_t frames_processed();
+
+// ---------------------------------------------------------------------------------------------
+// Boxes, views, pictures
+// ---------------------------------------------------------------------------------------------
+
+// The views of a box; view 0 is the patching view made with the box. nullptr past the end.
+ZELK_API void* box_view(void* object, int index = 0);
+ZELK_API int box_view_count(void* object);
+// Adds a view (a presentation view) with its own rectangle and device scale factor.
+ZELK_API void* add_view(void* object, const host_rect& rect, double scale);
+ZELK_API void set_view_scale(void* view, double scale);
+
+// Resizes the box as a user dragging its corner would: the proposal goes through "oksize",
+// which may change it; returns the rectangle the box took.
+ZELK_API host_rect set_box_size(void* object, double width, double height);
+
+// Paints the view now ("paint"), whatever is pending.
+ZELK_API void paint_view(void* view);
+// How many times the view was painted.
+ZELK_API int64_t paint_count(void* view);
+
+// A picture in device pixels: 32-bit premultiplied ARGB words, row after row.
+struct image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// The view's last finished frame (empty before its first paint).
+ZELK_API image view_image(void* view);
+// Writes a PNG atomically (temporary file, then rename). false with *error set on failure.
+ZELK_API bool write_png(const image& picture, const std::string& path, std::string* error);
+
+} // namespace zelk
+
+#endif // ZELK_RUNTIME_ZELK_H
