@@ -37,5 +37,8 @@ test-asan: deps
 	$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" ctest -LE "bench|nosan" --output-on-failure -j $(JOBS)
 
+demo: build
+	tools/make-gallery.sh $(BUILD)
+
 clean:
 	rm -rf build build-tsan build-asan build-bench
