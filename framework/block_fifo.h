@@ -1,0 +1,276 @@
+#pragma once
+// Lock-free first-in first-out queue for exactly one producer thread and one consumer thread.
+//
+// Storage is a ring of blocks. Each block is a power-of-two array of slots with its own read and
+// write index, so the producer and the consumer work on different memory almost all the time, and
+// the queue grows by linking a further block into the ring without moving existing elements.
+//
+// Synchronisation uses only atomic loads (acquire) and stores (release): no read-modify-write, no
+// locks. Every published field has exactly one writer.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace quaddle::mirt {
+
+// One block of the ring; the header sits at the start of the block's single allocation, followed
+// by the slot array. Never copied.
+// Invariant: indices stay in 0..index_mask; the block is empty when read_index == write_index and
+// full when ((write_index + 1) & index_mask) == read_index, so it holds at most index_mask elements.
+struct fifo_block {
+    // Consumer's group.
+    std::atomic<std::uint64_t> read_index{0};   // written by the consumer only
+    std::uint64_t cached_write_index = 0;       // consumer-private copy of write_index
+
+    // Producer's group: its own cache line, so the two sides never write the same line.
+    alignas(64) std::atomic<std::uint64_t> write_index{0};  // written by the producer only
+    std::uint64_t cached_read_index = 0;                    // producer-private copy of read_index
+
+    // The rest: written at creation, except next, which only the producer changes.
+    alignas(64) std::atomic<fifo_block*> next{nullptr};
+    void* slots = nullptr;        // element storage, suitably aligned for the element type
+    std::uint64_t index_mask = 0; // slot count - 1
+    void* allocation = nullptr;   // the raw allocation holding this block; handed back on free
+
+    fifo_block() = default;
+    fifo_block(const fifo_block&) = delete;
+    fifo_block& operator=(const fifo_block&) = delete;
+};
+
+static_assert(offsetof(fifo_block, write_index) == 64, "producer fields start one line in");
+static_assert(offsetof(fifo_block, next) == 128, "shared fields start two lines in");
+
+template <typename T>
+class block_fifo {
+public:
+    // Owner thread, before either side uses the queue. Allocates room for at least `capacity`
+    // elements up front; throws std::bad_alloc when an allocation fails.
+    explicit block_fifo(std::uint64_t capacity) {
+        std::uint64_t block_count = 1;
+        if (capacity < 1024) {
+            // The smallest power of two strictly greater than the capacity.
+            std::uint64_t p = capacity;
+            p |= p >> 1;
+            p |= p >> 2;
+            p |= p >> 4;
+            p |= p >> 8;
+            last_block_slots = p + 1;
+        } else {
+            // Enough 511-element blocks for the capacity plus one spare block, so that a consumer
+            // parked on a drained block never makes the producer allocate below the capacity.
+            // Written as q + (r + 1021) / 511 so that it cannot overflow.
+            last_block_slots = 512;
+            block_count = capacity / 511 + (capacity % 511 + 1021) / 511;
+        }
+
+        fifo_block* first = make_block(last_block_slots);
+        if (first == nullptr) throw std::bad_alloc();
+        fifo_block* last = first;
+        for (std::uint64_t i = 1; i < block_count; ++i) {
+            fifo_block* b = make_block(last_block_slots);
+            if (b == nullptr) {
+                last->next.store(nullptr, std::memory_order_release);
+                free_chain(first);
+                throw std::bad_alloc();
+            }
+            last->next.store(b, std::memory_order_release);
+            last = b;
+        }
+        last->next.store(first, std::memory_order_release);
+
+        read_block.store(first, std::memory_order_release);
+        write_block.store(first, std::memory_order_release);
+        // Whichever thread touches the queue first sees it complete.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+
+    block_fifo(const block_fifo&) = delete;
+    block_fifo& operator=(const block_fifo&) = delete;
+
+    // Owner thread, after both sides have stopped. Destroys the remaining elements, frees every block.
+    ~block_fifo() {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        fifo_block* const start = read_block.load(std::memory_order_acquire);
+        fifo_block* b = start;
+        do {
+            fifo_block* const following = b->next.load(std::memory_order_acquire);
+            const std::uint64_t end = b->write_index.load(std::memory_order_acquire);
+            for (std::uint64_t i = b->read_index.load(std::memory_order_acquire); i != end;
+                 i = (i + 1) & b->index_mask) {
+                std::destroy_at(slot(b, i));
+            }
+            ::operator delete(b->allocation);
+            b = following;
+        } while (b != start);
+    }
+
+    // Producer thread only. Appends, allocating a further block when every block is full.
+    // False only when that allocation fails; the element is then not stored.
+    bool enqueue(const T& element) noexcept(std::is_nothrow_copy_constructible_v<T>) {
+        return put<true>(element);
+    }
+    bool enqueue(T&& element) noexcept(std::is_nothrow_move_constructible_v<T>) {
+        return put<true>(std::move(element));
+    }
+
+    // Producer thread only. Appends if a free slot exists in the ring; never allocates.
+    bool try_enqueue(const T& element) noexcept(std::is_nothrow_copy_constructible_v<T>) {
+        return put<false>(element);
+    }
+    bool try_enqueue(T&& element) noexcept(std::is_nothrow_move_constructible_v<T>) {
+        return put<false>(std::move(element));
+    }
+
+    // Consumer thread only. Moves the oldest element into `out` and removes it; false when empty.
+    bool try_dequeue(T& out) noexcept(std::is_nothrow_move_assignable_v<T> &&
+                                      std::is_nothrow_destructible_v<T>) {
+        fifo_block* const b = read_block.load(std::memory_order_acquire);
+        if (fifo_block* const from = block_with_oldest(b); from != nullptr) {
+            if (from != b) {
+                // Move the consumer on only now that it is certain the block holds an element.
+                read_block.store(from, std::memory_order_release);
+            }
+            take(from, out);
+            return true;
+        }
+        return false;
+    }
+
+    // Consumer thread only. Address of the oldest element without removing it; null when empty.
+    // Valid until the next consumer call.
+    T* peek() noexcept {
+        fifo_block* const b = block_with_oldest(read_block.load(std::memory_order_acquire));
+        if (b == nullptr) return nullptr;
+        return slot(b, b->read_index.load(std::memory_order_acquire));
+    }
+
+private:
+    // Address of slot i, for constructing an element there.
+    static void* slot_storage(fifo_block* b, std::uint64_t i) noexcept {
+        return static_cast<std::byte*>(b->slots) + i * sizeof(T);
+    }
+    // The element living in slot i.
+    static T* slot(fifo_block* b, std::uint64_t i) noexcept {
+        return std::launder(static_cast<T*>(slot_storage(b, i)));
+    }
+
+    // Any thread; the result is private to the caller until published. Null when allocation fails.
+    static fifo_block* make_block(std::uint64_t slot_count) noexcept {
+        const std::size_t bytes = sizeof(fifo_block) + alignof(fifo_block) - 1 + alignof(T) - 1 +
+                                  static_cast<std::size_t>(slot_count) * sizeof(T);
+        void* const raw = ::operator new(bytes, std::nothrow);
+        if (raw == nullptr) return nullptr;
+        const auto align_up = [](std::uintptr_t p, std::uintptr_t a) { return (p + a - 1) & ~(a - 1); };
+        const std::uintptr_t header = align_up(reinterpret_cast<std::uintptr_t>(raw), alignof(fifo_block));
+        const std::uintptr_t storage = align_up(header + sizeof(fifo_block), alignof(T));
+        auto* const b = ::new (reinterpret_cast<void*>(header)) fifo_block();
+        b->slots = reinterpret_cast<void*>(storage);
+        b->index_mask = slot_count - 1;
+        b->allocation = raw;
+        return b;
+    }
+
+    // Owner thread; frees a null-terminated chain of empty blocks (construction failure only).
+    static void free_chain(fifo_block* b) noexcept {
+        while (b != nullptr) {
+            fifo_block* const following = b->next.load(std::memory_order_acquire);
+            ::operator delete(b->allocation);
+            b = following;
+        }
+    }
+
+    // Producer thread.
+    template <bool may_allocate, typename U>
+    bool put(U&& element) noexcept(std::is_nothrow_constructible_v<T, U&&>) {
+        fifo_block* const b = write_block.load(std::memory_order_acquire);
+        const std::uint64_t w = b->write_index.load(std::memory_order_acquire);
+        const std::uint64_t w1 = (w + 1) & b->index_mask;
+        if (w1 != b->cached_read_index ||
+            w1 != (b->cached_read_index = b->read_index.load(std::memory_order_acquire))) {
+            ::new (slot_storage(b, w)) T(std::forward<U>(element));
+            b->write_index.store(w1, std::memory_order_release);
+            return true;
+        }
+
+        // The write block is full. Every block between it and the consumer's block is empty.
+        fifo_block* const n = b->next.load(std::memory_order_acquire);
+        if (n != read_block.load(std::memory_order_acquire)) {
+            const std::uint64_t nw = n->write_index.load(std::memory_order_acquire);
+            n->cached_read_index = n->read_index.load(std::memory_order_acquire);
+            ::new (slot_storage(n, nw)) T(std::forward<U>(element));
+            n->write_index.store((nw + 1) & n->index_mask, std::memory_order_release);
+            write_block.store(n, std::memory_order_release);
+            return true;
+        }
+
+        if constexpr (!may_allocate) {
+            return false;
+        } else {
+            // Every block is in use: grow by doubling up to 512 slots, then by 512 at a time.
+            const std::uint64_t s = last_block_slots < 512 ? last_block_slots * 2 : last_block_slots;
+            fifo_block* const fresh = make_block(s);
+            if (fresh == nullptr) return false;
+            if constexpr (std::is_nothrow_constructible_v<T, U&&>) {
+                ::new (slot_storage(fresh, 0)) T(std::forward<U>(element));
+            } else {
+                try {
+                    ::new (slot_storage(fresh, 0)) T(std::forward<U>(element));
+                } catch (...) {
+                    ::operator delete(fresh->allocation);
+                    throw;
+                }
+            }
+            last_block_slots = s;
+            fresh->cached_write_index = 1;
+            fresh->write_index.store(1, std::memory_order_release);
+            fresh->next.store(n, std::memory_order_release);
+            b->next.store(fresh, std::memory_order_release);
+            write_block.store(fresh, std::memory_order_release);
+            return true;
+        }
+    }
+
+    // Consumer thread. The block whose read_index names the oldest element, starting from the
+    // consumer's block b: b itself, or the block after it once the producer has moved on.
+    // Null when the queue is empty. Does not move read_block.
+    static bool has_element(fifo_block* b) noexcept {
+        const std::uint64_t r = b->read_index.load(std::memory_order_acquire);
+        return r != b->cached_write_index ||
+               r != (b->cached_write_index = b->write_index.load(std::memory_order_acquire));
+    }
+
+    fifo_block* block_with_oldest(fifo_block* b) noexcept {
+        if (has_element(b)) return b;
+        if (b == write_block.load(std::memory_order_acquire)) return nullptr;
+        // The producer has moved on, but it may have filled b further before it did; having seen
+        // write_block change, b's final write_index is visible now.
+        if (has_element(b)) return b;
+        fifo_block* const n = b->next.load(std::memory_order_acquire);
+        n->cached_write_index = n->write_index.load(std::memory_order_acquire);
+        return n;
+    }
+
+    // Consumer thread. Moves the oldest element of b out and frees its slot for the producer.
+    static void take(fifo_block* b, T& out) {
+        const std::uint64_t r = b->read_index.load(std::memory_order_acquire);
+        T* const p = slot(b, r);
+        out = std::move(*p);
+        std::destroy_at(p);
+        b->read_index.store((r + 1) & b->index_mask, std::memory_order_release);
+    }
+
+    // Consumer's field.
+    std::atomic<fifo_block*> read_block{nullptr};  // written by the consumer only
+    // Keeps read_block off the cache line of the producer's fields.
+    char filler_[64 - sizeof(std::atomic<fifo_block*>)]{};
+    // Producer's fields.
+    std::atomic<fifo_block*> write_block{nullptr};  // written by the producer only
+    std::uint64_t last_block_slots = 0;             // slot count of the newest block; producer-private
+};
+
+}  // namespace quaddle::mirt

@@ -1,0 +1,85 @@
+#pragma once
+// The scope's abstract base: the sample transport from the audio thread to the main thread, the
+// current capture strategy and the drawing columns. Builds and runs without a host.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "framework/block_fifo.h"
+#include "scope_capturer.h"
+#include "scope_column.h"
+
+class norv_scope_base {
+public:
+    // Preallocated room per FIFO: ten seconds at 44100 Hz.
+    static constexpr std::uint64_t fifo_capacity = 441000;
+    // While "active" is off, the drain keeps at most this many pairs queued, the most recent ones.
+    static constexpr std::uint64_t backlog_limit = fifo_capacity;
+
+    // Main thread. Empty columns, two preallocated FIFOs and a history capturer of length 0.
+    // Throws std::bad_alloc when the FIFOs cannot be allocated.
+    norv_scope_base();
+    // Main thread, after the audio thread has stopped pushing.
+    virtual ~norv_scope_base();
+
+    norv_scope_base(const norv_scope_base&) = delete;
+    norv_scope_base& operator=(const norv_scope_base&) = delete;
+
+    // The settings and reactions the capturers and the drawing code need; all main thread.
+    virtual void send_trigger_bang() = 0;         // a trigger fired: send "bang" out of the outlet
+    virtual int get_trigger_direction() = 0;      // 0 = "up", 1 = "down"
+    virtual double get_trigger_threshold() = 0;
+    virtual std::vector<double> get_range() = 0;  // a copy: minimum, maximum
+    virtual double get_box_width() = 0;           // last width accepted by the size handler
+    virtual std::uint64_t get_sample_count() = 0; // "samples", truncated toward zero
+    virtual int get_mode() = 0;                   // 0 = "history", 1 = "trigger"
+    virtual bool get_active() = 0;
+    virtual void invalidate_waveform() = 0;       // mark the "waveform" layer for repainting
+
+    // Audio thread only. Queues one frame: its value and its trigger value. Never blocks, never
+    // calls the host; allocates only when a FIFO is full, and drops the frame whole if that fails.
+    void push(double value, double trigger_value) noexcept;
+
+    // Main thread only. Makes the capturer match "mode", then, while "active" is on, feeds it every
+    // queued pair in arrival order; while it is off, only trims the backlog to backlog_limit.
+    // Throws std::bad_alloc if a new capturer cannot be sized; it is then left valid and empty.
+    void drain();
+
+    // Main thread. Resizes the capturer to `count` samples, then the columns.
+    void resize_capture(std::uint64_t count);
+    // Main thread. Sizes the columns to the smaller of the box width and the capture length.
+    void resize_columns();
+
+protected:
+    // Main thread only.
+    std::vector<ScopeColumn> columns;
+    // Invariant: only the audio thread enqueues and only the main thread dequeues. A frame's value
+    // is enqueued before its trigger value, so value_fifo never holds fewer frames than
+    // trigger_fifo, and at most one more (see push).
+    quaddle::mirt::block_fifo<double> value_fifo{fifo_capacity};
+    quaddle::mirt::block_fifo<double> trigger_fifo{fifo_capacity};
+    // Main thread only. Never null.
+    std::unique_ptr<ScopeCapturer> capturer;
+
+private:
+    // Main thread. Replaces the capturer when it is not of the kind "mode" asks for.
+    void match_capturer_to_mode();
+    // Main thread. Discards the oldest pairs beyond backlog_limit.
+    void trim_backlog() noexcept;
+
+    // Main thread only: pairs taken out of the FIFOs so far.
+    std::uint64_t pairs_drained_ = 0;
+
+    // Keeps the audio thread's fields below off the main thread's cache line.
+    char filler_[64]{};
+
+    // Audio thread only: a trigger value whose value is queued but which could not be queued
+    // itself; it goes in before anything else.
+    bool trigger_pending_ = false;
+    double pending_trigger_ = 0.0;
+    // Written by the audio thread only, after a pair is complete in both FIFOs; read by the main
+    // thread to size the backlog.
+    std::atomic<std::uint64_t> pairs_pushed_{0};
+};

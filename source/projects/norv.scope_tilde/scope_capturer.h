@@ -1,0 +1,38 @@
+#pragma once
+// The capture strategy interface: decides which incoming samples the scope shows.
+
+#include <cstdint>
+#include <vector>
+
+class norv_scope_base;
+
+// Capture lengths are limited to what the signed 32-bit display index of get() can address;
+// resize() refuses longer ones as an allocation failure (std::bad_array_new_length).
+inline constexpr std::uint64_t max_capture_length = std::uint64_t{1} << 31;
+
+// Abstract base of the history and trigger strategies. A capturer owns its buffers and is used on
+// the main thread only (drain, "samples" setter, painting); it holds no locks and needs none.
+class ScopeCapturer {
+public:
+    // Main thread. `owner` is the scope that creates the capturer and outlives it.
+    explicit ScopeCapturer(norv_scope_base* owner) noexcept : owner(owner) {}
+    virtual ~ScopeCapturer() = default;
+
+    ScopeCapturer(const ScopeCapturer&) = delete;
+    ScopeCapturer& operator=(const ScopeCapturer&) = delete;
+
+    // Main thread. Sets the capture length; throws std::bad_alloc (the capturer unchanged) when
+    // the buffers cannot be allocated.
+    virtual void resize(std::uint64_t count) = 0;
+    // Main thread. Takes one sample of the first signal and its trigger value. Never allocates.
+    virtual void process(double value, double trigger_value) = 0;
+    // Main thread. The capture length.
+    virtual std::uint64_t size() const = 0;
+    // Main thread. The buffer that is shown (the drawing code reads its length).
+    virtual const std::vector<double>& drawing_buffer() const = 0;
+    // Main thread. Shown sample number `index`, oldest first; the caller passes 0..size()-1.
+    virtual double get(std::int32_t index) const = 0;
+
+protected:
+    norv_scope_base* const owner;  // not owned; set at construction and never changed
+};

@@ -1,0 +1,30 @@
+#pragma once
+// History strategy: a ring of the last N samples, so the display rolls with every sample.
+
+#include <cstdint>
+#include <vector>
+
+#include "scope_capturer.h"
+
+class ScopeHistoryCapturer : public ScopeCapturer {
+public:
+    // Main thread. Starts empty (length 0) until the first resize.
+    explicit ScopeHistoryCapturer(norv_scope_base* owner) noexcept : ScopeCapturer(owner) {}
+
+    // Main thread. Kept samples stay at their storage places; new places hold 0.0.
+    void resize(std::uint64_t count) override;
+    // Main thread. Stores the value as the newest sample; the trigger value is ignored.
+    void process(double value, double trigger_value) override;
+    // Main thread.
+    std::uint64_t size() const override { return buffer.size(); }
+    // Main thread. The ring in storage order, not display order.
+    const std::vector<double>& drawing_buffer() const override { return buffer; }
+    // Main thread. Oldest of the last N samples first.
+    double get(std::int32_t index) const override;
+
+protected:
+    // Invariant: length == buffer.size(), and position is -1 (no sample yet) or in 0..length-1.
+    std::vector<double> buffer;   // ring storage of the last N samples
+    std::int32_t position = -1;   // ring index of the newest sample
+    std::uint64_t length = 0;     // ring length N
+};

@@ -1,0 +1,95 @@
+// Two threads through one block_fifo: every element arrives once, in order, intact.
+
+#include "framework/block_fifo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using quaddle::mirt::block_fifo;
+
+#ifdef NORV_UNDER_TSAN
+constexpr std::uint64_t many = 2'000'000;  // ThreadSanitizer runs an order of magnitude slower
+#else
+constexpr std::uint64_t many = 30'000'000;
+#endif
+
+// Two words that must always agree, so a torn or stale slot is caught.
+struct Stamped {
+    std::uint64_t sequence = 0;
+    std::uint64_t check = 0;
+};
+constexpr std::uint64_t check_of(std::uint64_t s) { return ~(s * 0x9e3779b97f4a7c15ull); }
+
+struct StressCase {
+    const char* name;
+    std::uint64_t capacity;
+    bool allocating;  // producer uses enqueue (the ring grows) rather than spinning on try_enqueue
+    std::uint64_t count;
+};
+
+void PrintTo(const StressCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockFifoStress : public testing::TestWithParam<StressCase> {};
+
+TEST_P(BlockFifoStress, ConsumerSeesEveryElementOnceInOrder) {
+    const StressCase c = GetParam();
+    block_fifo<Stamped> fifo(c.capacity);
+
+    std::thread producer([&] {
+        for (std::uint64_t s = 0; s < c.count; ++s) {
+            const Stamped e{s, check_of(s)};
+            if (c.allocating) {
+                if (!fifo.enqueue(e)) return;  // out of memory: the consumer will report the gap
+            } else {
+                while (!fifo.try_enqueue(e)) std::this_thread::yield();
+            }
+        }
+    });
+
+    std::uint64_t received = 0;
+    std::uint64_t misordered = 0;
+    std::uint64_t torn = 0;
+    std::uint64_t peek_mismatches = 0;
+    std::uint64_t idle = 0;
+    while (received < c.count && idle < 200'000'000) {
+        // Every so often look before taking: peek must show what try_dequeue then returns.
+        const Stamped* seen = (received % 7 == 0) ? fifo.peek() : nullptr;
+        const Stamped expected_peek = seen ? *seen : Stamped{};
+        Stamped e;
+        if (!fifo.try_dequeue(e)) {
+            if (seen) ++peek_mismatches;
+            ++idle;
+            std::this_thread::yield();
+            continue;
+        }
+        idle = 0;
+        if (seen && (expected_peek.sequence != e.sequence || expected_peek.check != e.check)) ++peek_mismatches;
+        if (e.sequence != received) ++misordered;
+        if (e.check != check_of(e.sequence)) ++torn;
+        ++received;
+    }
+    producer.join();
+
+    EXPECT_EQ(received, c.count);
+    EXPECT_EQ(misordered, 0u);
+    EXPECT_EQ(torn, 0u);
+    EXPECT_EQ(peek_mismatches, 0u);
+    Stamped extra;
+    EXPECT_FALSE(fifo.try_dequeue(extra));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoThreads, BlockFifoStress,
+    testing::Values(StressCase{"small_ring_spinning", 1024, false, many},
+                    StressCase{"single_block_spinning", 2, false, many / 10},
+                    StressCase{"growing_ring", 2, true, many / 10},
+                    StressCase{"transport_sized", 441000, true, many}),
+    [](const testing::TestParamInfo<StressCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

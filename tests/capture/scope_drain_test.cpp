@@ -1,0 +1,214 @@
+// The sample transport of the scope: push on the producer side, drain into the capturer, and the
+// sizing of the drawing columns.
+
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "source/projects/norv.scope_tilde/scope_history_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
+#include "test_scope.h"
+
+namespace {
+
+using Pairs = std::vector<std::pair<double, double>>;
+
+// Frames first..first+count-1, each value i with trigger_of(i).
+Pairs frames(std::uint64_t first, std::uint64_t count) {
+    Pairs out;
+    for (std::uint64_t i = first; i < first + count; ++i) out.emplace_back(static_cast<double>(i), trigger_of(i));
+    return out;
+}
+
+void push_frames(TestScope& scope, std::uint64_t first, std::uint64_t count) {
+    for (std::uint64_t i = first; i < first + count; ++i) scope.push(static_cast<double>(i), trigger_of(i));
+}
+
+std::vector<double> shown(const ScopeCapturer& c) {
+    std::vector<double> out;
+    for (std::uint64_t i = 0; i < c.size(); ++i) out.push_back(c.get(static_cast<std::int32_t>(i)));
+    return out;
+}
+
+class ScopeDrain : public testing::Test {
+protected:
+    TestScope scope;
+};
+
+TEST_F(ScopeDrain, FeedsEveryPairInArrivalOrder) {
+    RecordingCapturer& recorder = record_pairs(scope);
+    push_frames(scope, 0, 3000);
+    scope.drain();
+    EXPECT_EQ(recorder.pairs, frames(0, 3000));
+    scope.drain();
+    EXPECT_EQ(recorder.pairs.size(), 3000u);
+}
+
+TEST_F(ScopeDrain, TriggerValueFromTheSecondInputSelectsTheCapturedValues) {
+    scope.mode = 1;
+    scope.sample_count = 3;
+    for (int i = 0; i < 10; ++i) scope.push(10.0 + i, i == 4 ? 1.0 : -1.0);
+    scope.drain();
+    EXPECT_EQ(scope.bangs, 1);
+    EXPECT_EQ(shown(*scope.capturer), (std::vector<double>{14, 15, 16}));
+}
+
+TEST_F(ScopeDrain, ModeSwitchReplacesTheCapturerAndFeedsItThePendingPairs) {
+    scope.sample_count = 3;
+    scope.resize_capture(3);
+    const std::size_t column_count = scope.columns.size();
+    for (int i = 0; i < 6; ++i) scope.push(i, i == 1 ? 1.0 : -1.0);
+
+    scope.mode = 1;
+    scope.sample_count = 5;  // the new capturer takes the current "samples"
+    scope.drain();
+    ASSERT_NE(dynamic_cast<ScopeTriggerCapturer*>(scope.capturer.get()), nullptr);
+    EXPECT_EQ(scope.capturer->size(), 5u);
+    EXPECT_EQ(scope.bangs, 1);  // the pairs queued before the switch reached the trigger capturer
+    EXPECT_EQ(scope.columns.size(), column_count);
+
+    scope.mode = 0;
+    for (int i = 0; i < 7; ++i) scope.push(100 + i, 0.0);
+    scope.drain();
+    ASSERT_NE(dynamic_cast<ScopeHistoryCapturer*>(scope.capturer.get()), nullptr);
+    EXPECT_EQ(shown(*scope.capturer), (std::vector<double>{102, 103, 104, 105, 106}));
+}
+
+TEST_F(ScopeDrain, EmptyDrainStillFollowsTheMode) {
+    scope.mode = 1;
+    scope.sample_count = 4;
+    scope.drain();
+    ASSERT_NE(dynamic_cast<ScopeTriggerCapturer*>(scope.capturer.get()), nullptr);
+    EXPECT_EQ(scope.capturer->size(), 4u);
+    ScopeCapturer* const current = scope.capturer.get();
+    scope.drain();
+    EXPECT_EQ(scope.capturer.get(), current);  // same kind: kept, not rebuilt
+}
+
+TEST_F(ScopeDrain, InactiveConsumesNothingThenFeedsTheBacklogInOrder) {
+    RecordingCapturer& recorder = record_pairs(scope);
+    scope.active = false;
+    push_frames(scope, 0, 500);
+    scope.drain();
+    push_frames(scope, 500, 500);
+    scope.drain();
+    EXPECT_TRUE(recorder.pairs.empty());
+    scope.active = true;
+    scope.drain();
+    EXPECT_EQ(recorder.pairs, frames(0, 1000));
+}
+
+TEST_F(ScopeDrain, InactiveStillFollowsTheMode) {
+    scope.active = false;
+    scope.mode = 1;
+    scope.push(1.0, 1.0);
+    scope.drain();
+    ASSERT_NE(dynamic_cast<ScopeTriggerCapturer*>(scope.capturer.get()), nullptr);
+    EXPECT_EQ(scope.bangs, 0);
+}
+
+TEST_F(ScopeDrain, InactiveBacklogKeepsOnlyTheMostRecentPairs) {
+    RecordingCapturer& recorder = record_pairs(scope);
+    const std::uint64_t limit = norv_scope_base::backlog_limit;
+    scope.active = false;
+    push_frames(scope, 0, limit + 1000);
+    scope.drain();
+    scope.drain();  // nothing new: nothing more is discarded
+    push_frames(scope, limit + 1000, 10);
+    scope.drain();
+    scope.active = true;
+    scope.drain();
+    EXPECT_EQ(recorder.pairs.size(), limit);
+    EXPECT_EQ(recorder.pairs.front(), frames(1010, 1).front());
+    EXPECT_TRUE(recorder.pairs == frames(1010, limit));  // compared whole, printed only if it fails
+}
+
+TEST_F(ScopeDrain, ValueWhoseTriggerLagsWaitsForIt) {
+    RecordingCapturer& recorder = record_pairs(scope);
+    push_frames(scope, 0, 2);
+    // The audio thread has queued frame 2's value but not yet its trigger value.
+    ASSERT_TRUE(scope.value_fifo.enqueue(2.0));
+    scope.drain();
+    EXPECT_EQ(recorder.pairs, frames(0, 2));
+    ASSERT_TRUE(scope.trigger_fifo.enqueue(trigger_of(2)));
+    push_frames(scope, 3, 1);
+    scope.drain();
+    EXPECT_EQ(recorder.pairs, frames(0, 4));
+}
+
+TEST_F(ScopeDrain, PairsTakenBeforeTheyWereCountedDoNotEmptyALaterBacklog) {
+    // The audio thread counts a pair just after queuing it, so an active drain may take pairs the
+    // count does not show yet. A later inactive drain must not read that as a huge backlog.
+    RecordingCapturer& recorder = record_pairs(scope);
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(scope.value_fifo.enqueue(static_cast<double>(i)));
+        ASSERT_TRUE(scope.trigger_fifo.enqueue(trigger_of(i)));
+    }
+    scope.drain();
+    scope.active = false;
+    push_frames(scope, 3, 2);
+    scope.drain();
+    scope.active = true;
+    scope.drain();
+    EXPECT_EQ(recorder.pairs, frames(0, 5));
+}
+
+struct ColumnCase {
+    double box_width;
+    std::uint64_t capture_length;
+    std::size_t columns;
+};
+
+void PrintTo(const ColumnCase& c, std::ostream* os) {
+    *os << "box width " << c.box_width << ", capture length " << c.capture_length;
+}
+
+class ScopeColumns : public testing::TestWithParam<ColumnCase> {};
+
+TEST_P(ScopeColumns, AreTheSmallerOfBoxWidthAndCaptureLength) {
+    const ColumnCase c = GetParam();
+    TestScope scope;
+    scope.box_width = c.box_width;
+    scope.resize_capture(c.capture_length);
+    EXPECT_EQ(scope.capturer->size(), c.capture_length);
+    EXPECT_EQ(scope.columns.size(), c.columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, ScopeColumns,
+    testing::Values(ColumnCase{184, 44100, 184}, ColumnCase{184, 100, 100}, ColumnCase{184.9, 1000, 184},
+                    ColumnCase{200, 200, 200}, ColumnCase{184, 0, 0}, ColumnCase{0.5, 100, 0},
+                    ColumnCase{-5, 100, 0}, ColumnCase{std::numeric_limits<double>::quiet_NaN(), 100, 0},
+                    ColumnCase{std::numeric_limits<double>::infinity(), 100, 100}));
+
+TEST(ScopeColumnsResize, KeepLeadingEntriesAndAppendZeros) {
+    TestScope scope;
+    scope.resize_capture(44100);
+    ASSERT_EQ(scope.columns.size(), 184u);
+    scope.columns[0] = {0.75, 0.25};
+    scope.columns[99] = {0.5, 0.5};
+    scope.columns[183] = {1.0, 1.0};
+    scope.resize_capture(100);  // "samples" 44100 -> 100 shrinks the columns to at most 100
+    ASSERT_EQ(scope.columns.size(), 100u);
+    EXPECT_EQ(scope.columns[0].high, 0.75);
+    EXPECT_EQ(scope.columns[99].low, 0.5);
+    scope.box_width = 50;
+    scope.resize_columns();
+    ASSERT_EQ(scope.columns.size(), 50u);
+    scope.box_width = 184;
+    scope.resize_capture(44100);
+    ASSERT_EQ(scope.columns.size(), 184u);
+    EXPECT_EQ(scope.columns[0].high, 0.75);
+    EXPECT_EQ(scope.columns[183].high, 0.0);
+    EXPECT_EQ(scope.columns[183].low, 0.0);
+}
+
+}  // namespace
