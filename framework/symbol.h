@@ -1,0 +1,77 @@
+// symbol.h -- an interned name of the host.
+//
+// A symbol is one handle into the host's symbol table. Interning the same text always yields
+// the same handle, so comparing handles compares texts. A symbol owns nothing: the host keeps
+// every record (and its text) alive for as long as it runs.
+#ifndef QUADDLE_MIRT_SYMBOL_H
+#define QUADDLE_MIRT_SYMBOL_H
+
+#include "host/host.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace quaddle::mirt {
+
+class symbol {
+public:
+    // The empty symbol: "no value" throughout the framework. Any thread.
+    symbol() : m_handle{empty_handle()} {}
+
+    // Interns the text. Any thread (the host's table is thread-safe), but by convention only the
+    // main thread interns at run time; the audio and scheduler threads use predefined symbols.
+    symbol(const char* text) : m_handle{host_symbol_intern(text != nullptr ? text : "")} {}
+    symbol(const std::string& text) : m_handle{host_symbol_intern(text.c_str())} {}
+
+    // Wraps a handle the host gave us; a null handle becomes the empty symbol. Any thread.
+    explicit symbol(host_symbol* handle) : m_handle{handle != nullptr ? handle : empty_handle()} {}
+
+    // Interns a user-visible text through the host's translation table (labels). Main thread.
+    static symbol translated(const std::string& text) {
+        return symbol{host_symbol_intern_translated(text.c_str())};
+    }
+
+    // The text; valid for the life of the host. Any thread.
+    const char* c_str() const { return m_handle->name; }
+    std::string str() const { return m_handle->name; }
+    operator std::string() const { return str(); }
+
+    // The object the host currently binds to this name, or null. Any thread (a racy read by
+    // nature: the binding may change right after).
+    void* object() const { return m_handle->thing; }
+
+    // The host's handle, never null. Any thread.
+    host_symbol* handle() const { return m_handle; }
+    operator host_symbol*() const { return m_handle; }
+
+    bool empty() const { return m_handle == empty_handle(); }
+
+    friend bool operator==(const symbol& a, const symbol& b) { return a.m_handle == b.m_handle; }
+    friend bool operator!=(const symbol& a, const symbol& b) { return a.m_handle != b.m_handle; }
+    // Comparing with a text interns the text first (enumeration names are matched this way).
+    friend bool operator==(const symbol& a, const char* text) { return a == symbol{text}; }
+    friend bool operator!=(const symbol& a, const char* text) { return !(a == text); }
+    friend bool operator==(const symbol& a, const std::string& text) { return a == symbol{text}; }
+    friend bool operator!=(const symbol& a, const std::string& text) { return !(a == text); }
+
+private:
+    // Interned once on first use (thread-safe local static); default construction is frequent.
+    static host_symbol* empty_handle() {
+        static host_symbol* const handle = host_symbol_intern("");
+        return handle;
+    }
+
+    host_symbol* m_handle; // invariant: never null
+};
+
+} // namespace quaddle::mirt
+
+template <>
+struct std::hash<quaddle::mirt::symbol> {
+    std::size_t operator()(const quaddle::mirt::symbol& s) const noexcept {
+        return std::hash<const void*>{}(s.handle());
+    }
+};
+
+#endif // QUADDLE_MIRT_SYMBOL_H
