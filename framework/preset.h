@@ -10,6 +10,7 @@
 #ifndef QUADDLE_MIRT_PRESET_H
 #define QUADDLE_MIRT_PRESET_H
 
+#include "framework/predefined_symbols.h"
 #include "host/host.h"
 
 #include <algorithm>
@@ -28,30 +29,19 @@ inline constexpr int32_t k_max_values = k_record_atoms - k_header_atoms;
 inline constexpr const char* k_truncation_error =
     "Too many values to be stored as a preset. Truncating list.";
 
-// Interned on first use; the preset routines only ever run on the main thread.
-inline host_symbol* value_symbol() {
-    static host_symbol* const s = host_symbol_intern("value");
-    return s;
-}
-
-inline host_symbol* preset_store_symbol() {
-    static host_symbol* const s = host_symbol_intern("_preset");
-    return s;
-}
-
 } // namespace preset_detail
 
 // "getvalueof" (host type 9): reads "value" through the host into the caller's places. The host
 // allocates *atoms; the caller frees it. The host's result code is passed on unchanged.
 // Main thread.
 inline host_err getvalueof_callback(void* object, int32_t* count, host_atom** atoms) {
-    return host_object_attr_get_values(object, preset_detail::value_symbol(), count, atoms);
+    return host_object_attr_get_values(object, k_sym_value, count, atoms);
 }
 
 // "setvalueof" (host type 9): writes "value" through the host; the host's result code is
 // passed on unchanged. Main thread.
 inline host_err setvalueof_callback(void* object, int32_t count, host_atom* atoms) {
-    return host_object_attr_set_values(object, preset_detail::value_symbol(), count, atoms);
+    return host_object_attr_set_values(object, k_sym_value, count, atoms);
 }
 
 // "preset" (host type 0): appends (object, class name, "value", values...) to the preset store
@@ -61,17 +51,17 @@ inline host_err setvalueof_callback(void* object, int32_t count, host_atom* atom
 inline void preset_callback(void* object) {
     using namespace preset_detail;
 
-    void* const store = preset_store_symbol()->thing;
+    void* const store = k_sym__preset.object();
     if (store == nullptr)
         return;
 
     int32_t count = 0;
     host_atom* values = nullptr;
-    if (host_object_attr_get_values(object, value_symbol(), &count, &values) == 0) {
+    if (host_object_attr_get_values(object, k_sym_value, &count, &values) == 0) {
         host_atom record[k_record_atoms] = {};
         host_atom_set_object(&record[0], object);
         host_atom_set_symbol(&record[1], host_object_class_name(object));
-        host_atom_set_symbol(&record[2], value_symbol());
+        host_atom_set_symbol(&record[2], k_sym_value);
 
         if (count > k_max_values) {
             host_object_error(object, k_truncation_error);
