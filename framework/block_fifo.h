@@ -86,7 +86,7 @@ public:
         read_block.store(first, std::memory_order_release);
         write_block.store(first, std::memory_order_release);
         // Whichever thread touches the queue first sees it complete.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        full_fence();
     }
 
     block_fifo(const block_fifo&) = delete;
@@ -94,7 +94,7 @@ public:
 
     // Owner thread, after both sides have stopped. Destroys the remaining elements, frees every block.
     ~block_fifo() {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        full_fence();
         fifo_block* const start = read_block.load(std::memory_order_acquire);
         fifo_block* b = start;
         do {
@@ -150,6 +150,16 @@ public:
     }
 
 private:
+    static void full_fence() noexcept {
+        // ThreadSanitizer does not model fences and says so; nothing it checks relies on these two,
+        // since the producer and the consumer synchronise through acquire and release alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wtsan"
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+#pragma GCC diagnostic pop
+    }
+
     // Address of slot i, for constructing an element there.
     static void* slot_storage(fifo_block* b, std::uint64_t i) noexcept {
         return static_cast<std::byte*>(b->slots) + i * sizeof(T);
