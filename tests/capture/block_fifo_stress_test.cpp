@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -40,38 +41,43 @@ class BlockFifoStress : public testing::TestWithParam<StressCase> {};
 TEST_P(BlockFifoStress, ConsumerSeesEveryElementOnceInOrder) {
     const StressCase c = GetParam();
     block_fifo<Stamped> fifo(c.capacity);
+    std::atomic<bool> producer_done{false};
 
     std::thread producer([&] {
         for (std::uint64_t s = 0; s < c.count; ++s) {
             const Stamped e{s, check_of(s)};
             if (c.allocating) {
-                if (!fifo.enqueue(e)) return;  // out of memory: the consumer will report the gap
+                if (!fifo.enqueue(e)) break;  // out of memory: the consumer reports the gap
             } else {
                 while (!fifo.try_enqueue(e)) std::this_thread::yield();
             }
         }
+        producer_done.store(true, std::memory_order_release);
     });
 
     std::uint64_t received = 0;
+    std::uint64_t next_expected = 0;
     std::uint64_t misordered = 0;
     std::uint64_t torn = 0;
     std::uint64_t peek_mismatches = 0;
-    std::uint64_t idle = 0;
-    while (received < c.count && idle < 200'000'000) {
+    for (std::uint64_t empty_polls = 0;;) {
+        const bool finished = producer_done.load(std::memory_order_acquire);
         // Every so often look before taking: peek must show what try_dequeue then returns.
         const Stamped* seen = (received % 7 == 0) ? fifo.peek() : nullptr;
-        const Stamped expected_peek = seen ? *seen : Stamped{};
+        const Stamped looked = seen ? *seen : Stamped{};
         Stamped e;
         if (!fifo.try_dequeue(e)) {
             if (seen) ++peek_mismatches;
-            ++idle;
-            std::this_thread::yield();
+            if (finished) break;
+            // Mostly poll hot, as a consumer sitting at the producer's heels does: that is where
+            // the two sides meet at block ends.
+            if (++empty_polls % 1024 == 0) std::this_thread::yield();
             continue;
         }
-        idle = 0;
-        if (seen && (expected_peek.sequence != e.sequence || expected_peek.check != e.check)) ++peek_mismatches;
-        if (e.sequence != received) ++misordered;
+        if (seen && (looked.sequence != e.sequence || looked.check != e.check)) ++peek_mismatches;
+        if (e.sequence != next_expected) ++misordered;
         if (e.check != check_of(e.sequence)) ++torn;
+        next_expected = e.sequence + 1;
         ++received;
     }
     producer.join();
@@ -80,8 +86,6 @@ TEST_P(BlockFifoStress, ConsumerSeesEveryElementOnceInOrder) {
     EXPECT_EQ(misordered, 0u);
     EXPECT_EQ(torn, 0u);
     EXPECT_EQ(peek_mismatches, 0u);
-    Stamped extra;
-    EXPECT_FALSE(fifo.try_dequeue(extra));
 }
 
 INSTANTIATE_TEST_SUITE_P(
