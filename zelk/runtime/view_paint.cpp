@@ -1,0 +1,150 @@
+// view_paint.cpp -- painting a view: a fresh frame, the box's "paint", the finished picture.
+//
+// The frame is an ARGB32 surface of the view's rectangle at its scale. What lies beneath the box
+// (the patcher background) is transparent: the picture shows the box alone. Only a finished frame
+// becomes the view's picture, so a paint in progress is never seen.
+#include "zelk/runtime/boxes_internal.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace zelk::detail {
+
+namespace {
+
+using paint_routine = void (*)(void*, void*);
+
+// A transparent frame of the view's size at its scale, reusing the last one when it fits.
+bool prepare_frame(view& v) {
+    int w = device_pixels(v.rect.width, v.scale), h = device_pixels(v.rect.height, v.scale);
+    if (w > max_surface_side || h > max_surface_side) return false;
+    if (v.frame != nullptr && cairo_image_surface_get_width(v.frame) == w &&
+        cairo_image_surface_get_height(v.frame) == h) {
+        cairo_t* clear = cairo_create(v.frame);
+        cairo_set_operator(clear, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(clear);
+        cairo_destroy(clear);
+    } else {
+        if (v.frame != nullptr) cairo_surface_destroy(v.frame);
+        v.frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        if (cairo_surface_status(v.frame) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(v.frame);
+            v.frame = nullptr;
+            return false;
+        }
+    }
+    cairo_surface_set_device_scale(v.frame, v.scale, v.scale);
+    return true;
+}
+
+// Copies the finished frame into the view's picture; the picture's memory is kept between
+// paints of the same size.
+void keep_frame(view& v) {
+    cairo_surface_flush(v.frame);
+    image& picture = v.last_frame;
+    picture.width = cairo_image_surface_get_width(v.frame);
+    picture.height = cairo_image_surface_get_height(v.frame);
+    picture.pixels.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
+    const unsigned char* data = cairo_image_surface_get_data(v.frame);
+    int stride = cairo_image_surface_get_stride(v.frame);
+    for (int row = 0; row < picture.height; ++row)
+        std::memcpy(picture.pixels.data() + static_cast<size_t>(row) * picture.width,
+                    data + static_cast<size_t>(row) * stride,
+                    static_cast<size_t>(picture.width) * sizeof(uint32_t));
+}
+
+} // namespace
+
+view::~view() {
+    layers.clear();
+    if (gfx.cr != nullptr) cairo_destroy(gfx.cr);
+    if (frame != nullptr) cairo_surface_destroy(frame);
+    drop_handle(handle);
+}
+
+void paint_one_view(view& v) {
+    box* b = v.owner;
+    if (b == nullptr || b->released || v.painting()) return;
+    if (!prepare_frame(v)) {
+        host_object_error(b->object, ("cannot paint a view of " + std::to_string(v.rect.width) +
+                                      " x " + std::to_string(v.rect.height) + " at scale " +
+                                      std::to_string(v.scale))
+                                         .c_str());
+        return;
+    }
+    v.gfx.cr = cairo_create(v.frame);
+    cairo_set_line_width(v.gfx.cr, 1.0);
+
+    ++b->paint_depth;
+    static host_symbol* paint = host_symbol_intern("paint");
+    if (host_method method = host_object_get_method(b->object, paint))
+        reinterpret_cast<paint_routine>(method)(b->object, v.handle);
+    --b->paint_depth;
+
+    cairo_destroy(v.gfx.cr);
+    v.gfx.cr = nullptr;
+    if (b->released) {
+        // host_box_free came from inside the paint; nobody will look at this frame.
+        if (b->paint_depth == 0) delete b;
+        return;
+    }
+    keep_frame(v);
+    ++v.paints;
+}
+
+} // namespace zelk::detail
+
+using namespace zelk::detail;
+
+extern "C" host_gfx* host_view_graphics(void* view_handle) {
+    view* v = view_of_handle(view_handle);
+    return (v != nullptr && v->painting()) ? &v->gfx : nullptr;
+}
+
+namespace zelk {
+
+void paint_view(void* view_handle) {
+    view* v = view_of_handle(view_handle);
+    if (v == nullptr) {
+        host_object_error(nullptr, "paint_view: not a view");
+        return;
+    }
+    paint_one_view(*v);
+}
+
+int64_t paint_count(void* view_handle) {
+    view* v = view_of_handle(view_handle);
+    return v == nullptr ? 0 : v->paints;
+}
+
+image view_image(void* view_handle) {
+    view* v = view_of_handle(view_handle);
+    return v == nullptr ? image{} : v->last_frame;
+}
+
+void set_view_scale(void* view_handle, double scale) {
+    view* v = view_of_handle(view_handle);
+    if (v == nullptr) {
+        host_object_error(nullptr, "set_view_scale: not a view");
+        return;
+    }
+    void* object = v->owner->object;
+    if (!(scale > 0) || !std::isfinite(scale)) {
+        host_object_error(object, ("set_view_scale: the scale must be a positive number, not " +
+                                   std::to_string(scale))
+                                      .c_str());
+        return;
+    }
+    if (v->painting()) {
+        host_object_error(object, "set_view_scale: the view is painting");
+        return;
+    }
+    if (scale == v->scale) return;
+    v->scale = scale; // every layer of the view is redrawn at its next start
+    host_box_redraw(object);
+}
+
+} // namespace zelk
