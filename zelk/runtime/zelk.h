@@ -205,6 +205,24 @@ ZELK_API bool dsp_running();
 ZELK_API int64_t frames_processed();
 
 // ---------------------------------------------------------------------------------------------
+// Dictionaries and presets
+// ---------------------------------------------------------------------------------------------
+
+// Entries of a dictionary (a host object of class "dictionary"), kept in the order first set.
+ZELK_API bool dictionary_set(void* dictionary, const std::string& key, const atom_list& value);
+ZELK_API std::optional<atom_list> dictionary_get(void* dictionary, const std::string& key);
+ZELK_API std::vector<std::string> dictionary_keys(void* dictionary);
+// Registers a dictionary under a name, so that host_dictionary_find_retain finds it; the name's
+// symbol is bound to it. Registration holds no reference: freeing the dictionary ends it. An
+// empty name ends it too.
+ZELK_API bool dictionary_register(void* dictionary, const std::string& name);
+
+// Stores a preset of one object as the host does: binds a preset store to "_preset", calls the
+// object's "preset" method, unbinds it, and returns the messages appended (a message's selector,
+// when it has one, comes first as a symbol atom).
+ZELK_API std::vector<atom_list> store_preset(void* object);
+
+// ---------------------------------------------------------------------------------------------
 // Boxes, views, pictures
 // ---------------------------------------------------------------------------------------------
 
