@@ -1,0 +1,21 @@
+// audio.h -- the audio engine as the scheduler and object teardown reach it.
+#ifndef ZELK_RUNTIME_AUDIO_H
+#define ZELK_RUNTIME_AUDIO_H
+
+namespace zelk::detail {
+
+// Virtual time: host time (ms) at which the next block is due; infinity when audio is off.
+// Main thread.
+double next_virtual_block_time();
+// Virtual time: processes the block that is due, on the calling thread. Main thread.
+void deliver_virtual_block();
+// Real time: stops and joins the audio thread (audio stays "running" only in virtual time).
+// Main thread.
+void stop_audio_thread();
+// Takes an object out of the engine for good (host_dsp_free, and host_object_free in case the
+// object forgot). Returns once the audio thread no longer runs any of its routines. Main thread.
+void remove_audio_object(void* object);
+
+} // namespace zelk::detail
+
+#endif // ZELK_RUNTIME_AUDIO_H

@@ -1,0 +1,96 @@
+// console.cpp -- every posted line and error, kept in order with the object it belongs to.
+#include "console.h"
+
+#include "registry.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace zelk::detail {
+
+namespace {
+
+struct console_state {
+    std::mutex mutex;
+    std::vector<console_line> lines;
+    bool echo = false;
+};
+
+console_state& console() {
+    static console_state* c = new console_state;
+    return *c;
+}
+
+// The class name of a live host object; "" for anything else.
+std::string class_name_of(void* object) {
+    std::lock_guard lock(registry_mutex());
+    object_entry* e = find_entry_locked(object);
+    if (e == nullptr) return "";
+    host_class* cls = static_cast<host_object*>(object)->cls;
+    if (e->kind == object_kind::class_record) cls = static_cast<host_class*>(object);
+    return (cls != nullptr && cls->name != nullptr) ? cls->name->name : "";
+}
+
+const char* level_tag(console_level level) {
+    switch (level) {
+    case console_level::warning: return "warning: ";
+    case console_level::error: return "error: ";
+    default: return "";
+    }
+}
+
+} // namespace
+
+void console_write(console_level level, void* object, const std::string& text) {
+    console_line line{level, object, class_name_of(object), text};
+    console_state& c = console();
+    std::lock_guard lock(c.mutex);
+    if (c.echo) {
+        if (line.class_name.empty())
+            std::fprintf(stderr, "%s%s\n", level_tag(level), text.c_str());
+        else
+            std::fprintf(stderr, "%s: %s%s\n", line.class_name.c_str(), level_tag(level), text.c_str());
+    }
+    c.lines.push_back(std::move(line));
+}
+
+} // namespace zelk::detail
+
+namespace zelk {
+
+std::vector<console_line> console_lines() {
+    auto& c = detail::console();
+    std::lock_guard lock(c.mutex);
+    return c.lines;
+}
+
+void console_clear() {
+    auto& c = detail::console();
+    std::lock_guard lock(c.mutex);
+    c.lines.clear();
+}
+
+void console_echo(bool on) {
+    auto& c = detail::console();
+    std::lock_guard lock(c.mutex);
+    c.echo = on;
+}
+
+} // namespace zelk
+
+extern "C" {
+
+// Texts are printed as they stand: never used as format strings.
+void host_object_post(void* object, const char* text) {
+    zelk::detail::console_write(zelk::console_level::post, object, text ? text : "");
+}
+
+void host_object_warn(void* object, const char* text) {
+    zelk::detail::console_write(zelk::console_level::warning, object, text ? text : "");
+}
+
+void host_object_error(void* object, const char* text) {
+    zelk::detail::console_write(zelk::console_level::error, object, text ? text : "");
+}
+
+} // extern "C"

@@ -1,0 +1,219 @@
+// dictionaries.cpp -- dictionaries (reference counted, optionally named) and message buffers,
+// among them the preset store bound to "_preset" while a preset is being stored.
+#include "dictionaries.h"
+
+#include "atom_text.h"
+#include "classes.h"
+#include "console.h"
+#include "registry.h"
+
+#include <map>
+#include <mutex>
+
+namespace zelk::detail {
+
+namespace {
+
+// Guarded by registry_mutex().
+struct dictionary_record {
+    host_object ob;
+    int64_t references = 1;
+    dictionary_entries entries;
+    host_symbol* name = nullptr; // registered name, or null
+};
+
+struct binbuf_record {
+    host_object ob;
+    std::vector<atom_list> messages;
+};
+
+std::map<std::string, dictionary_record*>& named() { // registry_mutex()
+    static auto* m = new std::map<std::string, dictionary_record*>;
+    return *m;
+}
+
+dictionary_record* dictionary_locked(void* p) {
+    return find_entry_locked(p, object_kind::dictionary) != nullptr ? static_cast<dictionary_record*>(p) : nullptr;
+}
+
+void unname_locked(dictionary_record* d) {
+    if (d->name == nullptr) return;
+    named().erase(d->name->name);
+    if (d->name->thing == d) d->name->thing = nullptr;
+    d->name = nullptr;
+}
+
+} // namespace
+
+bool read_dictionary(void* dictionary, dictionary_entries& out) {
+    std::lock_guard lock(registry_mutex());
+    dictionary_record* d = dictionary_locked(dictionary);
+    if (d == nullptr) return false;
+    out = d->entries;
+    return true;
+}
+
+void release_dictionary(void* dictionary) {
+    std::lock_guard lock(registry_mutex());
+    dictionary_record* d = dictionary_locked(dictionary);
+    if (d == nullptr || --d->references > 0) return;
+    unname_locked(d);
+    remove_entry_locked(d);
+    delete d;
+}
+
+void free_binbuf(void* binbuf) {
+    std::lock_guard lock(registry_mutex());
+    if (find_entry_locked(binbuf, object_kind::binbuf) == nullptr) return;
+    remove_entry_locked(binbuf);
+    delete static_cast<binbuf_record*>(binbuf);
+}
+
+} // namespace zelk::detail
+
+using namespace zelk::detail;
+using zelk::atom_list;
+using zelk::signal_source;
+
+extern "C" {
+
+void* host_dictionary_new(void) {
+    host_class* cls = internal_class("dictionary");
+    auto* d = new dictionary_record;
+    d->ob.cls = cls;
+    std::lock_guard lock(registry_mutex());
+    add_entry_locked(d, object_kind::dictionary);
+    return d;
+}
+
+void* host_dictionary_find_retain(host_symbol* name) {
+    if (name == nullptr) return nullptr;
+    std::lock_guard lock(registry_mutex());
+    auto it = named().find(name->name);
+    if (it == named().end()) return nullptr;
+    ++it->second->references;
+    return it->second;
+}
+
+host_err host_dictionary_release(void* dictionary) {
+    if (!is_live(dictionary, object_kind::dictionary)) {
+        console_error(nullptr, "host_dictionary_release: not a live dictionary");
+        return 1;
+    }
+    release_dictionary(dictionary);
+    return 0;
+}
+
+host_err host_binbuf_insert(void* binbuf, host_symbol* selector, int64_t argc, const host_atom* argv) {
+    if (argc >= 0 && (argc == 0 || argv != nullptr)) {
+        std::lock_guard lock(registry_mutex());
+        if (find_entry_locked(binbuf, object_kind::binbuf) != nullptr) {
+            atom_list message;
+            if (selector != nullptr) message.push_back(zelk::symbol_atom(selector->name));
+            message.insert(message.end(), argv, argv + argc);
+            static_cast<binbuf_record*>(binbuf)->messages.push_back(std::move(message));
+            return 0;
+        }
+    }
+    console_error(nullptr, "host_binbuf_insert: needs a live message buffer and a valid argument list");
+    return 1;
+}
+
+} // extern "C"
+
+namespace zelk {
+
+bool dictionary_set(void* dictionary, const std::string& key, const atom_list& value) {
+    {
+        std::lock_guard lock(detail::registry_mutex());
+        if (dictionary_record* d = dictionary_locked(dictionary)) {
+            for (auto& [k, v] : d->entries) {
+                if (k == key) {
+                    v = value;
+                    return true;
+                }
+            }
+            d->entries.emplace_back(key, value);
+            return true;
+        }
+    }
+    detail::console_error(nullptr, "dictionary_set: not a live dictionary");
+    return false;
+}
+
+std::optional<atom_list> dictionary_get(void* dictionary, const std::string& key) {
+    detail::dictionary_entries entries;
+    if (!detail::read_dictionary(dictionary, entries)) return std::nullopt;
+    for (auto& [k, v] : entries)
+        if (k == key) return v;
+    return std::nullopt;
+}
+
+std::vector<std::string> dictionary_keys(void* dictionary) {
+    detail::dictionary_entries entries;
+    detail::read_dictionary(dictionary, entries);
+    std::vector<std::string> keys;
+    for (auto& [k, v] : entries) keys.push_back(k);
+    return keys;
+}
+
+bool dictionary_register(void* dictionary, const std::string& name) {
+    std::string problem;
+    {
+        std::lock_guard lock(detail::registry_mutex());
+        dictionary_record* d = dictionary_locked(dictionary);
+        if (d == nullptr) {
+            problem = "not a live dictionary";
+        } else {
+            auto taken = named().find(name);
+            if (!name.empty() && taken != named().end() && taken->second != d) {
+                problem = "the name \"" + name + "\" is taken";
+            } else {
+                detail::unname_locked(d);
+                if (!name.empty()) {
+                    d->name = detail::sym(name);
+                    d->name->thing = d;
+                    named()[name] = d;
+                }
+            }
+        }
+    }
+    if (!problem.empty()) {
+        detail::console_error(nullptr, "dictionary_register: " + problem);
+        return false;
+    }
+    return true;
+}
+
+std::vector<atom_list> store_preset(void* object) {
+    host_method preset = host_object_get_method(object, detail::sym("preset"));
+    if (preset == nullptr) {
+        detail::console_error(detail::is_live_any(object) ? object : nullptr, "store_preset: the object takes no presets");
+        return {};
+    }
+    host_class* cls = detail::internal_class("binbuf");
+    auto* store = new binbuf_record;
+    store->ob.cls = cls;
+    {
+        std::lock_guard lock(detail::registry_mutex());
+        detail::add_entry_locked(store, detail::object_kind::binbuf);
+    }
+    host_symbol* slot = detail::sym("_preset");
+    void* previous = slot->thing;
+    slot->thing = store;
+    try {
+        reinterpret_cast<void (*)(void*)>(preset)(object);
+    } catch (...) {
+        detail::console_error(object, "its \"preset\" method raised an exception");
+    }
+    slot->thing = previous;
+    std::vector<atom_list> messages;
+    {
+        std::lock_guard lock(detail::registry_mutex());
+        messages = std::move(store->messages);
+    }
+    detail::free_binbuf(store);
+    return messages;
+}
+
+} // namespace zelk

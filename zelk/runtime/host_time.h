@@ -1,0 +1,28 @@
+// host_time.h -- the host clock in both modes, and the main thread.
+#ifndef ZELK_RUNTIME_HOST_TIME_H
+#define ZELK_RUNTIME_HOST_TIME_H
+
+#include "zelk/runtime/zelk.h"
+
+#include <cstdint>
+
+namespace zelk::detail {
+
+// The thread that loaded the runtime. Any thread.
+bool on_main_thread();
+// on_main_thread(), or false with a console error naming the call. Any thread.
+bool main_thread_or_error(const char* what);
+
+clock_mode time_mode(); // any thread
+// Host time in ms; continuous across mode switches. Any thread.
+double host_now_ms();
+// Host time in ns, the platform counter. Any thread.
+int64_t host_now_ns();
+// Virtual time only: moves the clock (never backwards). Main thread.
+void set_virtual_now(double ms);
+// Switches the time base, keeping host time continuous. Main thread, with no clock thread running.
+void switch_time_mode(clock_mode mode);
+
+} // namespace zelk::detail
+
+#endif // ZELK_RUNTIME_HOST_TIME_H

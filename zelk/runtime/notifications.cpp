@@ -1,0 +1,133 @@
+// notifications.cpp -- host_object_notify, attachments, namespace names.
+#include "notifications.h"
+
+#include "classes.h"
+#include "registry.h"
+#include "runtime_internal.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+namespace zelk::detail {
+
+namespace {
+
+// Names in use per namespace. Guarded by registry_mutex().
+std::map<std::string, std::map<std::string, void*>>& names() {
+    static auto* n = new std::map<std::string, std::map<std::string, void*>>;
+    return *n;
+}
+
+uint64_t& name_counter() { // registry_mutex()
+    static uint64_t n = 0;
+    return n;
+}
+
+std::vector<void*> listeners_of(void* object, host_symbol** sender_name) {
+    std::lock_guard lock(registry_mutex());
+    object_entry* e = find_entry_locked(object);
+    if (e == nullptr) return {};
+    *sender_name = e->registered_name;
+    return e->listeners;
+}
+
+} // namespace
+
+host_err call_notify(void* receiver, host_symbol* sender_name, host_symbol* message, void* sender, void* data) {
+    host_class* cls = class_of(receiver);
+    if (cls == nullptr) return 0;
+    auto m = find_method(cls, "notify");
+    if (!m || m->arg_type != HOST_ARG_PRIVATE) return 0;
+    using notify_fn = host_err (*)(void*, host_symbol*, host_symbol*, void*, void*);
+    try {
+        return reinterpret_cast<notify_fn>(m->fn)(receiver, sender_name, message, sender, data);
+    } catch (...) {
+        host_object_error(receiver, "its \"notify\" method raised an exception");
+        return 0;
+    }
+}
+
+host_symbol* ensure_registered(void* object, host_symbol* name_space) {
+    std::lock_guard lock(registry_mutex());
+    object_entry* e = find_entry_locked(object);
+    if (e == nullptr) return host_symbol_intern("");
+    if (e->registered_name != nullptr) return e->registered_name;
+    std::string ns = name_space != nullptr ? name_space->name : "box";
+    auto& taken = names()[ns];
+    std::string name;
+    do {
+        name = "u" + std::to_string(++name_counter());
+    } while (taken.count(name) != 0);
+    taken[name] = object;
+    e->registered_name = host_symbol_intern(name.c_str());
+    e->name_space = host_symbol_intern(ns.c_str());
+    return e->registered_name;
+}
+
+void notify_attribute_modified(void* object, void* attribute) {
+    host_symbol* message = host_symbol_intern("attr_modified");
+    host_symbol* sender_name = ensure_registered(object, host_symbol_intern("box"));
+    call_notify(object, sender_name, message, object, attribute);
+    std::vector<void*> listeners = listeners_of(object, &sender_name);
+    for (void* listener : listeners)
+        if (listener != object) call_notify(listener, sender_name, message, object, attribute);
+}
+
+void notify_attr_modified(void* object, host_symbol* attribute_name) {
+    if (attribute_name == nullptr) return;
+    void* attribute = find_attribute(class_of(object), attribute_name->name);
+    if (attribute != nullptr) notify_attribute_modified(object, attribute);
+}
+
+host_symbol* object_registered_name(void* object) {
+    std::lock_guard lock(registry_mutex());
+    object_entry* e = find_entry_locked(object);
+    return (e != nullptr && e->registered_name != nullptr) ? e->registered_name : host_symbol_intern("");
+}
+
+void forget_notifications(void* object) {
+    std::lock_guard lock(registry_mutex());
+    object_entry* e = find_entry_locked(object);
+    if (e == nullptr) return;
+    if (e->registered_name != nullptr && e->name_space != nullptr)
+        names()[e->name_space->name].erase(e->registered_name->name);
+    e->registered_name = nullptr;
+    e->listeners.clear();
+    for (void* other : objects_of_kind_locked(object_kind::instance)) {
+        object_entry* o = find_entry_locked(other);
+        o->listeners.erase(std::remove(o->listeners.begin(), o->listeners.end(), object), o->listeners.end());
+    }
+}
+
+} // namespace zelk::detail
+
+using namespace zelk::detail;
+
+extern "C" {
+
+host_err host_object_notify(void* object, host_symbol* message, void* data) {
+    if (object == nullptr) return 1; // an object without a host object: nobody listens
+    host_symbol* sender_name = nullptr;
+    std::vector<void*> listeners = listeners_of(object, &sender_name);
+    if (sender_name == nullptr) sender_name = host_symbol_intern("");
+    for (void* listener : listeners)
+        if (is_live_any(listener)) call_notify(listener, sender_name, message, object, data);
+    return 0;
+}
+
+void* host_object_attach_register(host_symbol* name_space, void* listener, void* subject) {
+    if (!is_live_any(subject)) {
+        host_object_error(nullptr, "host_object_attach_register: the subject is not a live object");
+        return nullptr;
+    }
+    ensure_registered(subject, name_space);
+    std::lock_guard lock(registry_mutex());
+    object_entry* e = find_entry_locked(subject);
+    if (listener != nullptr && find_entry_locked(listener) != nullptr &&
+        std::find(e->listeners.begin(), e->listeners.end(), listener) == e->listeners.end())
+        e->listeners.push_back(listener);
+    return subject;
+}
+
+} // extern "C"

@@ -1,0 +1,25 @@
+// notifications.h -- notifications between objects, and the names objects are registered under.
+#ifndef ZELK_RUNTIME_NOTIFICATIONS_H
+#define ZELK_RUNTIME_NOTIFICATIONS_H
+
+#include "host/host.h"
+
+namespace zelk::detail {
+
+// "attr_modified" for one attribute object of `object`: to the object's own "notify" method,
+// then to every other object attached to it. Main thread.
+void notify_attribute_modified(void* object, void* attribute);
+
+// Calls `receiver`'s "notify" method, when it has one. Any thread.
+host_err call_notify(void* receiver, host_symbol* sender_name, host_symbol* message, void* sender, void* data);
+
+// Registers the object under a generated name in name_space unless it has a name already;
+// returns its name. Any thread.
+host_symbol* ensure_registered(void* object, host_symbol* name_space);
+
+// Drops the object's name, its listeners, and its attachment to other objects. Main thread.
+void forget_notifications(void* object);
+
+} // namespace zelk::detail
+
+#endif // ZELK_RUNTIME_NOTIFICATIONS_H

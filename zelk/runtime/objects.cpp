@@ -1,0 +1,205 @@
+// objects.cpp -- host_object_alloc, host_object_free, and the application object.
+#include "objects.h"
+
+#include "attributes.h"
+#include "audio.h"
+#include "classes.h"
+#include "console.h"
+#include "dictionaries.h"
+#include "host_time.h"
+#include "notifications.h"
+#include "outlets.h"
+#include "registry.h"
+#include "runtime_internal.h"
+#include "scheduler.h"
+
+#include <cstdlib>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace zelk::detail {
+
+std::vector<creation>& creations(); // creation.cpp
+
+namespace {
+
+struct application {
+    host_object ob;
+    int64_t islib; // non-zero: the host runs as a library and classes marked so stay unregistered
+};
+
+void release_block(void* object, int64_t size, host_free_routine free_routine);
+
+void free_instance(void* object) {
+    if (object == application_object()) {
+        console_error(nullptr, "host_object_free: the application object lives as long as the host");
+        return;
+    }
+    host_free_routine free_routine = nullptr;
+    int64_t size = 0;
+    {
+        std::lock_guard lock(registry_mutex());
+        object_entry* e = find_entry_locked(object, object_kind::instance);
+        if (e == nullptr || e->freeing) return; // freed from inside its own free
+        e->freeing = true;
+        class_state* st = class_state_locked(static_cast<host_object*>(object)->cls);
+        if (st != nullptr) {
+            free_routine = st->free_routine;
+            size = st->size;
+        }
+    }
+    release_block(object, size, free_routine);
+}
+
+// Nothing may reach the object once its own teardown starts: audio first, then its clocks.
+void release_block(void* object, int64_t size, host_free_routine free_routine) {
+    remove_audio_object(object);
+    orphan_owned_work(object, size);
+    if (free_routine != nullptr) {
+        try {
+            free_routine(object);
+        } catch (...) {
+            console_error(object, "its free routine raised an exception");
+        }
+    }
+    for (;;) {
+        std::vector<std::function<void()>> hooks;
+        {
+            std::lock_guard lock(registry_mutex());
+            object_entry* e = find_entry_locked(object);
+            if (e == nullptr || e->free_hooks.empty()) break;
+            hooks.swap(e->free_hooks);
+        }
+        for (auto& hook : hooks) {
+            try {
+                hook();
+            } catch (...) {
+                console_error(nullptr, "a hook run at an object's free raised an exception");
+            }
+        }
+    }
+    forget_notifications(object);
+    forget_outlets(object);
+    forget_instance_attributes(object);
+    {
+        std::lock_guard lock(registry_mutex());
+        remove_entry_locked(object);
+    }
+    std::free(object);
+}
+
+void free_attribute(void* attribute) {
+    std::lock_guard lock(registry_mutex());
+    auto* a = static_cast<attribute_record*>(attribute);
+    if (a->owner != nullptr) return; // a class's attributes live as long as the class
+    remove_entry_locked(a);
+    delete a;
+}
+
+} // namespace
+
+void* application_object() {
+    static void* app = [] {
+        host_class* cls = host_class_new("zelk", nullptr, nullptr, sizeof(application), nullptr, HOST_ARG_NONE);
+        void* islib = host_attr_offset_new("islib", host_symbol_intern("long"), 0, nullptr, nullptr,
+                                           offsetof(application, islib));
+        host_class_add_attribute(cls, islib);
+        void* object = host_object_alloc(cls);
+        host_symbol_intern("zelk")->thing = object;
+        return object;
+    }();
+    return app;
+}
+
+namespace {
+// Plug-ins read the application object from "zelk" in ext_main: bind it at load.
+__attribute__((constructor)) void bind_application_object() { (void)application_object(); }
+} // namespace
+
+void discard_instance(void* object) {
+    int64_t size = 0;
+    {
+        std::lock_guard lock(registry_mutex());
+        object_entry* e = find_entry_locked(object, object_kind::instance);
+        if (e == nullptr || e->freeing) return;
+        e->freeing = true;
+        if (class_state* st = class_state_locked(static_cast<host_object*>(object)->cls)) size = st->size;
+    }
+    release_block(object, size, nullptr);
+}
+
+bool object_alive(void* object) { return is_live(object, object_kind::instance); }
+
+void on_object_free(void* object, std::function<void()> hook) {
+    std::lock_guard lock(registry_mutex());
+    if (object_entry* e = find_entry_locked(object, object_kind::instance)) e->free_hooks.push_back(std::move(hook));
+}
+
+} // namespace zelk::detail
+
+using namespace zelk::detail;
+
+extern "C" {
+
+void* host_object_alloc(host_class* cls) {
+    int64_t size = 0;
+    {
+        std::lock_guard lock(registry_mutex());
+        if (class_state* st = class_state_locked(cls)) size = st->size;
+    }
+    if (size <= 0) {
+        console_error(nullptr, "host_object_alloc: not a class");
+        return nullptr;
+    }
+    void* block = std::calloc(1, static_cast<size_t>(size));
+    if (block == nullptr) {
+        console_error(nullptr, class_name_text(cls) + ": out of memory for a new instance");
+        return nullptr;
+    }
+    static_cast<host_object*>(block)->cls = cls;
+    {
+        std::lock_guard lock(registry_mutex());
+        add_entry_locked(block, object_kind::instance);
+    }
+    for (auto it = creations().rbegin(); it != creations().rend(); ++it) {
+        if (it->cls == cls && it->object == nullptr) {
+            it->object = block;
+            break;
+        }
+    }
+    return block;
+}
+
+void host_object_free(void* object) {
+    if (object == nullptr) return;
+    std::optional<object_kind> kind;
+    {
+        std::lock_guard lock(registry_mutex());
+        if (object_entry* e = find_entry_locked(object)) kind = e->kind;
+    }
+    if (!kind) {
+        console_error(nullptr, "host_object_free: not a live host object");
+        return;
+    }
+    switch (*kind) {
+    case object_kind::instance: free_instance(object); break;
+    case object_kind::attribute: free_attribute(object); break;
+    case object_kind::clock: free_clock(object); break;
+    case object_kind::queue: free_queue(object); break;
+    case object_kind::dictionary: release_dictionary(object); break;
+    case object_kind::binbuf: free_binbuf(object); break;
+    default: console_error(nullptr, "host_object_free: outlets, classes and the audio chain are the host's to free");
+    }
+}
+
+} // extern "C"
+
+namespace zelk {
+
+void free_object(void* object) {
+    if (!detail::main_thread_or_error("free_object")) return;
+    host_object_free(object);
+}
+
+} // namespace zelk

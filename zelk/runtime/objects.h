@@ -1,0 +1,31 @@
+// objects.h -- instances: allocation, creation from box text, and freeing.
+#ifndef ZELK_RUNTIME_OBJECTS_H
+#define ZELK_RUNTIME_OBJECTS_H
+
+#include "host/host.h"
+
+namespace zelk::detail {
+
+// An instance creation in progress (innermost last). Main thread.
+struct creation {
+    host_class* cls = nullptr;
+    void* object = nullptr;          // the block host_object_alloc made for it, once made
+    void* dictionary = nullptr;      // the dictionary made from the box text, or null
+    bool defaults_applied = false;
+};
+
+// The creation that made `object`, while it is in progress; null otherwise. Main thread.
+creation* creation_of(void* object);
+// Applies the host-stored attribute defaults to an object being created, once. Main thread.
+void apply_creation_defaults(void* object);
+
+// Releases an instance whose creation failed without running its class's free routine (there is
+// no constructed object to free). Main thread.
+void discard_instance(void* object);
+
+// The application object, bound to "zelk". Main thread.
+void* application_object();
+
+} // namespace zelk::detail
+
+#endif // ZELK_RUNTIME_OBJECTS_H

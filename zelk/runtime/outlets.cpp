@@ -1,0 +1,126 @@
+// outlets.cpp -- outlets. zelk has no patch cords of its own: every outlet feeds a recording
+// receiver that keeps each message with the host time and the audio sample time it left at.
+#include "outlets.h"
+
+#include "atom_text.h"
+#include "classes.h"
+#include "console.h"
+#include "host_time.h"
+#include "registry.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace zelk::detail {
+
+namespace {
+
+struct outlet_record {
+    host_object ob;
+    void* owner = nullptr;
+    std::string type;
+    std::vector<outlet_message> received;
+};
+
+// Outlets per object, leftmost first. Guarded by registry_mutex().
+std::map<void*, std::vector<outlet_record*>>& outlets() {
+    static auto* m = new std::map<void*, std::vector<outlet_record*>>;
+    return *m;
+}
+
+void* send(void* outlet, host_symbol* selector, int16_t argc, const host_atom* argv, const char* what) {
+    std::string problem;
+    if (argc < 0 || (argc > 0 && argv == nullptr)) problem = "bad argument list";
+    else if (selector == nullptr) problem = "a message needs a selector";
+    outlet_message m;
+    if (problem.empty()) {
+        m.time_ms = host_now_ms();
+        m.sample_time = zelk::frames_processed();
+        m.selector = selector->name;
+        m.args.assign(argv, argv + argc);
+        std::lock_guard lock(registry_mutex());
+        if (find_entry_locked(outlet, object_kind::outlet) != nullptr) {
+            static_cast<outlet_record*>(outlet)->received.push_back(std::move(m));
+            return outlet;
+        }
+        problem = "not a live outlet";
+    }
+    console_error(nullptr, std::string(what) + ": " + problem);
+    return nullptr;
+}
+
+outlet_record* outlet_at_locked(void* object, int index) {
+    auto it = outlets().find(object);
+    if (it == outlets().end() || index < 0 || index >= static_cast<int>(it->second.size())) return nullptr;
+    return it->second[static_cast<size_t>(index)];
+}
+
+} // namespace
+
+void forget_outlets(void* object) {
+    std::lock_guard lock(registry_mutex());
+    auto it = outlets().find(object);
+    if (it == outlets().end()) return;
+    for (outlet_record* o : it->second) {
+        remove_entry_locked(o);
+        delete o;
+    }
+    outlets().erase(it);
+}
+
+} // namespace zelk::detail
+
+using namespace zelk::detail;
+
+extern "C" {
+
+// Each new outlet becomes the leftmost one, the way a box grows its outlets from the right;
+// objects create theirs from the last to the first.
+void* host_outlet_new(void* object, const char* type) {
+    host_class* cls = internal_class("outlet");
+    if (!is_live(object, object_kind::instance)) {
+        console_error(nullptr, "host_outlet_new: not a live object");
+        return nullptr;
+    }
+    std::lock_guard lock(registry_mutex());
+    auto* o = new outlet_record;
+    o->ob.cls = cls;
+    o->owner = object;
+    o->type = type != nullptr ? type : "";
+    add_entry_locked(o, object_kind::outlet);
+    auto& list = outlets()[object];
+    list.insert(list.begin(), o);
+    return o;
+}
+
+void* host_outlet_list(void* outlet, host_symbol* selector, int16_t argc, const host_atom* argv) {
+    return send(outlet, selector != nullptr ? selector : host_symbol_intern("list"), argc, argv, "host_outlet_list");
+}
+
+void* host_outlet_anything(void* outlet, host_symbol* selector, int16_t argc, const host_atom* argv) {
+    return send(outlet, selector, argc, argv, "host_outlet_anything");
+}
+
+} // extern "C"
+
+namespace zelk {
+
+int outlet_count(void* object) {
+    std::lock_guard lock(registry_mutex());
+    auto it = outlets().find(object);
+    return it == outlets().end() ? 0 : static_cast<int>(it->second.size());
+}
+
+std::vector<outlet_message> outlet_messages(void* object, int index) {
+    std::lock_guard lock(registry_mutex());
+    outlet_record* o = outlet_at_locked(object, index);
+    return o == nullptr ? std::vector<outlet_message>{} : o->received;
+}
+
+void clear_outlet_messages(void* object, int index) {
+    std::lock_guard lock(registry_mutex());
+    if (outlet_record* o = outlet_at_locked(object, index)) o->received.clear();
+}
+
+} // namespace zelk

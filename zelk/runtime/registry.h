@@ -1,0 +1,65 @@
+// registry.h -- the host's table of live host objects.
+//
+// Every block the host hands out as a host object (instances, attribute objects, clocks, queue
+// elements, dictionaries, message buffers, outlets, the audio chain, class records) is entered
+// here, so that a stale or foreign pointer passed back to the host is recognised instead of being
+// dereferenced.
+#ifndef ZELK_RUNTIME_REGISTRY_H
+#define ZELK_RUNTIME_REGISTRY_H
+
+#include "host/host.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace zelk::detail {
+
+enum class object_kind {
+    instance,     // host_object_alloc blocks (plug-in instances, internal objects of other parts)
+    attribute,
+    clock,
+    queue,
+    dictionary,
+    binbuf,
+    outlet,
+    audio_chain,
+    class_record,
+    global        // the application object bound to "zelk"
+};
+
+// Bookkeeping of one live host object. Guarded by registry_mutex().
+struct object_entry {
+    object_kind kind;
+    // Unique per entry and never reused: deferred work remembers it, so that an object freed and a
+    // new one allocated at the same address are never confused.
+    uint64_t generation = 0;
+    bool freeing = false; // host_object_free is under way; a nested free of the same object is ignored
+    std::vector<std::function<void()>> free_hooks;
+    host_symbol* registered_name = nullptr; // name in its namespace, or null
+    host_symbol* name_space = nullptr;
+    std::vector<void*> listeners; // objects attached to this one (host_object_notify reaches them)
+};
+
+// The lock of the registry. Never held while plug-in code runs. Any thread.
+std::mutex& registry_mutex();
+
+// Registry access; the caller holds registry_mutex().
+object_entry* find_entry_locked(void* object);
+object_entry* find_entry_locked(void* object, object_kind kind);
+uint64_t add_entry_locked(void* object, object_kind kind);
+void remove_entry_locked(void* object);
+// Every live object of a kind, in no particular order.
+std::vector<void*> objects_of_kind_locked(object_kind kind);
+
+// Locking conveniences. Any thread.
+bool is_live(void* object, object_kind kind);
+bool is_live_any(void* object);
+// 0 when the object is not live.
+uint64_t generation_of(void* object);
+bool is_live_generation(void* object, uint64_t generation);
+
+} // namespace zelk::detail
+
+#endif // ZELK_RUNTIME_REGISTRY_H

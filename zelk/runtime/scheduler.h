@@ -1,0 +1,22 @@
+// scheduler.h -- clocks, queue elements, deferred calls and the main-thread work list.
+//
+// One set of structures serves both clock modes; only the driver differs: advance() in virtual
+// time, the scheduler thread and run_for() in real time.
+#ifndef ZELK_RUNTIME_SCHEDULER_H
+#define ZELK_RUNTIME_SCHEDULER_H
+
+#include <cstdint>
+
+namespace zelk::detail {
+
+// Clocks and queue elements whose owner lies inside [object, object + size) never fire or run
+// again; returns once none of them is firing on another thread. Main thread.
+void orphan_owned_work(void* object, int64_t size);
+
+// host_object_free of a clock or a queue element. Main thread.
+void free_clock(void* clock);
+void free_queue(void* queue);
+
+} // namespace zelk::detail
+
+#endif // ZELK_RUNTIME_SCHEDULER_H

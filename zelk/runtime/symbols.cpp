@@ -1,0 +1,53 @@
+// symbols.cpp -- interned names.
+//
+// Plug-ins intern their predefined names from static initialisers while the dynamic loader is
+// still loading them, before any entry point runs; the table is therefore built on first use and
+// never destroyed, and it depends on nothing else in the runtime.
+#include "host/host.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+struct symbol_table {
+    std::mutex mutex;
+    // Keys view the text owned by the record itself, so they stay valid as the map grows.
+    std::unordered_map<std::string_view, host_symbol*> by_text;
+};
+
+symbol_table& table() {
+    static symbol_table* t = new symbol_table;
+    return *t;
+}
+
+// Records are allocated one by one and never freed: a handle, once given out, stays valid and
+// never moves for the life of the process.
+host_symbol* make_record(std::string_view text) {
+    char* copy = new char[text.size() + 1];
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return new host_symbol{copy, nullptr};
+}
+
+} // namespace
+
+extern "C" host_symbol* host_symbol_intern(const char* text) {
+    std::string_view key = text == nullptr ? std::string_view() : std::string_view(text);
+    symbol_table& t = table();
+    std::lock_guard lock(t.mutex);
+    auto it = t.by_text.find(key);
+    if (it != t.by_text.end()) return it->second;
+    host_symbol* record = make_record(key);
+    t.by_text.emplace(std::string_view(record->name, key.size()), record);
+    return record;
+}
+
+// zelk ships in one language: the translation table is the identity, so a translated label is
+// the same symbol as its text.
+extern "C" host_symbol* host_symbol_intern_translated(const char* text) {
+    return host_symbol_intern(text);
+}

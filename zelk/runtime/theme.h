@@ -1,0 +1,14 @@
+// theme.h -- zelk's colour theme: named roles and numbered default colours.
+#ifndef ZELK_RUNTIME_THEME_H
+#define ZELK_RUNTIME_THEME_H
+
+#include "host/host.h"
+
+namespace zelk::detail {
+
+// The current colour of a role; false for a name that is no role. Any thread.
+bool theme_color(const host_symbol* role, host_color* out);
+
+} // namespace zelk::detail
+
+#endif // ZELK_RUNTIME_THEME_H
