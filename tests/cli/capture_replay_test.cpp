@@ -1,0 +1,122 @@
+#include "zelk/cli/capture_replay.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace zelk::cli {
+namespace {
+
+using samples = std::vector<double>;
+
+capture_settings history(double length) {
+    capture_settings s;
+    s.samples = length;
+    return s;
+}
+
+capture_settings trigger(double length, double threshold = 0, int direction = 0) {
+    capture_settings s;
+    s.mode = 1;
+    s.samples = length;
+    s.threshold = threshold;
+    s.direction = direction;
+    return s;
+}
+
+replay_result replay(const std::vector<settings_change>& changes, const samples& values) {
+    auto at = [&](int64_t frame) { return values[static_cast<size_t>(frame)]; };
+    return replay_capture(changes, static_cast<int64_t>(values.size()), at, at);
+}
+
+samples counting(int n) {
+    samples out;
+    for (int i = 1; i <= n; ++i) out.push_back(i);
+    return out;
+}
+
+TEST(CaptureReplayHistory, ShowsTheLastSamplesOldestFirst) {
+    EXPECT_EQ(replay({{0, history(4)}}, counting(6)).shown, (samples{3, 4, 5, 6}));
+}
+
+TEST(CaptureReplayHistory, ARingNotYetFullShowsOnlyWhatWasFed) {
+    EXPECT_EQ(replay({{0, history(10)}}, counting(3)).shown, (samples{1, 2, 3}));
+}
+
+TEST(CaptureReplayHistory, ShrinkingKeepsStoragePlacesAsTheScopeDoes) {
+    // After 1..8 in a ring of 6 the storage holds 7 8 3 4 5 6 with the newest at place 1;
+    // cut to 4 places it holds 7 8 3 4 and reads from place 2 on.
+    auto result = replay({{0, history(6)}, {8, history(4)}}, counting(8));
+    EXPECT_EQ(result.shown, (samples{3, 4, 7, 8}));
+}
+
+TEST(CaptureReplayTrigger, CapturesFromTheTriggeringSample) {
+    samples input{-1, -1, 0.5, 0.7, 0.2, -0.3, -0.1, 0.4};
+    auto result = replay({{0, trigger(3)}}, input);
+    EXPECT_EQ(result.mode, 1);
+    EXPECT_EQ(result.shown, (samples{0.5, 0.7, 0.2}));
+    EXPECT_EQ(result.triggers, 2);  // again at 0.4, after re-arming on -0.1
+    EXPECT_EQ(result.captures, 1);  // the second capture is still under way
+}
+
+TEST(CaptureReplayTrigger, NoCompletedCaptureShowsNothing) {
+    auto result = replay({{0, trigger(3, 5.0)}}, counting(4));
+    EXPECT_TRUE(result.shown.empty());
+    EXPECT_EQ(result.triggers, 0);
+}
+
+TEST(CaptureReplayTrigger, DownwardTriggerAndTheStrictThreshold) {
+    samples input{0.5, 0.0, 0.0, -0.5, -0.6, 0.5, 0.5, 0.5};
+    auto result = replay({{0, trigger(2, 0.0, 1)}}, input);
+    EXPECT_EQ(result.triggers, 1); // 0.0 equals the threshold and never fires
+    EXPECT_EQ(result.shown, (samples{-0.5, -0.6}));
+}
+
+// A square wave of period 400 (200 high, 200 low): re-arming needs N + 2 samples after a
+// trigger, the last of them low, so N = 398 catches every rising edge, N = 399 every other
+// one and N = 799 every third.
+TEST(CaptureReplayTrigger, RearmingNeedsTheCaptureLengthPlusTwo) {
+    samples square;
+    for (int i = 0; i < 8000; ++i) square.push_back(i % 400 < 200 ? 1.0 : -1.0);
+    struct rearm_case {
+        double samples;
+        int64_t triggers;
+    };
+    for (auto c : {rearm_case{100, 20}, rearm_case{398, 20}, rearm_case{399, 10}, rearm_case{798, 10},
+                   rearm_case{799, 7}}) {
+        EXPECT_EQ(replay({{0, trigger(c.samples)}}, square).triggers, c.triggers) << "N = " << c.samples;
+    }
+}
+
+TEST(CaptureReplaySettings, ModeChangeStartsAFreshCapturer) {
+    samples input{-1, 1, 2, 3, 4, 5};
+    auto result = replay({{0, history(3)}, {3, trigger(2)}}, input);
+    // The trigger capturer sees 3, 4, 5 only: 3 fires, 3 and 4 are captured.
+    EXPECT_EQ(result.shown, (samples{3, 4}));
+    EXPECT_EQ(result.triggers, 1);
+}
+
+TEST(CaptureReplaySettings, InactiveStretchIsFedLaterInOrder) {
+    capture_settings off = history(3);
+    off.active = false;
+    auto result = replay({{0, history(3)}, {2, off}, {4, history(3)}}, counting(5));
+    EXPECT_EQ(result.shown, (samples{3, 4, 5}));
+}
+
+TEST(CaptureReplaySettings, InactiveAtTheEndKeepsWhatCameBefore) {
+    capture_settings off = history(4);
+    off.active = false;
+    auto result = replay({{0, history(4)}, {3, off}}, counting(6));
+    EXPECT_EQ(result.shown, (samples{1, 2, 3}));
+}
+
+TEST(CaptureReplaySettings, SecondInletFeedsTheTriggerTest) {
+    samples values{10, 20, 30, 40, 50};
+    samples triggers{-1, -1, 1, 1, 1};
+    auto result = replay_capture({{0, trigger(2)}}, 5, [&](int64_t f) { return values[static_cast<size_t>(f)]; },
+                                 [&](int64_t f) { return triggers[static_cast<size_t>(f)]; });
+    EXPECT_EQ(result.shown, (samples{30, 40}));
+}
+
+} // namespace
+} // namespace zelk::cli

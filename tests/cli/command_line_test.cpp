@@ -1,0 +1,132 @@
+#include "zelk/cli/command_line.h"
+#include "zelk/cli/usage_error.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zelk::cli {
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+}
+
+TEST(CommandLine, RenderDefaults) {
+    command_line cl = parse_command_line({"render"});
+    ASSERT_EQ(cl.kind, command_kind::render);
+    EXPECT_EQ(cl.render.box_text, "norv.scope~");
+    EXPECT_EQ(cl.render.vector_size, 64);
+    EXPECT_EQ(cl.render.fps, 25);
+    EXPECT_EQ(cl.render.scale, 1);
+    EXPECT_FALSE(cl.render.duration_s);
+    EXPECT_FALSE(cl.render.sample_rate);
+    EXPECT_FALSE(cl.render.signal);
+}
+
+TEST(CommandLine, RenderOptionsInEitherFormAndPlace) {
+    command_line cl = parse_command_line({"render", "-o", "a.png", "norv.scope~", "@range", "-1", "1",
+                                          "--fps=50", "--size", "368x136", "--scale", "2", "--set",
+                                          "0.5 @mode trigger", "--set", "1 active 0", "--bangs", "--measure",
+                                          "--json", "-d", "2.5", "-r", "48000", "--vector-size", "128",
+                                          "-p", "/tmp", "--signal", "square:freq=20", "-t", "dc:offset=1"});
+    const render_options& o = cl.render;
+    EXPECT_EQ(o.box_text, "norv.scope~ @range -1 1");
+    EXPECT_EQ(*o.out_png, "a.png");
+    EXPECT_EQ(o.fps, 50);
+    EXPECT_EQ(o.size->width, 368);
+    EXPECT_EQ(o.size->height, 136);
+    EXPECT_EQ(o.scale, 2);
+    ASSERT_EQ(o.sets.size(), 2u);
+    EXPECT_EQ(o.sets[0].time_s, 0.5);
+    EXPECT_EQ(o.sets[0].attribute, "mode");
+    EXPECT_EQ(o.sets[0].values, "trigger");
+    EXPECT_EQ(o.sets[1].attribute, "active");
+    EXPECT_EQ(o.sets[1].values, "0");
+    EXPECT_TRUE(o.bangs && o.measure && o.json);
+    EXPECT_EQ(*o.duration_s, 2.5);
+    EXPECT_EQ(*o.sample_rate, 48000);
+    EXPECT_EQ(o.vector_size, 128);
+    EXPECT_EQ(o.plugin_paths, std::vector<std::string>{"/tmp"});
+    EXPECT_EQ(o.signal->shape, signal_shape::square);
+    EXPECT_EQ(o.trigger_signal->shape, signal_shape::dc);
+}
+
+TEST(CommandLine, FileInputsAndChannels) {
+    command_line cl = parse_command_line(words("render -i in.wav --channel 2 --trigger-channel 1"));
+    EXPECT_EQ(*cl.render.input_file, "in.wav");
+    EXPECT_EQ(*cl.render.channel, 2);
+    EXPECT_EQ(*cl.render.trigger_channel, 1);
+    command_line other = parse_command_line(words("render --signal sine --trigger-input t.flac"));
+    EXPECT_EQ(*other.render.trigger_file, "t.flac");
+}
+
+TEST(CommandLine, HelpVersionAndInspect) {
+    EXPECT_EQ(parse_command_line({"--help"}).kind, command_kind::help);
+    EXPECT_EQ(parse_command_line({"--version"}).kind, command_kind::version);
+    command_line help = parse_command_line({"render", "--fps", "10", "--help"});
+    EXPECT_EQ(help.kind, command_kind::help);
+    EXPECT_EQ(help.help_topic, "render");
+    EXPECT_EQ(parse_command_line({"help", "inspect"}).help_topic, "inspect");
+    command_line inspect = parse_command_line({"inspect", "--json", "norv.scope~"});
+    EXPECT_EQ(inspect.kind, command_kind::inspect);
+    EXPECT_TRUE(inspect.inspect.json);
+    EXPECT_EQ(inspect.inspect.box_text, "norv.scope~");
+}
+
+TEST(CommandLine, RefusalsNameWhatWasWrong) {
+    struct bad_case {
+        const char* line;
+        const char* says;
+    };
+    const bad_case cases[] = {
+        {"", "no command given"},
+        {"draw", "unknown command 'draw'"},
+        {"--frobnicate", "unknown option '--frobnicate'"},
+        {"render --frobnicate", "unknown option '--frobnicate' for 'render'"},
+        {"inspect --out x.png", "unknown option '--out' for 'inspect'"},
+        {"render --out", "option '--out' needs a value"},
+        {"render --bangs=yes", "option '--bangs' takes no value"},
+        {"render --fps 0", "bad value '0' for --fps"},
+        {"render --fps fast", "bad value 'fast' for --fps"},
+        {"render --duration -1", "bad value '-1' for --duration"},
+        {"render --sample-rate 0", "bad value '0' for --sample-rate"},
+        {"render --vector-size 0", "bad value '0' for --vector-size"},
+        {"render --vector-size 1.5", "bad value '1.5' for --vector-size"},
+        {"render --channel 0 -i a.wav", "bad value '0' for --channel"},
+        {"render --size 100", "bad value '100' for --size"},
+        {"render --size 0x10", "bad value '0x10' for --size"},
+        {"render --size 10xten", "bad value '10xten' for --size"},
+        {"render --scale 9", "bad value '9' for --scale"},
+        {"render --set mode", "bad value 'mode' for --set"},
+        {"render --signal bogus", "bad signal 'bogus'"},
+        {"render --input a.wav --signal sine", "--input and --signal both feed the first inlet"},
+        {"render --trigger-input a.wav --trigger sine", "--trigger-input and --trigger both"},
+        {"render --channel 2", "--channel needs --input FILE"},
+        {"render --trigger-channel 2", "--trigger-channel needs --input FILE or --trigger-input FILE"},
+        {"help draw", "unknown command 'draw'"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parse_command_line(words(c.line));
+            ADD_FAILURE() << "accepted '" << c.line << "'";
+        } catch (const usage_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos)
+                << "'" << c.line << "' gave: " << error.what();
+        }
+    }
+}
+
+TEST(CommandLine, SetKeepsQuotedValuesWhole) {
+    command_line cl = parse_command_line({"render", "--set", "0.25  grid \"horizontal and vertical\""});
+    ASSERT_EQ(cl.render.sets.size(), 1u);
+    EXPECT_EQ(cl.render.sets[0].values, "\"horizontal and vertical\"");
+}
+
+} // namespace
+} // namespace zelk::cli

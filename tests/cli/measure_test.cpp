@@ -1,0 +1,90 @@
+#include "zelk/cli/measure.h"
+#include "zelk/cli/signal_spec.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace zelk::cli {
+namespace {
+
+std::vector<double> render(const char* spec, double rate, int64_t frames) {
+    signal_generator generator(parse_signal_spec(spec), rate);
+    std::vector<double> out(static_cast<size_t>(frames));
+    generator.fill(out.data(), static_cast<int>(frames), 0);
+    return out;
+}
+
+TEST(Measure, StatisticsOfKnownSamples) {
+    std::vector<double> samples{1.0, -3.0, 2.0, 0.0};
+    measurements m = measure_samples(samples, 44100);
+    EXPECT_EQ(m.count, 4u);
+    EXPECT_DOUBLE_EQ(*m.minimum, -3.0);
+    EXPECT_DOUBLE_EQ(*m.maximum, 2.0);
+    EXPECT_DOUBLE_EQ(*m.peak_to_peak, 5.0);
+    EXPECT_DOUBLE_EQ(*m.mean, 0.0);
+    EXPECT_DOUBLE_EQ(*m.rms, std::sqrt(14.0 / 4.0));
+}
+
+TEST(Measure, NothingToMeasureLeavesEveryValueEmpty) {
+    measurements m = measure_samples({}, 44100);
+    EXPECT_EQ(m.count, 0u);
+    EXPECT_FALSE(m.minimum);
+    EXPECT_FALSE(m.rms);
+    EXPECT_FALSE(m.frequency_hz);
+}
+
+TEST(Measure, SineStatistics) {
+    auto samples = render("sine:freq=441,amp=0.8,offset=0.1", 44100, 44100);
+    measurements m = measure_samples(samples, 44100);
+    EXPECT_NEAR(*m.mean, 0.1, 1e-9);
+    EXPECT_NEAR(*m.rms, std::sqrt(0.8 * 0.8 / 2 + 0.01), 1e-6);
+    EXPECT_NEAR(*m.peak_to_peak, 1.6, 1e-6);
+}
+
+TEST(Measure, FundamentalOfPeriodicShapes) {
+    struct shape_case {
+        const char* spec;
+        double rate;
+        int64_t frames;
+        double expected_hz;
+    };
+    const shape_case cases[] = {
+        {"sine:freq=440,amp=0.8", 44100, 44100, 440},
+        {"sine:freq=1000.5", 48000, 4800, 1000.5},
+        {"square:freq=100,amp=0.5,offset=0.5", 44100, 8820, 100},
+        {"square:freq=60,duty=0.2", 44100, 44100, 60},
+        {"saw:freq=50", 8000, 8000, 50},
+        {"triangle:freq=3000", 44100, 2048, 3000},
+        {"impulse:freq=200", 44100, 22050, 200},
+        {"sine:freq=3", 44100, 44100, 3}, // three cycles in the window
+    };
+    for (const auto& c : cases) {
+        auto samples = render(c.spec, c.rate, c.frames);
+        auto hz = estimate_fundamental(samples, c.rate);
+        ASSERT_TRUE(hz) << c.spec;
+        EXPECT_NEAR(*hz, c.expected_hz, c.expected_hz * 0.002) << c.spec;
+    }
+}
+
+TEST(Measure, NoFundamentalWhereNothingRepeats) {
+    struct flat_case {
+        const char* spec;
+        int64_t frames;
+    };
+    const flat_case cases[] = {
+        {"dc:offset=0.5", 4096},
+        {"sine:amp=0", 4096},
+        {"noise:amp=1,seed=3", 44100},
+        {"sine:freq=5", 4410},   // half a cycle: less than two periods
+        {"sine:freq=10", 4410},  // one cycle
+    };
+    for (const auto& c : cases) {
+        auto samples = render(c.spec, 44100, c.frames);
+        EXPECT_FALSE(estimate_fundamental(samples, 44100)) << c.spec;
+    }
+}
+
+} // namespace
+} // namespace zelk::cli

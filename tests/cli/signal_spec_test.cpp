@@ -1,0 +1,146 @@
+#include "zelk/cli/signal_spec.h"
+#include "zelk/cli/usage_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace zelk::cli {
+namespace {
+
+TEST(SignalSpecParsing, ReadsShapeAndKeys) {
+    signal_spec spec = parse_signal_spec("sine:freq=440,amp=0.8,offset=-0.25,phase=90");
+    EXPECT_EQ(spec.shape, signal_shape::sine);
+    EXPECT_DOUBLE_EQ(spec.freq, 440);
+    EXPECT_DOUBLE_EQ(spec.amp, 0.8);
+    EXPECT_DOUBLE_EQ(spec.offset, -0.25);
+    EXPECT_DOUBLE_EQ(spec.phase, 90);
+
+    signal_spec bare = parse_signal_spec("noise");
+    EXPECT_EQ(bare.shape, signal_shape::noise);
+    EXPECT_EQ(bare.seed, 1u);
+}
+
+TEST(SignalSpecParsing, CanonicalTextReadsBackAsTheSameSpec) {
+    for (const char* text : {"sine:freq=3,amp=0.5", "square:duty=0.25,freq=20", "saw:phase=45", "triangle",
+                             "noise:seed=99,amp=0.1", "chirp:freq=10,to=2000,time=0.5", "impulse:freq=7",
+                             "dc:offset=0.5"}) {
+        signal_spec first = parse_signal_spec(text);
+        signal_spec again = parse_signal_spec(to_text(first));
+        EXPECT_EQ(to_text(again), to_text(first)) << text;
+        EXPECT_EQ(again.shape, first.shape) << text;
+    }
+}
+
+TEST(SignalSpecParsing, RefusesWhatItCannotMean) {
+    struct bad_case {
+        const char* text;
+        const char* says;
+    };
+    const bad_case cases[] = {
+        {"", "unknown shape ''"},
+        {"wobble:freq=3", "unknown shape 'wobble'"},
+        {"sine:freq", "expected KEY=VALUE"},
+        {"sine:=3", "expected KEY=VALUE"},
+        {"sine:freq=abc", "freq=abc is not a number"},
+        {"sine:freq=nan", "is not a number"},
+        {"sine:duty=0.5", "sine takes no key 'duty'"},
+        {"dc:amp=1", "dc takes no key 'amp'"},
+        {"sine:freq=1,freq=2", "key 'freq' given twice"},
+        {"square:duty=1.5", "duty must lie between 0 and 1"},
+        {"sine:freq=-3", "freq must be 0 or more"},
+        {"chirp:time=0", "time must be more than 0"},
+        {"noise:seed=-1", "seed must be a whole number"},
+        {"noise:seed=1.5", "seed must be a whole number"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parse_signal_spec(c.text);
+            ADD_FAILURE() << "accepted '" << c.text << "'";
+        } catch (const usage_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos)
+                << "'" << c.text << "' gave: " << error.what();
+            EXPECT_NE(std::string(error.what()).find(std::string("'") + c.text + "'"), std::string::npos)
+                << "the message should quote the spec: " << error.what();
+        }
+    }
+}
+
+// Samples of each shape at known points of its cycle (100 Hz at 8000 Hz: 80 frames a cycle).
+TEST(SignalGenerator, ShapesHitTheirKnownPoints) {
+    struct point {
+        const char* spec;
+        int64_t frame;
+        double expected;
+    };
+    const point points[] = {
+        {"sine:freq=100,amp=0.5,offset=0.25", 0, 0.25},
+        {"sine:freq=100,amp=0.5,offset=0.25", 20, 0.75},
+        {"sine:freq=100,amp=0.5,offset=0.25", 60, -0.25},
+        {"sine:freq=100,phase=90", 0, 1.0},
+        {"square:freq=100", 0, 1.0},
+        {"square:freq=100", 39, 1.0},
+        {"square:freq=100", 40, -1.0},
+        {"square:freq=100,duty=0.25", 20, -1.0},
+        {"square:freq=100,duty=0.25", 19, 1.0},
+        {"saw:freq=100", 0, -1.0},
+        {"saw:freq=100", 40, 0.0},
+        {"triangle:freq=100", 0, 0.0},
+        {"triangle:freq=100", 20, 1.0},
+        {"triangle:freq=100", 60, -1.0},
+        {"impulse:freq=100,amp=0.5", 0, 0.5},
+        {"impulse:freq=100,amp=0.5", 1, 0.0},
+        {"impulse:freq=100,amp=0.5", 80, 0.5},
+        {"dc:offset=-0.4", 12345, -0.4},
+    };
+    for (const auto& p : points) {
+        signal_generator generator(parse_signal_spec(p.spec), 8000);
+        EXPECT_NEAR(generator.at(p.frame), p.expected, 1e-9) << p.spec << " at frame " << p.frame;
+    }
+}
+
+TEST(SignalGenerator, ImpulsesComeOncePerCycle) {
+    signal_generator generator(parse_signal_spec("impulse:freq=30"), 44100);
+    int pulses = 0;
+    for (int64_t frame = 0; frame < 44100; ++frame) pulses += generator.at(frame) > 0.5 ? 1 : 0;
+    EXPECT_EQ(pulses, 30);
+}
+
+TEST(SignalGenerator, NoiseIsSeededBoundedAndCentred) {
+    signal_generator one(parse_signal_spec("noise:amp=0.5,seed=7"), 44100);
+    signal_generator same(parse_signal_spec("noise:amp=0.5,seed=7"), 44100);
+    signal_generator other(parse_signal_spec("noise:amp=0.5,seed=8"), 44100);
+    double sum = 0;
+    int differ = 0;
+    for (int64_t frame = 0; frame < 20000; ++frame) {
+        double v = one.at(frame);
+        ASSERT_EQ(v, same.at(frame));
+        ASSERT_GE(v, -0.5);
+        ASSERT_LT(v, 0.5);
+        differ += v != other.at(frame) ? 1 : 0;
+        sum += v;
+    }
+    EXPECT_GT(differ, 19990);
+    EXPECT_NEAR(sum / 20000, 0.0, 0.01);
+}
+
+TEST(SignalGenerator, ChirpSweepsFromItsStartToItsEndFrequency) {
+    // 100 Hz to 300 Hz over one second: 200 cycles, so 400 sign changes.
+    signal_generator generator(parse_signal_spec("chirp:freq=100,to=300,time=1,phase=90"), 48000);
+    int changes = 0;
+    for (int64_t frame = 1; frame < 48000; ++frame) {
+        changes += (generator.at(frame) >= 0) != (generator.at(frame - 1) >= 0) ? 1 : 0;
+    }
+    EXPECT_NEAR(changes, 400, 2);
+}
+
+TEST(SignalGenerator, FillMatchesAtFromAnyStart) {
+    signal_generator generator(parse_signal_spec("saw:freq=33,amp=0.3"), 44100);
+    double block[64];
+    generator.fill(block, 64, 1000);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(block[i], generator.at(1000 + i));
+}
+
+} // namespace
+} // namespace zelk::cli

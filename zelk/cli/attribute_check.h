@@ -1,0 +1,45 @@
+// attribute_check.h -- refusing attribute settings the object would drop without a word.
+//
+// The framework ignores an enumeration name it does not know, reads a word given for a number
+// as 0, and keeps only the first value of a one-value attribute; a render with such a typo
+// would quietly show something else. So every "@name values" of the box text and every --set
+// is checked against the class's own description before the render starts. Main thread.
+#ifndef ZELK_CLI_ATTRIBUTE_CHECK_H
+#define ZELK_CLI_ATTRIBUTE_CHECK_H
+
+#include "zelk/runtime/zelk.h"
+
+#include <string>
+#include <vector>
+
+namespace zelk::cli {
+
+struct attribute_setting {
+    std::string name;
+    zelk::atom_list values;
+};
+
+struct box_text_parts {
+    std::string class_name;
+    zelk::atom_list arguments;                // before the first @name
+    std::vector<attribute_setting> settings;  // each @name with the values that follow it
+};
+
+// Splits box text as the host reads it. Throws usage_error when it does not start with a name.
+box_text_parts split_box_text(const std::string& box_text);
+
+// The class's attribute of that name, or nullptr.
+const zelk::attribute_info* find_attribute(const zelk::class_info& cls, const std::string& name);
+
+// Throws usage_error naming the attribute and, for a bad value, what it accepts.
+void check_setting(const zelk::class_info& cls, const attribute_setting& setting);
+
+// The enumeration names of an attribute (its "enumvals"), empty when it has none.
+std::vector<std::string> enum_names(const zelk::attribute_info& attribute);
+
+// The text of the last meta-attribute of that name ("" when absent).
+std::string meta_text(const zelk::attribute_info& attribute, const std::string& meta_name);
+
+} // namespace zelk::cli
+
+#endif // ZELK_CLI_ATTRIBUTE_CHECK_H

@@ -1,0 +1,88 @@
+// command_line.h -- what the user asked zelk to do, read from its arguments.
+//
+// Shape: zelk [--help | --version] COMMAND [OPTIONS] [BOX TEXT...]
+//   - options may come before or after the box text; "--" ends them;
+//   - a value follows its option as the next argument or after '=' ("--fps=50");
+//   - words of the box text are joined with spaces, and a word that looks like a negative
+//     number ("-1") is box text, not an option, so 'zelk render norv.scope~ @range -1 1' works.
+// Everything is checked here that can be checked without the plug-in or the input files; the
+// rest (attributes, files, outputs) is checked before rendering starts. Errors are usage_error.
+// Main thread.
+#ifndef ZELK_CLI_COMMAND_LINE_H
+#define ZELK_CLI_COMMAND_LINE_H
+
+#include "zelk/cli/signal_spec.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelk::cli {
+
+inline constexpr const char* default_box_text = "norv.scope~";
+
+// --set 'TIME ATTR VALUES': an attribute change during the render.
+struct timed_set {
+    double time_s = 0;
+    std::string attribute;
+    std::string values; // the values as typed, read into atoms by the host's own rules
+    std::string text;   // the whole argument, for messages
+};
+
+struct box_size {
+    double width = 0;
+    double height = 0;
+};
+
+struct render_options {
+    std::string box_text = default_box_text;
+    // First inlet: a file channel, or a built-in signal (default_signal() when neither).
+    std::optional<std::string> input_file;
+    std::optional<int> channel;               // 1-based; 1 when not given
+    std::optional<signal_spec> signal;
+    // Second inlet (connected only when one of these is given).
+    std::optional<std::string> trigger_file;
+    std::optional<int> trigger_channel;       // of trigger_file, or else of input_file
+    std::optional<signal_spec> trigger_signal;
+
+    std::optional<double> duration_s;         // default: the input file's length, or 1 s
+    std::optional<double> sample_rate;        // default: the input file's rate, or 44100
+    int vector_size = 64;
+
+    std::optional<box_size> size;
+    double scale = 1.0;
+    std::vector<timed_set> sets;              // in the order given
+
+    std::optional<std::string> out_png;
+    std::optional<std::string> frames_dir;
+    std::optional<std::string> animation;
+    double fps = 25.0;
+
+    bool bangs = false;
+    bool measure = false;
+    bool json = false;
+    bool quiet = false;
+    std::vector<std::string> plugin_paths;    // --path, in order
+};
+
+struct inspect_options {
+    std::string box_text = default_box_text;
+    bool json = false;
+    std::vector<std::string> plugin_paths;
+};
+
+enum class command_kind { help, version, render, inspect };
+
+struct command_line {
+    command_kind kind = command_kind::help;
+    std::string help_topic; // "", "render" or "inspect" for command_kind::help
+    render_options render;
+    inspect_options inspect;
+};
+
+// args excludes the program name.
+command_line parse_command_line(const std::vector<std::string>& args);
+
+} // namespace zelk::cli
+
+#endif // ZELK_CLI_COMMAND_LINE_H

@@ -1,0 +1,34 @@
+// console_relay.h -- passes on what objects post to the host console.
+//
+// Errors go to standard error at once; posts and warnings go to standard output, unless the
+// report is JSON (then they are kept for it) or the user asked for quiet. Main thread.
+#ifndef ZELK_CLI_CONSOLE_RELAY_H
+#define ZELK_CLI_CONSOLE_RELAY_H
+
+#include "zelk/runtime/zelk.h"
+
+#include <vector>
+
+namespace zelk::cli {
+
+class console_relay {
+public:
+    // print_posts: write posts and warnings to standard output; keep: remember every line.
+    console_relay(bool print_posts, bool keep);
+
+    // Takes the lines posted since the last call out of the runtime's console.
+    void flush();
+    const std::vector<zelk::console_line>& kept() const { return kept_; }
+    // Error lines seen so far.
+    int errors() const { return errors_; }
+
+private:
+    bool print_posts_;
+    bool keep_;
+    int errors_ = 0;
+    std::vector<zelk::console_line> kept_;
+};
+
+} // namespace zelk::cli
+
+#endif // ZELK_CLI_CONSOLE_RELAY_H

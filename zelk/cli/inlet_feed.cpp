@@ -1,0 +1,42 @@
+#include "zelk/cli/inlet_feed.h"
+
+#include <algorithm>
+
+namespace zelk::cli {
+
+inlet_feed::inlet_feed(signal_generator generator, std::shared_ptr<const std::vector<double>> samples,
+                       std::string description)
+    : generator_(generator), samples_(std::move(samples)), description_(std::move(description)) {}
+
+inlet_feed inlet_feed::from_signal(const signal_spec& spec, double sample_rate) {
+    return inlet_feed(signal_generator(spec, sample_rate), nullptr, to_text(spec));
+}
+
+inlet_feed inlet_feed::from_samples(std::vector<double> samples, std::string description) {
+    return inlet_feed(signal_generator(signal_spec{}, 1.0),
+                      std::make_shared<const std::vector<double>>(std::move(samples)),
+                      std::move(description));
+}
+
+double inlet_feed::at(int64_t frame) const {
+    if (!samples_) return generator_.at(frame);
+    return frame >= 0 && frame < static_cast<int64_t>(samples_->size()) ? (*samples_)[static_cast<size_t>(frame)]
+                                                                         : 0.0;
+}
+
+zelk::signal_source inlet_feed::signal_source() const {
+    if (!samples_) {
+        return [generator = generator_](double* out, int frames, int64_t first_frame) {
+            generator.fill(out, frames, first_frame);
+        };
+    }
+    return [samples = samples_](double* out, int frames, int64_t first_frame) {
+        const int64_t size = static_cast<int64_t>(samples->size());
+        for (int i = 0; i < frames; ++i) {
+            int64_t frame = first_frame + i;
+            out[i] = frame >= 0 && frame < size ? (*samples)[static_cast<size_t>(frame)] : 0.0;
+        }
+    };
+}
+
+} // namespace zelk::cli

@@ -1,0 +1,227 @@
+#include "zelk/cli/inspect.h"
+
+#include "zelk/cli/attribute_check.h"
+#include "zelk/cli/json_writer.h"
+#include "zelk/cli/plugin_search.h"
+#include "zelk/cli/usage_error.h"
+#include "zelk/runtime/zelk.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zelk::cli {
+namespace {
+
+struct attribute_row {
+    std::string name, label, type, style, default_value, theme_color;
+    int64_t size = 1;
+    std::vector<std::string> enumvals;
+    bool save = false;
+};
+
+struct port_row {
+    int index = 0;
+    std::string assist;
+};
+
+struct class_view {
+    zelk::class_info info;
+    std::vector<attribute_row> attributes;
+    std::vector<port_row> inlets, outlets;
+};
+
+// Arrays the host may pass up to this many elements to are open-ended lists.
+constexpr int64_t open_ended = 65535;
+
+std::string type_text(const attribute_row& row) {
+    if (row.size == 1) return row.type;
+    if (row.size >= open_ended) return row.type + "[]";
+    return row.type + "[" + std::to_string(row.size) + "]";
+}
+
+std::string arg_type_name(int32_t code) {
+    switch (code) {
+    case HOST_ARG_NONE: return "none";
+    case HOST_ARG_LONG: return "long";
+    case HOST_ARG_FLOAT: return "float";
+    case HOST_ARG_SYMBOL: return "symbol";
+    case HOST_ARG_VARARGS: return "atoms";
+    case HOST_ARG_PRIVATE: return "host";
+    case HOST_ARG_VARARGS_RESULT: return "atoms, result";
+    default: return std::to_string(code);
+    }
+}
+
+std::string theme_color_of(const zelk::class_info& info, const std::string& attribute) {
+    for (const auto& entry : info.default_colors) {
+        size_t equals = entry.find('=');
+        if (equals != std::string::npos && entry.compare(0, equals, attribute) == 0) return entry.substr(equals + 1);
+    }
+    return {};
+}
+
+attribute_row describe_attribute(const zelk::class_info& info, const zelk::attribute_info& attribute) {
+    attribute_row row;
+    row.name = attribute.name;
+    row.label = meta_text(attribute, "label");
+    row.type = attribute.type;
+    row.size = attribute.max_count;
+    row.style = meta_text(attribute, "style");
+    row.default_value = meta_text(attribute, "default");
+    if (row.default_value.empty()) row.default_value = meta_text(attribute, "defaultname");
+    row.theme_color = theme_color_of(info, attribute.name);
+    row.enumvals = enum_names(attribute);
+    row.save = meta_text(attribute, "save") == "1";
+    return row;
+}
+
+// The inlets of an audio box are its signal inlets; the runtime refuses to disconnect any
+// other, which tells where they end.
+int count_inlets(void* object) {
+    constexpr int most = 1024;
+    int count = 0;
+    zelk::console_clear();
+    for (; count < most; ++count) {
+        zelk::disconnect_signal(object, count);
+        if (!zelk::console_lines().empty()) break;
+    }
+    zelk::console_clear();
+    return count;
+}
+
+std::string assist_text(void* object, int64_t kind, int64_t index) {
+    using assist_routine = void (*)(void*, void*, int64_t, int64_t, char*);
+    host_method method = host_object_get_method(object, host_symbol_intern("assist"));
+    if (method == nullptr) return {};
+    char text[256] = {};
+    reinterpret_cast<assist_routine>(method)(object, object, kind, index, text);
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
+class_view look_at(const inspect_options& options) {
+    configure_plugin_search(options.plugin_paths);
+    box_text_parts box = split_box_text(options.box_text);
+    host_class* cls = load_class(box.class_name);
+    class_view view;
+    view.info = zelk::describe_class(cls);
+    for (const auto& setting : box.settings) check_setting(view.info, setting);
+    for (const auto& attribute : view.info.attributes) view.attributes.push_back(describe_attribute(view.info, attribute));
+
+    // The port texts belong to an instance: make one to ask it.
+    void* object = zelk::create_object(options.box_text);
+    if (object == nullptr) {
+        for (const auto& line : zelk::console_lines()) {
+            if (line.level == zelk::console_level::error) std::fprintf(stderr, "%s: error: %s\n",
+                line.class_name.empty() ? "zelk" : line.class_name.c_str(), line.text.c_str());
+        }
+        throw usage_error("cannot create '" + options.box_text + "'");
+    }
+    constexpr int64_t inlet_kind = 1, outlet_kind = 2;
+    int inlets = count_inlets(object);
+    for (int i = 0; i < inlets; ++i) view.inlets.push_back({i, assist_text(object, inlet_kind, i)});
+    int outlets = zelk::outlet_count(object);
+    for (int i = 0; i < outlets; ++i) view.outlets.push_back({i, assist_text(object, outlet_kind, i)});
+    zelk::free_object(object);
+    zelk::console_clear();
+    return view;
+}
+
+std::string join(const std::vector<std::string>& names, const char* separator) {
+    std::string text;
+    for (const auto& name : names) text += (text.empty() ? "" : separator) + name;
+    return text;
+}
+
+std::string table(const class_view& view) {
+    std::vector<std::vector<std::string>> rows{{"NAME", "LABEL", "TYPE", "STYLE", "DEFAULT", "VALUES", "SAVE"}};
+    for (const auto& a : view.attributes) {
+        std::string default_text = a.default_value;
+        if (!a.theme_color.empty()) default_text += " (theme " + a.theme_color + ")";
+        rows.push_back({a.name, a.label, type_text(a), a.style, default_text, join(a.enumvals, " | "),
+                        a.save ? "yes" : "no"});
+    }
+    std::vector<size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    }
+    std::string out = view.info.name + "  (" +
+                      (view.info.name_space.empty() ? std::string("unregistered") : view.info.name_space + " class") +
+                      (view.info.audio_box ? ", audio" : "") + ")\n\nATTRIBUTES\n";
+    for (const auto& row : rows) {
+        std::string line = " ";
+        for (size_t i = 0; i < row.size(); ++i) {
+            line += " " + row[i];
+            if (i + 1 < row.size()) line.append(widths[i] - row[i].size() + 1, ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
+
+    out += "\nMESSAGES\n";
+    size_t name_width = 0;
+    for (const auto& m : view.info.methods) name_width = std::max(name_width, m.name.size());
+    for (const auto& m : view.info.methods) {
+        out += "  " + m.name + std::string(name_width - m.name.size() + 2, ' ') + arg_type_name(m.arg_type) + "\n";
+    }
+    auto ports = [&](const char* title, const std::vector<port_row>& list) {
+        out += std::string("\n") + title + "\n";
+        if (list.empty()) out += "  (none)\n";
+        for (const auto& p : list) out += "  " + std::to_string(p.index) + "  " + p.assist + "\n";
+    };
+    ports("INLETS", view.inlets);
+    ports("OUTLETS", view.outlets);
+    return out;
+}
+
+std::string json(const class_view& view) {
+    json_writer out;
+    out.begin_object();
+    out.key("class").value(view.info.name);
+    out.key("namespace").value(view.info.name_space);
+    out.key("audio").value(view.info.audio_box);
+    out.key("attributes").begin_array();
+    for (const auto& a : view.attributes) {
+        out.begin_object();
+        out.key("name").value(a.name);
+        out.key("label").value(a.label);
+        out.key("type").value(a.type);
+        out.key("size").value(a.size);
+        out.key("style").value(a.style);
+        out.key("default").value(a.default_value);
+        out.key("theme_color");
+        if (a.theme_color.empty()) out.null(); else out.value(a.theme_color);
+        out.key("enumvals").begin_array();
+        for (const auto& name : a.enumvals) out.value(name);
+        out.end_array();
+        out.key("save").value(a.save);
+        out.end_object();
+    }
+    out.end_array();
+    out.key("messages").begin_array();
+    for (const auto& m : view.info.methods) {
+        out.begin_object().key("name").value(m.name).key("arg_type").value(arg_type_name(m.arg_type)).end_object();
+    }
+    out.end_array();
+    auto ports = [&](const char* key, const std::vector<port_row>& list) {
+        out.key(key).begin_array();
+        for (const auto& p : list) out.begin_object().key("index").value(p.index).key("assist").value(p.assist).end_object();
+        out.end_array();
+    };
+    ports("inlets", view.inlets);
+    ports("outlets", view.outlets);
+    out.end_object();
+    return out.text();
+}
+
+} // namespace
+
+int run_inspect(const inspect_options& options) {
+    class_view view = look_at(options);
+    std::string text = options.json ? json(view) : table(view);
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace zelk::cli

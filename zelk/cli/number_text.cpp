@@ -1,0 +1,29 @@
+#include "zelk/cli/number_text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace zelk::cli {
+
+std::optional<double> read_double(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    // from_chars refuses a leading '+', which users do type ("+0.5").
+    if (text.front() == '+') text.remove_prefix(1);
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<int64_t> read_integer(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    if (text.front() == '+') text.remove_prefix(1);
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+} // namespace zelk::cli

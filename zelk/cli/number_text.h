@@ -1,0 +1,22 @@
+// number_text.h -- strict reading of the numbers users type on the command line.
+//
+// The whole text must be the number: "12x", "" and " 3" are refused, so a typo never becomes a
+// silently different value. Any thread.
+#ifndef ZELK_CLI_NUMBER_TEXT_H
+#define ZELK_CLI_NUMBER_TEXT_H
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace zelk::cli {
+
+// A finite decimal number ("0.5", "-3", "1e3"); nullopt for anything else, "nan" and "inf"
+// included.
+std::optional<double> read_double(std::string_view text);
+// A decimal integer within int64; nullopt for anything else.
+std::optional<int64_t> read_integer(std::string_view text);
+
+} // namespace zelk::cli
+
+#endif // ZELK_CLI_NUMBER_TEXT_H

@@ -1,0 +1,85 @@
+#include "zelk/cli/plugin_search.h"
+
+#include "zelk/cli/usage_error.h"
+#include "zelk/runtime/zelk.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zelk::cli {
+namespace {
+
+bool is_folder(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string canonical(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+std::string executable_folder() {
+    char path[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return {};
+    std::string exe(path, static_cast<size_t>(length));
+    size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string{} : exe.substr(0, slash);
+}
+
+std::string build_plugin_folder() {
+    std::string beside = executable_folder() + "/../plugins";
+    if (is_folder(beside)) return canonical(beside);
+#ifdef ZELK_BUILD_PLUGIN_DIR
+    return ZELK_BUILD_PLUGIN_DIR;
+#else
+    return beside;
+#endif
+}
+
+std::string joined_search_path() {
+    std::string text;
+    for (const auto& folder : zelk::search_path()) text += (text.empty() ? "" : ":") + folder;
+    return text;
+}
+
+} // namespace
+
+void configure_plugin_search(const std::vector<std::string>& extra_folders) {
+    for (const auto& folder : extra_folders) {
+        struct stat status {};
+        if (::stat(folder.c_str(), &status) != 0) {
+            throw usage_error("bad value '" + folder + "' for --path: " + std::strerror(errno));
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            throw usage_error("bad value '" + folder + "' for --path: " + std::strerror(ENOTDIR));
+        }
+        zelk::add_search_path(canonical(folder));
+    }
+    zelk::add_search_path(build_plugin_folder());
+}
+
+host_class* load_class(const std::string& name) {
+    zelk::console_clear();
+    host_class* cls = zelk::find_class(name);
+    std::string reason;
+    for (const auto& line : zelk::console_lines()) {
+        if (line.level == zelk::console_level::error) reason = line.text;
+    }
+    zelk::console_clear();
+    if (cls != nullptr) return cls;
+    std::string message = "unknown class '" + name + "' (searched: " + joined_search_path() + ")";
+    // The runtime says why a library that exists did not load; "not found" needs no repeating.
+    if (!reason.empty() && reason.find("not found") == std::string::npos &&
+        reason.find("no such") == std::string::npos && reason.find("No such") == std::string::npos) {
+        message = "cannot load class '" + name + "': " + reason;
+    }
+    throw usage_error(message);
+}
+
+} // namespace zelk::cli

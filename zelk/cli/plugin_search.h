@@ -1,0 +1,26 @@
+// plugin_search.h -- where zelk looks for plug-in libraries, and loading a class from there.
+//
+// Order: the folders of ZELK_PATH (the runtime reads it at start-up), then every --path
+// folder in the order given, then this build's plug-in folder: <exe dir>/../plugins, or the
+// folder compiled in as ZELK_BUILD_PLUGIN_DIR when zelk runs from elsewhere. Main thread.
+#ifndef ZELK_CLI_PLUGIN_SEARCH_H
+#define ZELK_CLI_PLUGIN_SEARCH_H
+
+#include "host/host.h"
+
+#include <string>
+#include <vector>
+
+namespace zelk::cli {
+
+// Adds the --path folders and the build's plug-in folder to the runtime's search path.
+// Throws usage_error for a --path that is not a folder.
+void configure_plugin_search(const std::vector<std::string>& extra_folders);
+
+// The class registered under `name`, loading its library when needed. Throws usage_error
+// naming the class (and the runtime's reason, when it gave one).
+host_class* load_class(const std::string& name);
+
+} // namespace zelk::cli
+
+#endif // ZELK_CLI_PLUGIN_SEARCH_H

@@ -1,0 +1,266 @@
+#include "zelk/cli/render.h"
+
+#include "zelk/cli/attribute_check.h"
+#include "zelk/cli/capture_replay.h"
+#include "zelk/cli/console_relay.h"
+#include "zelk/cli/measure.h"
+#include "zelk/cli/plugin_search.h"
+#include "zelk/cli/progress_bar.h"
+#include "zelk/cli/render_inputs.h"
+#include "zelk/cli/render_report.h"
+#include "zelk/cli/staged_output.h"
+#include "zelk/cli/usage_error.h"
+#include "zelk/cli/webp_animation.h"
+#include "zelk/runtime/zelk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+
+namespace zelk::cli {
+namespace {
+
+// The capture attributes --measure replays; a class without them has nothing to measure.
+constexpr const char* capture_attributes[] = {"mode", "samples", "active", "trigger_threshold",
+                                              "trigger_direction"};
+
+// Frees the object however the render ends.
+class object_guard {
+public:
+    explicit object_guard(void* object) : object_(object) {}
+    ~object_guard() {
+        if (object_ != nullptr) {
+            if (zelk::dsp_running()) zelk::dsp_stop();
+            zelk::free_object(object_);
+        }
+    }
+    object_guard(const object_guard&) = delete;
+    object_guard& operator=(const object_guard&) = delete;
+    void* get() const { return object_; }
+
+private:
+    void* object_;
+};
+
+struct parsed_set {
+    timed_set when;
+    attribute_setting setting;
+};
+
+std::string seconds_text(double seconds) {
+    std::ostringstream text;
+    text << seconds;
+    return text.str();
+}
+
+double first_number(const std::optional<zelk::atom_list>& atoms, double fallback) {
+    if (!atoms || atoms->empty()) return fallback;
+    const host_atom& atom = atoms->front();
+    if (atom.kind == HOST_ATOM_LONG) return static_cast<double>(atom.value.l);
+    if (atom.kind == HOST_ATOM_FLOAT) return atom.value.f;
+    return fallback;
+}
+
+capture_settings read_capture_settings(void* object) {
+    capture_settings settings;
+    settings.mode = static_cast<int>(first_number(zelk::attr_get(object, "mode"), 0));
+    settings.samples = first_number(zelk::attr_get(object, "samples"), 44100);
+    settings.active = first_number(zelk::attr_get(object, "active"), 1) != 0;
+    settings.threshold = first_number(zelk::attr_get(object, "trigger_threshold"), 0);
+    settings.direction = static_cast<int>(first_number(zelk::attr_get(object, "trigger_direction"), 0));
+    return settings;
+}
+
+// The view's last finished picture; one painted now when the box has not been painted yet
+// (as a host paints a box when it first shows it).
+zelk::image current_picture(void* view) {
+    zelk::image picture = zelk::view_image(view);
+    if (picture.width <= 0 || picture.pixels.empty()) {
+        zelk::paint_view(view);
+        picture = zelk::view_image(view);
+    }
+    if (picture.width <= 0 || picture.height <= 0 || picture.pixels.empty()) {
+        throw usage_error("the object drew nothing to show");
+    }
+    return picture;
+}
+
+void write_picture(const zelk::image& picture, const std::string& temp_path, const std::string& shown_path) {
+    std::string error;
+    if (!zelk::write_png(picture, temp_path, &error)) {
+        throw usage_error("cannot write '" + shown_path + "': " + (error.empty() ? "PNG writing failed" : error));
+    }
+}
+
+std::vector<parsed_set> parse_sets(const render_options& options, const zelk::class_info& cls) {
+    std::vector<parsed_set> sets;
+    for (const auto& set : options.sets) {
+        parsed_set parsed{set, {set.attribute, zelk::parse_atoms(set.values)}};
+        check_setting(cls, parsed.setting);
+        sets.push_back(std::move(parsed));
+    }
+    std::stable_sort(sets.begin(), sets.end(),
+                     [](const parsed_set& a, const parsed_set& b) { return a.when.time_s < b.when.time_s; });
+    return sets;
+}
+
+} // namespace
+
+int run_render(const render_options& options) {
+    configure_plugin_search(options.plugin_paths);
+
+    // Everything that can be refused is refused before the first sample.
+    box_text_parts box = split_box_text(options.box_text);
+    host_class* cls = load_class(box.class_name);
+    zelk::class_info description = zelk::describe_class(cls);
+    for (const auto& setting : box.settings) check_setting(description, setting);
+    std::vector<parsed_set> sets = parse_sets(options, description);
+    if (options.measure) {
+        for (const char* name : capture_attributes) {
+            if (find_attribute(description, name) == nullptr) {
+                throw usage_error("--measure replays a scope's capture, but " + box.class_name +
+                                  " has no attribute '" + name + "'");
+            }
+        }
+    }
+
+    render_inputs inputs = prepare_inputs(options);
+    for (const auto& set : sets) {
+        if (set.when.time_s > inputs.duration_s) {
+            throw usage_error("--set '" + set.when.text + "' comes after the end of the render (" +
+                              seconds_text(inputs.duration_s) + " s)");
+        }
+    }
+
+    const int64_t frame_total =
+        static_cast<int64_t>(std::floor(inputs.duration_s * options.fps + 1e-9));
+    if ((options.frames_dir || options.animation) && frame_total == 0) {
+        throw usage_error("a render of " + seconds_text(inputs.duration_s) + " s at " +
+                          seconds_text(options.fps) + " fps has no frame; lengthen --duration or raise --fps");
+    }
+
+    std::optional<staged_file> png, animation_file;
+    std::optional<staged_frames> frames;
+    std::optional<webp_animation> animation;
+    if (options.out_png) png.emplace(*options.out_png);
+    if (options.animation) {
+        animation_file.emplace(*options.animation);
+        animation.emplace();
+    }
+    if (options.frames_dir) frames.emplace(*options.frames_dir);
+
+    for (const auto& warning : inputs.warnings) std::fprintf(stderr, "zelk: warning: %s\n", warning.c_str());
+
+    console_relay console(!options.quiet && !options.json, options.json);
+    zelk::set_sample_rate(inputs.sample_rate);
+    zelk::set_vector_size(options.vector_size);
+    object_guard object(zelk::create_object(options.box_text));
+    console.flush();
+    if (object.get() == nullptr) throw usage_error("cannot create '" + options.box_text + "'");
+
+    void* view = zelk::box_view(object.get(), 0);
+    if (view == nullptr) throw usage_error(box.class_name + " has no box to draw");
+    if (options.size) zelk::set_box_size(object.get(), options.size->width, options.size->height);
+    if (options.scale != 1.0) zelk::set_view_scale(view, options.scale);
+
+    zelk::connect_signal(object.get(), 0, inputs.value.signal_source());
+    if (inputs.trigger) zelk::connect_signal(object.get(), 1, inputs.trigger->signal_source());
+    zelk::dsp_start();
+    console.flush();
+    const double start_ms = zelk::now_ms();
+    const int64_t start_frames = zelk::frames_processed();
+
+    std::vector<settings_change> changes;
+    if (options.measure) changes.push_back({0, read_capture_settings(object.get())});
+
+    const bool wants_frames = frames.has_value() || animation.has_value();
+    const double end_ms = inputs.duration_s * 1000.0;
+    const double frame_ms = 1000.0 / options.fps;
+    constexpr double step_ms = 50.0; // keeps the console and the progress bar moving
+    constexpr double never = std::numeric_limits<double>::infinity();
+
+    progress_bar progress(!options.quiet);
+    size_t next_set = 0;
+    int64_t next_frame = 0;
+    while (true) {
+        double frame_due = wants_frames && next_frame < frame_total ? static_cast<double>(next_frame + 1) * frame_ms : never;
+        double set_due = next_set < sets.size() ? sets[next_set].when.time_s * 1000.0 : never;
+        double due = std::min({frame_due, set_due, end_ms});
+        // The tolerance stops a rounding residue from asking for ever smaller steps.
+        for (double now = zelk::now_ms() - start_ms; due - now > 1e-9; now = zelk::now_ms() - start_ms) {
+            zelk::advance(std::min(step_ms, due - now));
+            console.flush();
+            progress.update((zelk::now_ms() - start_ms) / 1000.0, inputs.duration_s);
+        }
+        if (frame_due == due) {
+            // A frame shows the box as it was at its time, before changes made at that time.
+            zelk::image picture = current_picture(view);
+            if (frames) write_picture(picture, frames->temp_path_for(next_frame), *options.frames_dir);
+            if (animation) {
+                animation->add({picture.width, picture.height, picture.pixels.data()},
+                               std::llround(static_cast<double>(next_frame) * frame_ms));
+            }
+            ++next_frame;
+        } else if (set_due == due) {
+            const parsed_set& set = sets[next_set++];
+            bool ok = zelk::attr_set(object.get(), set.setting.name, set.setting.values);
+            console.flush();
+            if (!ok) throw usage_error("cannot apply --set '" + set.when.text + "'");
+            if (options.measure) {
+                changes.push_back({zelk::frames_processed() - start_frames, read_capture_settings(object.get())});
+            }
+        } else {
+            break;
+        }
+    }
+    progress.clear();
+    zelk::dsp_stop();
+    console.flush();
+
+    render_summary summary;
+    summary.box_text = options.box_text;
+    summary.input = inputs.value.description();
+    summary.trigger_input = inputs.trigger ? inputs.trigger->description() : "";
+    summary.sample_rate = inputs.sample_rate;
+    summary.vector_size = options.vector_size;
+    summary.duration_s = inputs.duration_s;
+    summary.frames_fed = zelk::frames_processed() - start_frames;
+    summary.report_bangs = options.bangs;
+    if (zelk::outlet_count(object.get()) > 0) {
+        for (const auto& message : zelk::outlet_messages(object.get(), 0)) {
+            if (message.selector != "bang") continue;
+            summary.bangs.push_back({(message.time_ms - start_ms) / 1000.0, message.sample_time - start_frames});
+        }
+    }
+    if (options.measure) {
+        const inlet_feed& value = inputs.value;
+        const inlet_feed& trigger = inputs.trigger ? *inputs.trigger : inputs.value;
+        summary.shown = replay_capture(
+            changes, summary.frames_fed, [&](int64_t frame) { return value.at(frame); },
+            [&](int64_t frame) { return trigger.at(frame); });
+        summary.measured = measure_samples(summary.shown->shown, inputs.sample_rate);
+    }
+
+    // Outputs: all written under temporary names first, then renamed together.
+    if (png) write_picture(current_picture(view), png->temp_path(), png->final_path());
+    if (animation) {
+        animation_file->write(animation->finish(std::llround(static_cast<double>(frame_total) * frame_ms)));
+    }
+    if (png) png->commit();
+    if (animation_file) animation_file->commit();
+    if (frames) frames->commit();
+    summary.png = options.out_png;
+    summary.animation = options.animation;
+    summary.frames_dir = options.frames_dir;
+    summary.frame_count = next_frame;
+    summary.console = console.kept();
+
+    std::string report = options.json ? report_json(summary) : report_text(summary);
+    std::fputs(report.c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace zelk::cli

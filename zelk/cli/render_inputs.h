@@ -1,0 +1,33 @@
+// render_inputs.h -- settling what a render feeds and for how long.
+//
+// The audio rate and the length come from the options, else from the input file (the first
+// inlet's, else the trigger's), else 44100 Hz and one second. Files are read up front, only
+// the channels used and only as far as the render goes; a file shorter than the render is
+// followed by silence. Samples are fed one per frame whatever the file's own rate: a file at
+// another rate plays faster or slower, with a warning. Main thread.
+#ifndef ZELK_CLI_RENDER_INPUTS_H
+#define ZELK_CLI_RENDER_INPUTS_H
+
+#include "zelk/cli/command_line.h"
+#include "zelk/cli/inlet_feed.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelk::cli {
+
+struct render_inputs {
+    double sample_rate = 44100;
+    double duration_s = 1;
+    inlet_feed value;                   // the first inlet
+    std::optional<inlet_feed> trigger;  // the second inlet, when it is connected
+    std::vector<std::string> warnings;  // for standard error
+};
+
+// Throws usage_error for a missing or unreadable file or a channel the file lacks.
+render_inputs prepare_inputs(const render_options& options);
+
+} // namespace zelk::cli
+
+#endif // ZELK_CLI_RENDER_INPUTS_H

@@ -1,0 +1,131 @@
+#include "zelk/cli/render_report.h"
+
+#include "zelk/cli/json_writer.h"
+
+#include <cstdio>
+
+namespace zelk::cli {
+namespace {
+
+std::string fixed(std::optional<double> value, const char* format = "%.6f") {
+    if (!value) return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, format, *value);
+    return text;
+}
+
+const char* level_name(zelk::console_level level) {
+    switch (level) {
+    case zelk::console_level::warning: return "warning";
+    case zelk::console_level::error: return "error";
+    default: return "post";
+    }
+}
+
+std::string shown_text(const render_summary& summary) {
+    const replay_result& shown = *summary.shown;
+    std::string count = std::to_string(shown.shown.size()) + " samples";
+    if (shown.mode == 1) {
+        return shown.captures == 0 ? std::string("none (trigger mode, no capture completed yet)")
+                                   : count + " (the last completed trigger capture)";
+    }
+    return count + " (the last samples fed, history mode)";
+}
+
+} // namespace
+
+double render_summary::trigger_rate() const {
+    if (frames_fed <= 0 || !(sample_rate > 0)) return 0;
+    return static_cast<double>(bangs.size()) / (static_cast<double>(frames_fed) / sample_rate);
+}
+
+std::string report_text(const render_summary& summary) {
+    std::string out;
+    char line[160];
+    if (summary.report_bangs) {
+        for (const auto& bang : summary.bangs) {
+            std::snprintf(line, sizeof line, "bang %.6f s sample %lld\n", bang.time_s,
+                          static_cast<long long>(bang.sample));
+            out += line;
+        }
+    }
+    if (summary.measured) {
+        const measurements& m = *summary.measured;
+        auto row = [&](const char* name, const std::string& value) {
+            std::snprintf(line, sizeof line, "%-13s %s\n", name, value.c_str());
+            out += line;
+        };
+        row("shown", shown_text(summary));
+        row("minimum", fixed(m.minimum));
+        row("maximum", fixed(m.maximum));
+        row("peak-to-peak", fixed(m.peak_to_peak));
+        row("rms", fixed(m.rms));
+        row("dc", fixed(m.mean));
+        row("frequency", m.frequency_hz ? fixed(m.frequency_hz, "%.2f") + " Hz" : "-");
+        std::snprintf(line, sizeof line, "%.2f /s (%zu bangs in %.3f s)", summary.trigger_rate(),
+                      summary.bangs.size(), static_cast<double>(summary.frames_fed) / summary.sample_rate);
+        row("trigger rate", line);
+    }
+    return out;
+}
+
+std::string report_json(const render_summary& summary) {
+    json_writer json;
+    json.begin_object();
+    json.key("box").value(summary.box_text);
+    json.key("input").value(summary.input);
+    json.key("trigger_input");
+    if (summary.trigger_input.empty()) json.null(); else json.value(summary.trigger_input);
+    json.key("sample_rate").value(summary.sample_rate);
+    json.key("vector_size").value(summary.vector_size);
+    json.key("duration_s").value(summary.duration_s);
+    json.key("frames_fed").value(summary.frames_fed);
+
+    json.key("outputs").begin_object();
+    json.key("png");
+    if (summary.png) json.value(*summary.png); else json.null();
+    json.key("frames_dir");
+    if (summary.frames_dir) json.value(*summary.frames_dir); else json.null();
+    json.key("frames").value(summary.frame_count);
+    json.key("animation");
+    if (summary.animation) json.value(*summary.animation); else json.null();
+    json.end_object();
+
+    json.key("bang_count").value(summary.bangs.size());
+    if (summary.report_bangs) {
+        json.key("bangs").begin_array();
+        for (const auto& bang : summary.bangs) {
+            json.begin_object().key("time_s").value(bang.time_s).key("sample").value(bang.sample).end_object();
+        }
+        json.end_array();
+    }
+    if (summary.measured) {
+        const measurements& m = *summary.measured;
+        const replay_result& shown = *summary.shown;
+        json.key("measure").begin_object();
+        json.key("mode").value(shown.mode == 1 ? "trigger" : "history");
+        json.key("shown_samples").value(m.count);
+        json.key("captures").value(shown.captures);
+        json.key("minimum").value(m.minimum);
+        json.key("maximum").value(m.maximum);
+        json.key("peak_to_peak").value(m.peak_to_peak);
+        json.key("rms").value(m.rms);
+        json.key("dc").value(m.mean);
+        json.key("frequency_hz").value(m.frequency_hz);
+        json.key("trigger_rate_hz").value(summary.trigger_rate());
+        json.end_object();
+    }
+    json.key("console").begin_array();
+    for (const auto& line : summary.console) {
+        json.begin_object()
+            .key("level").value(level_name(line.level))
+            .key("class").value(line.class_name)
+            .key("text").value(line.text)
+            .end_object();
+    }
+    json.end_array();
+    json.end_object();
+    return json.text();
+}
+
+} // namespace zelk::cli

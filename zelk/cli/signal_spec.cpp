@@ -1,0 +1,252 @@
+#include "zelk/cli/signal_spec.h"
+
+#include "zelk/cli/number_text.h"
+#include "zelk/cli/usage_error.h"
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <vector>
+
+namespace zelk::cli {
+namespace {
+
+struct shape_entry {
+    signal_shape shape;
+    std::string_view name;
+    std::string_view keys; // the keys it accepts, space-separated, in canonical order
+};
+
+constexpr std::array<shape_entry, 8> shapes{{
+    {signal_shape::sine, "sine", "freq amp offset phase"},
+    {signal_shape::square, "square", "freq amp offset phase duty"},
+    {signal_shape::saw, "saw", "freq amp offset phase"},
+    {signal_shape::triangle, "triangle", "freq amp offset phase"},
+    {signal_shape::noise, "noise", "amp offset seed"},
+    {signal_shape::chirp, "chirp", "freq to time amp offset phase"},
+    {signal_shape::impulse, "impulse", "freq amp offset phase"},
+    {signal_shape::dc, "dc", "offset"},
+}};
+
+const shape_entry& entry_for(signal_shape shape) {
+    for (const auto& entry : shapes) {
+        if (entry.shape == shape) return entry;
+    }
+    return shapes.front();
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool takes_key(const shape_entry& entry, std::string_view key) {
+    for (std::string_view known : split(entry.keys, ' ')) {
+        if (known == key) return true;
+    }
+    return false;
+}
+
+std::string format_number(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+double key_value(const signal_spec& spec, std::string_view key) {
+    if (key == "freq") return spec.freq;
+    if (key == "amp") return spec.amp;
+    if (key == "offset") return spec.offset;
+    if (key == "phase") return spec.phase;
+    if (key == "duty") return spec.duty;
+    if (key == "to") return spec.to;
+    if (key == "time") return spec.time;
+    return static_cast<double>(spec.seed);
+}
+
+[[noreturn]] void bad(std::string_view whole, const std::string& why) {
+    throw usage_error("bad signal '" + std::string(whole) + "': " + why);
+}
+
+void set_key(signal_spec& spec, std::string_view whole, std::string_view key,
+             std::string_view text) {
+    if (key == "seed") {
+        auto seed = read_integer(text);
+        if (!seed || *seed < 0) bad(whole, "seed must be a whole number 0 or more");
+        spec.seed = static_cast<uint64_t>(*seed);
+        return;
+    }
+    auto value = read_double(text);
+    if (!value) bad(whole, std::string(key) + "=" + std::string(text) + " is not a number");
+    auto require = [&](bool ok, const char* rule) {
+        if (!ok) bad(whole, std::string(key) + " " + rule);
+    };
+    if (key == "freq") {
+        require(*value >= 0, "must be 0 or more (Hz)");
+        spec.freq = *value;
+    } else if (key == "to") {
+        require(*value >= 0, "must be 0 or more (Hz)");
+        spec.to = *value;
+    } else if (key == "time") {
+        require(*value > 0, "must be more than 0 (seconds)");
+        spec.time = *value;
+    } else if (key == "duty") {
+        require(*value >= 0 && *value <= 1, "must lie between 0 and 1");
+        spec.duty = *value;
+    } else if (key == "phase") {
+        spec.phase = *value;
+    } else if (key == "amp") {
+        spec.amp = *value;
+    } else {
+        spec.offset = *value;
+    }
+}
+
+// splitmix64: a good 64-bit mix, so that noise can be computed for any frame on its own.
+uint64_t mix(uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+} // namespace
+
+signal_spec parse_signal_spec(std::string_view text) {
+    size_t colon = text.find(':');
+    std::string_view name = text.substr(0, colon);
+    const shape_entry* found = nullptr;
+    for (const auto& entry : shapes) {
+        if (entry.name == name) found = &entry;
+    }
+    if (found == nullptr) {
+        std::string known;
+        for (const auto& entry : shapes) known += (known.empty() ? "" : ", ") + std::string(entry.name);
+        bad(text, "unknown shape '" + std::string(name) + "' (one of: " + known + ")");
+    }
+    signal_spec spec;
+    spec.shape = found->shape;
+    if (colon == std::string_view::npos) return spec;
+
+    std::vector<std::string_view> seen;
+    for (std::string_view pair : split(text.substr(colon + 1), ',')) {
+        size_t equals = pair.find('=');
+        if (equals == std::string_view::npos || equals == 0) {
+            bad(text, "expected KEY=VALUE, got '" + std::string(pair) + "'");
+        }
+        std::string_view key = pair.substr(0, equals);
+        if (!takes_key(*found, key)) {
+            bad(text, std::string(found->name) + " takes no key '" + std::string(key) +
+                          "' (it takes: " + std::string(found->keys) + ")");
+        }
+        for (std::string_view earlier : seen) {
+            if (earlier == key) bad(text, "key '" + std::string(key) + "' given twice");
+        }
+        seen.push_back(key);
+        set_key(spec, text, key, pair.substr(equals + 1));
+    }
+    return spec;
+}
+
+std::string to_text(const signal_spec& spec) {
+    const shape_entry& entry = entry_for(spec.shape);
+    std::string text(entry.name);
+    char separator = ':';
+    for (std::string_view key : split(entry.keys, ' ')) {
+        text += separator;
+        text += key;
+        text += '=';
+        text += key == "seed" ? std::to_string(spec.seed) : format_number(key_value(spec, key));
+        separator = ',';
+    }
+    return text;
+}
+
+std::string signal_keys_help() {
+    std::string help;
+    for (const auto& entry : shapes) {
+        signal_spec defaults;
+        defaults.shape = entry.shape;
+        help += "    " + to_text(defaults) + "\n";
+    }
+    return help;
+}
+
+signal_spec default_signal() {
+    signal_spec spec;
+    spec.shape = signal_shape::sine;
+    spec.freq = 4.0;
+    spec.amp = 0.8;
+    return spec;
+}
+
+signal_generator::signal_generator(const signal_spec& spec, double sample_rate)
+    : spec_(spec), sample_rate_(sample_rate) {}
+
+double signal_generator::cycle_position(int64_t frame) const {
+    double cycles = spec_.freq * static_cast<double>(frame) / sample_rate_ + spec_.phase / 360.0;
+    double position = cycles - std::floor(cycles);
+    return position >= 1.0 ? 0.0 : position;
+}
+
+double signal_generator::at(int64_t frame) const {
+    constexpr double two_pi = 2.0 * std::numbers::pi;
+    double unit = 0.0; // the shape at amplitude 1
+    switch (spec_.shape) {
+    case signal_shape::sine:
+        unit = std::sin(two_pi * cycle_position(frame));
+        break;
+    case signal_shape::square:
+        unit = cycle_position(frame) < spec_.duty ? 1.0 : -1.0;
+        break;
+    case signal_shape::saw:
+        unit = 2.0 * cycle_position(frame) - 1.0;
+        break;
+    case signal_shape::triangle: {
+        // Starts at 0 and rises, like the sine.
+        double p = cycle_position(frame);
+        unit = p < 0.25 ? 4.0 * p : (p < 0.75 ? 2.0 - 4.0 * p : 4.0 * p - 4.0);
+        break;
+    }
+    case signal_shape::noise: {
+        uint64_t bits = mix(spec_.seed * 0xd1342543de82ef95ULL ^ mix(static_cast<uint64_t>(frame)));
+        unit = static_cast<double>(bits >> 11) * 0x1.0p-52 - 1.0;
+        break;
+    }
+    case signal_shape::chirp: {
+        // Linear sweep from freq to `to` over `time` seconds, then again from the start.
+        double t = static_cast<double>(frame) / sample_rate_;
+        double into = std::fmod(t, spec_.time);
+        double cycles = spec_.freq * into +
+                        (spec_.to - spec_.freq) * into * into / (2.0 * spec_.time) +
+                        spec_.phase / 360.0;
+        unit = std::sin(two_pi * (cycles - std::floor(cycles)));
+        break;
+    }
+    case signal_shape::impulse: {
+        // One sample at +amp each time a new cycle begins.
+        double now = spec_.freq * static_cast<double>(frame) / sample_rate_ + spec_.phase / 360.0;
+        double before = spec_.freq * static_cast<double>(frame - 1) / sample_rate_ + spec_.phase / 360.0;
+        bool starts = frame == 0 ? std::floor(now) == now : std::floor(now) != std::floor(before);
+        unit = starts && spec_.freq > 0 ? 1.0 : 0.0;
+        break;
+    }
+    case signal_shape::dc:
+        return spec_.offset;
+    }
+    return spec_.offset + spec_.amp * unit;
+}
+
+void signal_generator::fill(double* out, int frames, int64_t first_frame) const {
+    for (int i = 0; i < frames; ++i) out[i] = at(first_frame + i);
+}
+
+} // namespace zelk::cli

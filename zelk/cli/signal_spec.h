@@ -1,0 +1,68 @@
+// signal_spec.h -- the built-in test signals of `zelk render --signal` and `--trigger`.
+//
+// A spec is written NAME[:KEY=VALUE[,KEY=VALUE...]], for example
+//     sine:freq=440,amp=0.8,offset=0
+//     square:freq=20,duty=0.25
+//     noise:amp=0.5,seed=7
+//     chirp:freq=100,to=1000,time=2
+// Each shape accepts only the keys that mean something for it (signal_keys_help lists them);
+// an unknown shape, an unknown key, a repeated key or a bad value is a usage_error.
+//
+// Generators are pure functions of the frame number, so a render is deterministic, any stretch
+// of a signal can be produced again later (the measurements replay it), and producing samples
+// never allocates (the audio thread calls fill).
+#ifndef ZELK_CLI_SIGNAL_SPEC_H
+#define ZELK_CLI_SIGNAL_SPEC_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelk::cli {
+
+enum class signal_shape { sine, square, saw, triangle, noise, chirp, impulse, dc };
+
+struct signal_spec {
+    signal_shape shape = signal_shape::sine;
+    double freq = 440.0;   // Hz; the start frequency of a chirp
+    double amp = 1.0;      // peak amplitude
+    double offset = 0.0;   // added to every sample (DC); the whole signal of "dc"
+    double phase = 0.0;    // degrees, 0..360, where the first cycle starts
+    double duty = 0.5;     // square: fraction of each cycle spent at +amp
+    double to = 880.0;     // chirp: end frequency in Hz
+    double time = 1.0;     // chirp: seconds per sweep; the sweep repeats
+    uint64_t seed = 1;     // noise: the same seed gives the same noise
+};
+
+// Throws usage_error naming the offending part of `text`.
+signal_spec parse_signal_spec(std::string_view text);
+
+// The spec written back in canonical form, every key that applies to the shape included.
+std::string to_text(const signal_spec& spec);
+
+// One line per shape with the keys it takes and their defaults, for --help.
+std::string signal_keys_help();
+
+// The default signal of a render without input: a slow sine that reads well in the default
+// one-second history.
+signal_spec default_signal();
+
+// Produces a spec's samples at a sample rate. Copyable, no allocation, any thread.
+class signal_generator {
+public:
+    signal_generator(const signal_spec& spec, double sample_rate);
+
+    // Sample number `frame` (frame 0 is the first sample of the render).
+    double at(int64_t frame) const;
+    // `frames` samples starting at `first_frame`.
+    void fill(double* out, int frames, int64_t first_frame) const;
+
+private:
+    double cycle_position(int64_t frame) const; // 0 <= result < 1
+    signal_spec spec_;
+    double sample_rate_;
+};
+
+} // namespace zelk::cli
+
+#endif // ZELK_CLI_SIGNAL_SPEC_H
