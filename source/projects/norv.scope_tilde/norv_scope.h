@@ -155,7 +155,7 @@ public:
     message paint{this, "paint", [this](const atoms& args, int) -> atoms { return paint_layers(args); }};
     message notify{this, "notify", [this](const atoms& args, int) -> atoms { return attribute_changed(args); }};
     message zelkclass_setup{
-        this, "zelkclass_setup", [](const atoms& args, int) -> atoms { return setup_color_attributes(args); }};
+        this, "zelkclass_setup", [this](const atoms& args, int) -> atoms { return setup_color_attributes(args); }};
 
 private:
     // Scheduler thread: only request queue elements and re-arm clocks.
@@ -171,7 +171,7 @@ private:
     atoms paint_layers(const atoms& args);
     atoms attribute_changed(const atoms& args);
     // Main thread, once, on the class prototype; args: the class being registered.
-    static atoms setup_color_attributes(const atoms& args);
+    atoms setup_color_attributes(const atoms& args);
 
     // Written by the "interval" setter (main thread), read by the redraw tick (scheduler thread):
     // the tick must not read the attribute itself, which the main thread writes without a fence.

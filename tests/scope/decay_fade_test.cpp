@@ -1,0 +1,81 @@
+// The trail's fixed-point fade: factor from elapsed time, per-byte fade and the clock conversion.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "source/projects/norv.scope_tilde/scope_decay_fade.h"
+
+namespace {
+
+constexpr std::int64_t ms = 1'000'000;  // nanoseconds
+
+struct factor_case {
+    std::int64_t elapsed_ns;
+    double decay_time_ms;
+    std::int32_t factor;
+};
+
+TEST(DecayFadeFactor, FollowsTheTimeSinceTheLastFade) {
+    const factor_case cases[] = {
+        {40 * ms, 100.0, 39321},         // 0.6 of the brightness kept
+        {40 * ms + 999'999, 100.0, 39321},  // whole milliseconds only
+        {0, 100.0, 65536},               // under a millisecond: no fade
+        {999'999, 100.0, 65536},
+        {100 * ms, 100.0, 0},            // a whole trail's time: gone
+        {250 * ms, 100.0, 0},            // clamped, not negative
+        {-40 * ms, 100.0, 65536},        // clamped to whole
+        {50 * ms, 0.0, 0},               // no trail
+        {50 * ms, std::numeric_limits<double>::infinity(), 65536},  // an endless trail keeps all
+        {INT64_MAX, 100.0, 0},           // the first fade, against a start of 0
+    };
+    for (const factor_case& c : cases)
+        EXPECT_EQ(decay_fade_factor(c.elapsed_ns, c.decay_time_ms), c.factor)
+            << c.elapsed_ns << " ns, " << c.decay_time_ms << " ms";
+}
+
+TEST(DecayFade, KeepsTheBrighterOfFadedTrailAndTrace) {
+    // Two pixels of four channels in one packed row: a fading trail over an empty trace, and a
+    // trace pixel brighter than the faded trail in some channels.
+    const std::array<unsigned char, 8> trace{0, 0, 0, 0, 200, 10, 152, 153};
+    std::array<unsigned char, 8> decay{255, 152, 91, 1, 255, 255, 255, 255};
+    fade_toward_trace(trace.data(), decay.data(), 2, 1, 8, 4, 39321);
+    EXPECT_EQ(decay, (std::array<unsigned char, 8>{152, 91, 54, 0, 200, 152, 152, 153}));
+}
+
+TEST(DecayFade, FollowsTheStridesItIsGiven) {
+    // 2 x 2 pixels with a row stride of 24 and a pixel stride of 8: bytes between pixels and at
+    // the end of the rows are not pixels and stay as they are.
+    std::vector<unsigned char> trace(48, 0);
+    std::vector<unsigned char> decay(48, 77);
+    const int pixels[] = {0, 8, 24, 32};
+    for (int p : pixels)
+        for (int c = 0; c < 4; ++c) decay[p + c] = 255;
+    fade_toward_trace(trace.data(), decay.data(), 2, 2, 24, 8, 32768);
+    for (int i = 0; i < 48; ++i) {
+        const bool in_pixel = (i % 24 < 16) && (i % 8 < 4);
+        EXPECT_EQ(decay[i], in_pixel ? 127 : 77) << i;
+    }
+}
+
+TEST(DecayFade, FullFactorKeepsEverything) {
+    std::array<unsigned char, 4> trace{1, 2, 3, 4};
+    std::array<unsigned char, 4> decay{255, 128, 0, 4};
+    fade_toward_trace(trace.data(), decay.data(), 1, 1, 4, 4, 65536);
+    EXPECT_EQ(decay, (std::array<unsigned char, 4>{255, 128, 3, 4}));
+}
+
+TEST(MonotonicNanoseconds, ConvertsWithoutOverflow) {
+    EXPECT_EQ(monotonic_nanoseconds(0, 1'000'000'000), 0);
+    EXPECT_EQ(monotonic_nanoseconds(1'234'567'891, 1'000'000'000), 1'234'567'891);
+    EXPECT_EQ(monotonic_nanoseconds(3, 2), 1'500'000'000);
+    EXPECT_EQ(monotonic_nanoseconds(10'000'001, 10'000'000), 1'000'000'100);
+    // A counter of 24 MHz after a year of uptime.
+    const std::int64_t year_ticks = 24'000'000LL * 3600 * 24 * 365;
+    EXPECT_EQ(monotonic_nanoseconds(year_ticks + 3, 24'000'000), 1'000'000'000LL * 3600 * 24 * 365 + 125);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// Repaint pacing by "interval", repaint on "bang", and freeing a box while clocks, queue runs and
+// deferred calls are still pending.
+
+#include <cstdint>
+#include <thread>
+
+#include "scope_host.h"
+
+namespace scope_test {
+namespace {
+
+using TimingTest = ScopeTest;
+
+// Paints of the patching view during the next `ms` of virtual time.
+int64_t paints_during(const scope_box& scope, double ms) {
+    const int64_t before = zelk::paint_count(scope.view());
+    zelk::advance(ms);
+    return zelk::paint_count(scope.view()) - before;
+}
+
+TEST_F(TimingTest, RepaintsEveryFortyMillisecondsByDefault) {
+    scope_box scope;
+    zelk::advance(50);
+    EXPECT_EQ(paints_during(scope, 400), 10);
+}
+
+TEST_F(TimingTest, IntervalZeroStopsTheTimedRepaintAndAPositiveOneRestartsIt) {
+    scope_box scope;
+    zelk::advance(50);
+    scope.set("interval", "0");
+    zelk::run_pending();
+    EXPECT_EQ(paints_during(scope, 200), 0);
+
+    scope.set("interval", "20");
+    EXPECT_EQ(paints_during(scope, 19), 0);
+    EXPECT_EQ(paints_during(scope, 2), 1);
+    EXPECT_EQ(paints_during(scope, 200), 10);
+}
+
+TEST_F(TimingTest, ANewPositiveIntervalTakesEffectAtTheNextTick) {
+    scope_box scope;
+    zelk::advance(50);
+    scope.set("interval", "100");
+    // One more tick on the old period, then one every 100 ms.
+    EXPECT_EQ(paints_during(scope, 40), 1);
+    EXPECT_EQ(paints_during(scope, 1000), 10);
+}
+
+TEST_F(TimingTest, NegativeIntervalIsClampedToZero) {
+    scope_box scope;
+    scope.set("interval", "-5");
+    EXPECT_EQ(scope.number("interval"), 0);
+    zelk::run_pending();
+    EXPECT_EQ(paints_during(scope, 200), 0);
+}
+
+TEST_F(TimingTest, BangRepaintsWithoutSendingAnything) {
+    scope_box scope("norv.scope~ @interval 0");
+    zelk::advance(10);
+    const int64_t before = zelk::paint_count(scope.view());
+    EXPECT_TRUE(zelk::send_message(scope.object(), "bang", {}));
+    zelk::run_pending();
+    EXPECT_EQ(zelk::paint_count(scope.view()) - before, 1);
+    EXPECT_TRUE(scope.sent().empty());
+}
+
+TEST_F(TimingTest, FreedWhileItsClocksArePending) {
+    scope_box scope;
+    zelk::advance(0.5);  // both clocks armed, neither fired
+    scope.free();
+    zelk::advance(100);
+    EXPECT_TRUE(zelk::console_lines().empty());
+}
+
+TEST_F(TimingTest, FreedWhileDeferredCallsAndSetsArePending) {
+    scope_box scope;
+    scope.feed(0, constant(0.5));
+    zelk::dsp_start();
+    zelk::advance(5);
+    // Off the main thread, messages and attribute sets wait for the main thread.
+    std::thread other([&] {
+        zelk::send_message(scope.object(), "bang", {});
+        zelk::attr_set(scope.object(), "line_width", zelk::parse_atoms("3"));
+        zelk::attr_set(scope.object(), "samples", zelk::parse_atoms("100"));
+    });
+    other.join();
+    scope.free();
+    zelk::advance(100);
+    for (const auto& line : zelk::console_lines()) ADD_FAILURE() << line.text;
+}
+
+TEST_F(TimingTest, DeferredSetsAreAppliedOnTheMainThread) {
+    scope_box scope;
+    std::thread other([&] { zelk::attr_set(scope.object(), "samples", zelk::parse_atoms("100")); });
+    other.join();
+    zelk::run_pending();
+    EXPECT_EQ(scope.number("samples"), 100);
+}
+
+TEST_F(TimingTest, FreedWhileRunningInRealTime) {
+    zelk::set_clock_mode(zelk::clock_mode::real_time);
+    {
+        scope_box scope;
+        scope.feed(0, constant(0.5));
+        zelk::dsp_start();
+        zelk::run_for(30);
+        zelk::dsp_stop();
+        scope.free();
+        zelk::run_for(10);
+    }
+    zelk::set_clock_mode(zelk::clock_mode::virtual_time);
+}
+
+}  // namespace
+}  // namespace scope_test
