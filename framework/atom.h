@@ -108,8 +108,11 @@ inline atoms to_atoms(const host_atom* first, const host_atom* last) {
     return result;
 }
 
-// Count-based form of the above, for host routines that pass (count, pointer).
-inline atoms to_atoms(int64_t count, const host_atom* first) {
+// Count-based form of the above, for host routines that pass (count, pointer). A template so
+// that a literal 0 count is a count, not a null pointer.
+template <class N>
+    requires std::is_integral_v<N>
+atoms to_atoms(N count, const host_atom* first) {
     return count > 0 && first != nullptr ? to_atoms(first, first + count) : atoms{};
 }
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -143,6 +144,9 @@ public:
             table.erase(it); // nothing may find a destroyed message
     }
 
+    // Braced lists ("call({}, -1)", "call({1, 2})") are argument lists, never one atom.
+    atoms call(std::initializer_list<atom> args, int inlet = -1) { return call(atoms(args), inlet); }
+
     atoms operator()(const atoms& args = {}, int inlet = -1) { return call(args, inlet); }
 
     // Fields, in this order.
@@ -180,6 +184,8 @@ class message : public message_base {
     static_assert(flavour == 0, "only the plain message flavour exists");
 
 public:
+    using message_base::call;
+
     // (owner, name, function, description, host type). Main thread, from the owner's constructor.
     message(object_base* owner_object, const std::string& message_name, function handler_function,
             const std::string& description_text = "", int32_t type = HOST_ARG_VARARGS)
