@@ -10,6 +10,7 @@
 #include "framework/object_base.h"
 #include "host/host.h"
 
+#include <exception>
 #include <utility>
 
 namespace quaddle::mirt {
@@ -47,11 +48,17 @@ private:
 };
 
 // The element's routine: runs the function with no arguments and inlet -1 and drops the result.
-// Main thread.
+// The host is a C caller, so a failure of the function becomes a console error instead of
+// unwinding into it. Main thread.
 inline void queue_callback(void* self) {
     auto* const q = static_cast<queue*>(self);
-    if (q->m_function)
+    if (!q->m_function)
+        return;
+    try {
         q->m_function(atoms{}, -1);
+    } catch (const std::exception& e) {
+        host_object_error(q->m_owner != nullptr ? q->m_owner->host_object() : nullptr, e.what());
+    }
 }
 
 } // namespace quaddle::mirt

@@ -59,7 +59,8 @@ private:
 };
 
 // The clock routine: hands off when the timer has a hand-off element, else runs the function
-// with no arguments and inlet -1 and drops the result. Scheduler thread.
+// with no arguments and inlet -1 and drops the result. Scheduler thread, where nothing can be
+// reported: the function must not throw.
 inline void timer_tick(void* self) {
     auto* const t = static_cast<timer*>(self);
     if (t->m_hand_off != nullptr) {

@@ -1,0 +1,60 @@
+// Instance creation and free: what a new instance holds, and a creation that fails.
+#include "tests/framework_io/probe_fixture.h"
+
+#include <string>
+
+using namespace quaddle::mirt;
+
+using creation = probe_test;
+
+TEST_F(creation, new_instance_is_initialised_and_knows_its_host_object) {
+    void* const o = make();
+    ASSERT_NE(o, nullptr);
+    const object_base& base = probe_of(o);
+
+    EXPECT_EQ(base.host_object(), o);
+    EXPECT_EQ(base.validity_mark(), k_validity_mark);
+    EXPECT_TRUE(base.initialized());
+    EXPECT_EQ(base.creation_name(), symbol{"mirt.probe~"});
+    EXPECT_EQ(object_base::from_host(o), &base);
+    EXPECT_TRUE(probe_of(o).creation_args.empty());
+}
+
+TEST_F(creation, constructor_gets_only_the_arguments_before_the_settings) {
+    void* const o = make("3 x @level 0.25");
+    ASSERT_NE(o, nullptr);
+    auto& p = probe_of(o);
+
+    ASSERT_EQ(p.creation_args.size(), 2u);
+    EXPECT_EQ(static_cast<int>(p.creation_args[0]), 3);
+    EXPECT_EQ(p.creation_args[1].text(), "x");
+    EXPECT_DOUBLE_EQ(p.level.get_value(), 0.25) << "the setting arrives through the box's dictionary";
+}
+
+TEST_F(creation, two_instances_are_independent) {
+    void* const a = make();
+    void* const b = make();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(a, b);
+    EXPECT_EQ(probe_of(a).host_object(), a);
+    EXPECT_EQ(probe_of(b).host_object(), b);
+    EXPECT_TRUE(probe_of(a).initialized());
+    EXPECT_TRUE(probe_of(b).initialized());
+    EXPECT_NE(probe_of(a).first.host_outlet(), probe_of(b).first.host_outlet());
+}
+
+TEST_F(creation, a_constructor_that_throws_yields_no_object_and_posts_why) {
+    EXPECT_EQ(make("fail"), nullptr);
+
+    const auto errors = console_errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), "probe: asked to fail");
+
+    // The failed creation left no hand-over behind: the next object is made normally.
+    zelk::console_clear();
+    void* const o = make();
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(probe_of(o).host_object(), o);
+    EXPECT_TRUE(console_errors().empty());
+}

@@ -1,0 +1,4 @@
+// The probe's main source file: its name gives the host class name "mirt.probe~".
+#include "tests/framework_io/probe.h"
+
+MIRT_EXPORT_CLASS(probe::mirt_probe)
