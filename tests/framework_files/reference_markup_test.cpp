@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct split_case {
     const char* text;
     char delimiter;
     std::vector<std::string> pieces;
+
+    friend void PrintTo(const split_case& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 };
 
 class SplitText : public testing::TestWithParam<split_case> {};
@@ -54,6 +57,10 @@ struct markup_case {
     const char* description;
     const char* converted;
     const char* digest;
+
+    friend void PrintTo(const markup_case& c, std::ostream* out) {
+        *out << '"' << c.description << '"';
+    }
 };
 
 class DescriptionMarkup : public testing::TestWithParam<markup_case> {};
