@@ -72,13 +72,6 @@ view* box::find_view(void* view_handle) {
     return nullptr;
 }
 
-box* box_of(void* object) {
-    if (object == nullptr) return nullptr;
-    auto* b = static_cast<box*>(*box_slot(object));
-    if (b == nullptr || b->magic != box::live_magic || b->object != object) return nullptr;
-    return b;
-}
-
 int64_t box_creation_flags(void* object) {
     box* b = box_of(object);
     return b == nullptr ? -1 : b->flags;

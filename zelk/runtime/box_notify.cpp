@@ -22,9 +22,8 @@ host_symbol* attribute_name(void* attribute) {
 bool meta_says_paint(const zelk::meta_entry& meta) {
     if (meta.value.empty()) return false;
     const host_atom& first = meta.value.front();
-    return first.kind == HOST_ATOM_LONG || first.kind == HOST_ATOM_FLOAT
-               ? host_atom_get_float(&first) != 0.0
-               : false;
+    if (first.kind != HOST_ATOM_LONG && first.kind != HOST_ATOM_FLOAT) return false;
+    return host_atom_get_float(&first) != 0.0;
 }
 
 bool change_shows(void* object, host_symbol* name) {

@@ -91,7 +91,12 @@ struct view {
     view& operator=(const view&) = delete;
     ~view();
     bool painting() const { return gfx.cr != nullptr; }
-    layer* find_layer(host_symbol* name);
+    // Inline: the capturers' per-sample invalidation goes through here.
+    layer* find_layer(host_symbol* name) {
+        for (auto& l : layers)
+            if (l->name == name) return l.get();
+        return nullptr;
+    }
 };
 
 // The host's state of one box.
@@ -105,6 +110,13 @@ struct box {
     bool ready = false;           // host_box_ready was called
     void* redraw_queue = nullptr; // the host queue element all redraw requests coalesce into
     std::vector<std::unique_ptr<view>> views; // views[0]: the patching view
+    // Every layer of every view by name, in one flat array: invalidating a name in all views
+    // (per sample, from the capturers) is a scan of adjacent pairs, no pointer chasing.
+    struct named_layer {
+        host_symbol* name;
+        layer* target;
+    };
+    std::vector<named_layer> all_layers;
     int paint_depth = 0;  // > 0 while one of its views paints
     bool released = false; // host_box_free came during a paint; the painter deletes the box
 
@@ -116,8 +128,13 @@ struct box {
 };
 
 // The live box of an instance, or null (no box, freed box, or not an instance). Cheap: one load
-// and two compares, no lookup.
-box* box_of(void* object);
+// and two compares, no lookup; inline, as every layer call starts here.
+inline box* box_of(void* object) {
+    if (object == nullptr) return nullptr;
+    auto* b = static_cast<box*>(static_cast<host_box_record*>(object)->host_private);
+    if (b == nullptr || b->magic != box::live_magic || b->object != object) return nullptr;
+    return b;
+}
 
 // Creates a view of `b` with that rectangle and scale and appends it; null when the handle cannot
 // be made.

@@ -26,12 +26,6 @@ void layer::close_context() {
     if (surface != nullptr) cairo_surface_flush(surface);
 }
 
-layer* view::find_layer(host_symbol* name) {
-    for (auto& l : layers)
-        if (l->name == name) return l.get();
-    return nullptr;
-}
-
 int device_pixels(double length, double scale) {
     if (!(length > 0) || !(scale > 0) || !std::isfinite(length * scale)) return 0;
     // 184 * 1.1 is 202.40000000000003: noise in the last bits must not add a pixel.
@@ -57,8 +51,11 @@ layer* new_layer(view& v, host_symbol* name) {
     made->handle = make_handle(handle_kind::layer, made.get());
     made->surface_handle = make_handle(handle_kind::surface, made.get());
     if (made->handle == nullptr || made->surface_handle == nullptr) return nullptr;
+    v.owner->all_layers.reserve(v.owner->all_layers.size() + 1);
     v.layers.push_back(std::move(made));
-    return v.layers.back().get();
+    layer* added = v.layers.back().get();
+    v.owner->all_layers.push_back(box::named_layer{name, added});
+    return added;
 }
 
 // Gives the layer a transparent surface of the size and scale asked for, reusing the one it has
@@ -132,6 +129,7 @@ host_gfx* host_layer_start(void* object, void* view_handle, host_symbol* name, d
     }
     l->size_error_posted = false;
     cairo_t* cr = cairo_create(l->surface);
+    // A fresh context draws in opaque black with lines 1 pixel wide (cairo's own default is 2).
     cairo_set_line_width(cr, 1.0);
     l->gfx.cr = cr;
     // Valid from now on, ended or not: a layer that is never ended keeps its pixels.
@@ -173,8 +171,8 @@ host_err host_layer_invalidate(void* object, void* view_handle, host_symbol* nam
         if (layer* l = v->find_layer(name)) l->valid = false;
         return 0;
     }
-    for (auto& v : b->views)
-        if (layer* l = v->find_layer(name)) l->valid = false;
+    for (const box::named_layer& entry : b->all_layers)
+        if (entry.name == name) entry.target->valid = false;
     return 0;
 }
 

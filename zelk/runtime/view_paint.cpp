@@ -76,7 +76,7 @@ void paint_one_view(view& v) {
         return;
     }
     v.gfx.cr = cairo_create(v.frame);
-    cairo_set_line_width(v.gfx.cr, 1.0);
+    cairo_set_line_width(v.gfx.cr, 1.0); // as a layer's context starts
 
     ++b->paint_depth;
     static host_symbol* paint = host_symbol_intern("paint");
