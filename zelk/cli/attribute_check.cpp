@@ -52,7 +52,13 @@ const zelk::attribute_info* find_attribute(const zelk::class_info& cls, const st
 
 std::string meta_text(const zelk::attribute_info& attribute, const std::string& meta_name) {
     const zelk::meta_entry* entry = last_meta(attribute, meta_name);
-    return entry == nullptr ? std::string{} : zelk::atoms_to_string(entry->value);
+    if (entry == nullptr) return {};
+    // A lone name reads as it is ("Update Interval"), not in the quotes that would keep its
+    // words together in a patch.
+    if (entry->value.size() == 1 && entry->value[0].kind == HOST_ATOM_SYMBOL && entry->value[0].value.s != nullptr) {
+        return entry->value[0].value.s->name;
+    }
+    return zelk::atoms_to_string(entry->value);
 }
 
 std::vector<std::string> enum_names(const zelk::attribute_info& attribute) {

@@ -37,7 +37,7 @@ void check_setting(const zelk::class_info& cls, const attribute_setting& setting
 // The enumeration names of an attribute (its "enumvals"), empty when it has none.
 std::vector<std::string> enum_names(const zelk::attribute_info& attribute);
 
-// The text of the last meta-attribute of that name ("" when absent).
+// The text of the last meta-attribute of that name ("" when absent); a single name unquoted.
 std::string meta_text(const zelk::attribute_info& attribute, const std::string& meta_name);
 
 } // namespace zelk::cli

@@ -1,0 +1,36 @@
+// run_zelk.h -- running the zelk binary as a user does, and reading what it wrote.
+#ifndef ZELK_TESTS_CLI_RUN_ZELK_H
+#define ZELK_TESTS_CLI_RUN_ZELK_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelk::cli::testing {
+
+struct run_result {
+    int status = -1;     // exit status; -1 when zelk did not exit normally (a crash)
+    std::string out;     // standard output
+    std::string err;     // standard error
+};
+
+// Runs the built zelk with these arguments, no shell in between, standard input closed, and
+// ZELK_PATH pointing at nothing extra. `environment` adds NAME=VALUE entries.
+run_result run_zelk(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+
+// A PNG read back with cairo: premultiplied ARGB words, row after row; width 0 when the file
+// is not a PNG.
+struct png_picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+png_picture read_png(const std::string& path);
+
+// Width and height from the PNG header bytes, {0, 0} when it is no PNG.
+std::pair<int, int> png_header_size(const std::string& path);
+
+} // namespace zelk::cli::testing
+
+#endif // ZELK_TESTS_CLI_RUN_ZELK_H

@@ -1,0 +1,17 @@
+// test_audio.h -- audio files written for a test with libsndfile.
+#ifndef ZELK_TESTS_CLI_TEST_AUDIO_H
+#define ZELK_TESTS_CLI_TEST_AUDIO_H
+
+#include <functional>
+#include <string>
+
+namespace zelk::cli::testing {
+
+// A 16-bit WAV of `channels` channels and `frames` frames; sample(frame, channel) gives each
+// value. Returns false when libsndfile refuses.
+bool write_wav(const std::string& path, int rate, int channels, long frames,
+               const std::function<double(long frame, int channel)>& sample);
+
+} // namespace zelk::cli::testing
+
+#endif // ZELK_TESTS_CLI_TEST_AUDIO_H

@@ -1,0 +1,108 @@
+// What zelk does with bad input: one line naming the fault, exit status 2, and nothing left
+// behind where an output was asked for.
+#include "run_zelk.h"
+#include "temp_folder.h"
+#include "test_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+namespace zelk::cli::testing {
+namespace {
+
+class ZelkErrors : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(folder / "text.wav") << "no audio here, only words";
+        std::ofstream(folder / "plain.txt") << "a file, not a folder";
+        ASSERT_TRUE(write_wav(folder / "mono.wav", 8000, 1, 800, [](long, int) { return 0.1; }));
+    }
+    temp_folder folder;
+};
+
+TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
+    const std::string out = folder / "out.png";
+    const std::string webp = folder / "out.webp";
+    const std::string frames = folder / "frames";
+    struct error_case {
+        std::vector<std::string> args;
+        std::string message; // the line zelk prints, or its start
+    };
+    const error_case cases[] = {
+        {{"draw"}, "zelk: unknown command 'draw'"},
+        {{}, "zelk: no command given"},
+        {{"render", "-o", out, "--colour", "red"}, "zelk: unknown option '--colour' for 'render'"},
+        {{"render", "-o", out, "--fps", "0", "--frames", frames}, "zelk: bad value '0' for --fps"},
+        {{"render", "-o", out, "--signal", "sine:frq=3"}, "zelk: bad signal 'sine:frq=3': sine takes no key 'frq'"},
+        {{"render", "-o", out, "norv.nothing~"}, "zelk: unknown class 'norv.nothing~'"},
+        {{"render", "-o", out, "norv.scope~ @colour 1"}, "zelk: norv.scope~ has no attribute 'colour'"},
+        {{"render", "-o", out, "--set", "0.1 colour 1"}, "zelk: norv.scope~ has no attribute 'colour'"},
+        {{"render", "-o", out, "--set", "0.5 mode sideways"},
+         "zelk: bad value 'sideways' for attribute 'mode': expected one of history, trigger"},
+        {{"render", "-o", out, "norv.scope~ @samples many"},
+         "zelk: bad value 'many' for attribute 'samples': expected a number"},
+        {{"render", "-o", out, "norv.scope~ @grid horizontal and vertical"},
+         "zelk: attribute 'grid' takes one value"},
+        {{"render", "-o", out, "norv.scope~ @mode"}, "zelk: attribute 'mode' needs a value"},
+        {{"render", "-o", out, "--set", "5 mode trigger"}, "zelk: --set '5 mode trigger' comes after the end"},
+        {{"render", "-o", out, "--input", folder / "missing.wav"},
+         "zelk: cannot read '" + folder / "missing.wav" + "': No such file or directory"},
+        {{"render", "-o", out, "--input", folder / "text.wav"}, "zelk: cannot read '" + folder / "text.wav" + "': "},
+        {{"render", "-o", out, "--trigger-input", folder / "missing.wav"}, "zelk: cannot read '"},
+        {{"render", "-o", out, "--input", folder / "mono.wav", "--channel", "2"},
+         "zelk: '" + folder / "mono.wav" + "' has 1 channel; there is no channel 2"},
+        {{"render", "-o", folder / "no/such/out.png"},
+         "zelk: cannot write '" + folder / "no/such/out.png" + "': No such file or directory"},
+        {{"render", "-o", out, "--frames", folder / "plain.txt"},
+         "zelk: cannot write '" + folder / "plain.txt" + "': Not a directory"},
+        {{"render", "-o", out, "--animation", folder / "plain.txt/a.webp"}, "zelk: cannot write '"},
+        {{"render", "--animation", webp, "--duration", "0.01"}, "zelk: a render of 0.01 s at 25 fps has no frame"},
+        {{"render", "-o", out, "--path", folder / "nowhere"}, "zelk: bad value '" + folder / "nowhere" + "' for --path"},
+        {{"inspect", "norv.nothing~"}, "zelk: unknown class 'norv.nothing~'"},
+        {{"inspect", "norv.scope~ @nope 1"}, "zelk: norv.scope~ has no attribute 'nope'"},
+    };
+    std::set<std::string> before;
+    for (const auto& name : folder.entries()) before.insert(name);
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        // Every output at once, where the case has room for them, so none can slip through.
+        if (std::find(args.begin(), args.end(), "--frames") == args.end() && !args.empty() && args[0] == "render" &&
+            std::find(args.begin(), args.end(), "--animation") == args.end()) {
+            args.insert(args.end(), {"--animation", webp});
+        }
+        run_result result = run_zelk(args);
+        SCOPED_TRACE(::testing::PrintToString(args));
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        // zelk's own complaint is one line, and the last thing it says.
+        size_t line = result.err.rfind("zelk: ");
+        ASSERT_NE(line, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\n', line), result.err.size() - 1) << result.err;
+        EXPECT_EQ(result.err.find("terminate"), std::string::npos) << result.err;
+        std::set<std::string> after;
+        for (const auto& name : folder.entries()) after.insert(name);
+        EXPECT_EQ(after, before) << "files left behind";
+    }
+}
+
+TEST_F(ZelkErrors, PluginSearchPathFromOptionAndEnvironment) {
+    // A "library" that is no library: found by name in the extra folder, then refused by the
+    // loader, which proves the folder was searched.
+    std::filesystem::create_directory(folder / "extra");
+    std::ofstream(folder / "extra/norv.broken~.so") << "not a library";
+    run_result by_option = run_zelk({"inspect", "--path", folder / "extra", "norv.broken~"});
+    EXPECT_EQ(by_option.status, 2);
+    EXPECT_NE(by_option.err.find("zelk: cannot load class 'norv.broken~'"), std::string::npos) << by_option.err;
+    run_result by_environment = run_zelk({"inspect", "norv.broken~"}, {"ZELK_PATH=/nonexistent:" + folder / "extra"});
+    EXPECT_EQ(by_environment.status, 2);
+    EXPECT_NE(by_environment.err.find("zelk: cannot load class 'norv.broken~'"), std::string::npos)
+        << by_environment.err;
+    run_result unsearched = run_zelk({"inspect", "norv.broken~"});
+    EXPECT_NE(unsearched.err.find("zelk: unknown class 'norv.broken~'"), std::string::npos) << unsearched.err;
+}
+
+} // namespace
+} // namespace zelk::cli::testing

@@ -1,0 +1,248 @@
+// zelk render, run as a user runs it: pictures, trace position, bangs, frames, animation,
+// measurements.
+#include "json_value.h"
+#include "run_zelk.h"
+#include "temp_folder.h"
+#include "test_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace zelk::cli::testing {
+namespace {
+
+class ZelkRender : public ::testing::Test {
+protected:
+    // Runs zelk and insists that it succeeded.
+    run_result ok(const std::vector<std::string>& args) {
+        run_result result = run_zelk(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result;
+    }
+    temp_folder folder;
+};
+
+int channel_distance(uint32_t a, uint32_t b) {
+    int largest = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        largest = std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)));
+    }
+    return largest;
+}
+
+// The centre, in pixel rows, of what is drawn over the background in column x.
+double trace_centre(const png_picture& picture, int x, uint32_t background) {
+    double weight = 0, sum = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        int d = channel_distance(picture.at(x, y), background);
+        if (d < 24) continue; // antialiasing fringes and rounding are not the trace
+        weight += d;
+        sum += d * (y + 0.5);
+    }
+    return weight > 0 ? sum / weight : -1;
+}
+
+TEST_F(ZelkRender, PictureHasTheBoxSizeTimesTheScale) {
+    struct size_case {
+        std::vector<std::string> options;
+        int width, height;
+    };
+    const size_case cases[] = {
+        {{}, 184, 68},
+        {{"--size", "368x136"}, 368, 136},
+        {{"--scale", "2"}, 368, 136},
+        {{"--size", "100x40", "--scale", "2"}, 200, 80},
+        {{"--size", "5x300"}, 10, 300}, // the object keeps its box at least 10 pixels wide
+    };
+    for (const auto& c : cases) {
+        std::string out = folder / "sine.png";
+        std::vector<std::string> args{"render", "--signal", "sine:freq=440,amp=0.8", "-o", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ok(args);
+        EXPECT_EQ(png_header_size(out), std::make_pair(c.width, c.height)) << ::testing::PrintToString(c.options);
+    }
+}
+
+// The scope maps the first value of "range" to the top row and the second to the bottom, so a
+// DC level v with the default range -1..1 sits at row H * (v + 1) / 2.
+TEST_F(ZelkRender, TraceSitsWhereTheSignalSays) {
+    struct level_case {
+        const char* level;
+        const char* box;
+        double row; // of a 68 pixel high box
+    };
+    const level_case cases[] = {
+        {"0.5", "norv.scope~", 51},
+        {"-0.5", "norv.scope~", 17},
+        {"0", "norv.scope~", 34},
+        {"0.5", "norv.scope~ @range 1 -1", 17},  // mirrored
+        {"0.25", "norv.scope~ @range 0 1", 17},
+    };
+    for (const auto& c : cases) {
+        std::string out = folder / "dc.png";
+        ok({"render", "--signal", std::string("dc:offset=") + c.level, "--duration", "1.5", "-o", out, c.box});
+        png_picture picture = read_png(out);
+        ASSERT_EQ(picture.width, 184);
+        ASSERT_EQ(picture.height, 68);
+        // Far from the trace, the middle column shows the background.
+        uint32_t background = picture.at(92, c.row < 34 ? 60 : 6);
+        EXPECT_NEAR(trace_centre(picture, 92, background), c.row, 1.0) << c.level << " in " << c.box;
+        EXPECT_NEAR(trace_centre(picture, 30, background), c.row, 1.0) << c.level << " in " << c.box;
+    }
+}
+
+// With a square wave of period 400 the trigger re-arms only after a completed capture and one
+// sample below the threshold, so a capture of N = 398 catches every rising edge (N + 2 = 400)
+// and N = 399 only every other one.
+TEST_F(ZelkRender, TriggerModeBangsFollowTheRearmRule) {
+    struct bang_case {
+        const char* samples;
+        int64_t edge_step; // samples between triggers
+        size_t bangs;
+    };
+    for (auto c : {bang_case{"100", 400, 20}, bang_case{"398", 400, 20}, bang_case{"399", 800, 10}}) {
+        run_result result = ok({"render", "--signal", "square:freq=20", "--sample-rate", "8000", "--bangs",
+                                std::string("norv.scope~ @mode trigger @samples ") + c.samples});
+        std::istringstream lines(result.out);
+        std::vector<std::string> bangs;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("bang ", 0) == 0) bangs.push_back(line);
+        }
+        ASSERT_EQ(bangs.size(), c.bangs) << "N = " << c.samples << "\n" << result.out;
+        for (size_t k = 0; k < bangs.size(); ++k) {
+            double seconds = 0;
+            long long sample = 0;
+            ASSERT_EQ(std::sscanf(bangs[k].c_str(), "bang %lf s sample %lld", &seconds, &sample), 2) << bangs[k];
+            // A bang leaves with the drain after its block: at most one block of 64 frames and
+            // one millisecond (8 frames) after the triggering sample.
+            long long trigger = static_cast<long long>(k) * c.edge_step;
+            EXPECT_GE(sample, trigger) << bangs[k];
+            EXPECT_LE(sample, trigger + 64 + 8) << bangs[k];
+            EXPECT_NEAR(seconds, sample / 8000.0, 0.0011) << bangs[k];
+        }
+    }
+}
+
+TEST_F(ZelkRender, EightSecondFileGivesTwoHundredFramesAndAnAnimation) {
+    std::string wav = folder / "eight.wav";
+    ASSERT_TRUE(write_wav(wav, 8000, 1, 8 * 8000,
+                          [](long frame, int) { return 0.6 * std::sin(2 * M_PI * 3 * frame / 8000.0); }));
+    std::string frames = folder / "frames";
+    std::string animation = folder / "eight.webp";
+    ok({"render", "--input", wav, "--fps", "25", "--frames", frames, "--animation", animation});
+
+    std::vector<std::string> names = folder.entries("frames");
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 200u);
+    EXPECT_EQ(names.front(), "frame-00000.png");
+    EXPECT_EQ(names.back(), "frame-00199.png");
+    EXPECT_EQ(png_header_size(frames + "/frame-00123.png"), std::make_pair(184, 68));
+
+    // An animated WebP: RIFF container, animation header, frames whose durations add up to
+    // the eight seconds.
+    std::ifstream in(animation, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 20u);
+    ASSERT_EQ(bytes.substr(0, 4), "RIFF");
+    ASSERT_EQ(bytes.substr(8, 4), "WEBP");
+    auto u24 = [&](size_t at) {
+        return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8 |
+               static_cast<unsigned char>(bytes[at + 2]) << 16;
+    };
+    bool animated = false;
+    long total_ms = 0;
+    int anmf = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        std::string tag = bytes.substr(at, 4);
+        size_t size = u24(at + 4) | static_cast<size_t>(static_cast<unsigned char>(bytes[at + 7])) << 24;
+        if (tag == "ANIM") animated = true;
+        if (tag == "ANMF") {
+            ++anmf;
+            total_ms += static_cast<long>(u24(at + 8 + 12));
+        }
+        at += 8 + size + (size & 1);
+    }
+    EXPECT_TRUE(animated);
+    EXPECT_GT(anmf, 1);
+    EXPECT_EQ(total_ms, 8000);
+}
+
+TEST_F(ZelkRender, MeasuresWhatTheScopeShows) {
+    struct measure_case {
+        std::vector<std::string> args;
+        const char* mode;
+        double shown, rms, dc, peak_to_peak, trigger_rate;
+        double frequency; // 0: none expected
+    };
+    const double amp = 0.8;
+    const measure_case cases[] = {
+        {{"--signal", "sine:freq=440,amp=0.8", "--duration", "2"}, "history", 44100, amp / std::sqrt(2.0), 0, 2 * amp, 0, 440},
+        {{"--signal", "square:freq=20,amp=0.5,offset=0.25", "--sample-rate", "8000",
+          "norv.scope~ @mode trigger @samples 1600"},
+         // four periods per capture; re-armed 200 samples after each, so a trigger every 2000
+         "trigger", 1600, std::sqrt(0.25 * 0.25 + 0.25), 0.25, 1.0, 4, 20},
+        {{"--signal", "dc:offset=0.3", "--set", "0.5 samples 100"}, "history", 100, 0.3, 0.3, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"render", "--measure", "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run_result result = ok(args);
+        json_value report = parse_json(result.out);
+        const json_value& m = report["measure"];
+        EXPECT_EQ(m["mode"].text, c.mode) << result.out;
+        EXPECT_EQ(m["shown_samples"].number, c.shown) << result.out;
+        EXPECT_NEAR(m["rms"].number, c.rms, 1e-3) << result.out;
+        EXPECT_NEAR(m["dc"].number, c.dc, 1e-3) << result.out;
+        EXPECT_NEAR(m["peak_to_peak"].number, c.peak_to_peak, 1e-3) << result.out;
+        EXPECT_NEAR(m["trigger_rate_hz"].number, c.trigger_rate, 0.05) << result.out;
+        if (c.frequency > 0) {
+            EXPECT_NEAR(m["frequency_hz"].number, c.frequency, c.frequency * 0.002) << result.out;
+        } else {
+            EXPECT_EQ(m["frequency_hz"].type, json_value::kind::null) << result.out;
+        }
+    }
+}
+
+TEST_F(ZelkRender, TriggerInletFedFromASecondChannel) {
+    // Channel 1 is a steady sine; channel 2 holds one pulse every 2000 frames, so only the
+    // trigger inlet decides when the scope fires.
+    std::string wav = folder / "two.wav";
+    ASSERT_TRUE(write_wav(wav, 8000, 2, 16000, [](long frame, int channel) {
+        return channel == 0 ? 0.5 * std::sin(2 * M_PI * 50 * frame / 8000.0) : (frame % 2000 == 100 ? 0.9 : 0.0);
+    }));
+    struct inlet_case {
+        std::vector<std::string> args;
+        size_t bangs;
+    };
+    const inlet_case cases[] = {
+        {{"--input", wav, "--trigger-channel", "2"}, 8},
+        {{"--input", wav, "--trigger-input", wav, "--trigger-channel", "2"}, 8},
+        {{"--input", wav}, 100}, // unconnected: the 50 Hz sine triggers itself once a cycle
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"render", "--json", "--bangs", "norv.scope~ @mode trigger @samples 100 "
+                                                                     "@trigger_threshold 0.45"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        json_value report = parse_json(ok(args).out);
+        EXPECT_EQ(report["bang_count"].number, c.bangs) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST_F(ZelkRender, HelpAndVersion) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"render", "--help"}, {"inspect", "--help"}, {"help", "render"}}) {
+        run_result result = ok(args);
+        EXPECT_NE(result.out.find("usage: zelk"), std::string::npos) << ::testing::PrintToString(args);
+    }
+    EXPECT_NE(ok({"render", "--help"}).out.find("--trigger-channel"), std::string::npos);
+    EXPECT_EQ(ok({"--version"}).out.rfind("zelk ", 0), 0u);
+}
+
+} // namespace
+} // namespace zelk::cli::testing
