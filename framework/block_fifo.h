@@ -194,20 +194,26 @@ private:
         }
     }
 
-    // Producer thread.
+    // Producer thread. The fast path: room in the write block. Small enough to be inlined.
     template <bool may_allocate, typename U>
     bool put(U&& element) noexcept(std::is_nothrow_constructible_v<T, U&&>) {
         fifo_block* const b = write_block.load(std::memory_order_acquire);
         const std::uint64_t w = b->write_index.load(std::memory_order_acquire);
         const std::uint64_t w1 = (w + 1) & b->index_mask;
         if (w1 != b->cached_read_index ||
-            w1 != (b->cached_read_index = b->read_index.load(std::memory_order_acquire))) {
+            w1 != (b->cached_read_index = b->read_index.load(std::memory_order_acquire))) [[likely]] {
             ::new (slot_storage(b, w)) T(std::forward<U>(element));
             b->write_index.store(w1, std::memory_order_release);
             return true;
         }
+        return put_in_other_block<may_allocate>(b, std::forward<U>(element));
+    }
 
-        // The write block is full. Every block between it and the consumer's block is empty.
+    // Producer thread. The write block b is full: move on to the next block, or grow the ring.
+    template <bool may_allocate, typename U>
+    [[gnu::noinline]] bool put_in_other_block(fifo_block* const b, U&& element) noexcept(
+        std::is_nothrow_constructible_v<T, U&&>) {
+        // Every block between the write block and the consumer's block is empty.
         fifo_block* const n = b->next.load(std::memory_order_acquire);
         if (n != read_block.load(std::memory_order_acquire)) {
             const std::uint64_t nw = n->write_index.load(std::memory_order_acquire);

@@ -20,26 +20,6 @@ norv_scope_base::norv_scope_base() : capturer(std::make_unique<ScopeHistoryCaptu
 
 norv_scope_base::~norv_scope_base() = default;
 
-void norv_scope_base::push(double value, double trigger_value) noexcept {
-    // The drain pairs a trigger value with the oldest unpaired value, so the two FIFOs must carry
-    // the same frames. A value goes in only if its trigger value can follow: a frame whose value
-    // cannot be queued is dropped whole, and a trigger value that could not be queued after its
-    // value is kept here and queued first at the next push; until it is in, new frames are dropped.
-    if (trigger_pending_) [[unlikely]] {
-        if (!trigger_fifo.enqueue(pending_trigger_)) return;
-        trigger_pending_ = false;
-        pairs_pushed_.store(pairs_pushed_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    }
-    if (!value_fifo.enqueue(value)) [[unlikely]] return;
-    if (!trigger_fifo.enqueue(trigger_value)) [[unlikely]] {
-        pending_trigger_ = trigger_value;
-        trigger_pending_ = true;
-        return;
-    }
-    // Single writer, so a plain load and store; no read-modify-write on the audio thread.
-    pairs_pushed_.store(pairs_pushed_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-}
-
 void norv_scope_base::match_capturer_to_mode() {
     const bool want_trigger = get_mode() == 1;
     const bool is_trigger = dynamic_cast<ScopeTriggerCapturer*>(capturer.get()) != nullptr;

@@ -40,7 +40,7 @@ public:
 
     // Audio thread only. Queues one frame: its value and its trigger value. Never blocks, never
     // calls the host; allocates only when a FIFO is full, and drops the frame whole if that fails.
-    void push(double value, double trigger_value) noexcept;
+    inline void push(double value, double trigger_value) noexcept;
 
     // Main thread only. Makes the capturer match "mode", then, while "active" is on, feeds it every
     // queued pair in arrival order; while it is off, only trims the backlog to backlog_limit.
@@ -83,3 +83,24 @@ private:
     // thread to size the backlog.
     std::atomic<std::uint64_t> pairs_pushed_{0};
 };
+
+// Inline: the audio thread calls it once per frame.
+inline void norv_scope_base::push(double value, double trigger_value) noexcept {
+    // The drain pairs a trigger value with the oldest unpaired value, so the two FIFOs must carry
+    // the same frames. A value goes in only if its trigger value can follow: a frame whose value
+    // cannot be queued is dropped whole, and a trigger value that could not be queued after its
+    // value is kept here and queued first at the next push; until it is in, new frames are dropped.
+    if (trigger_pending_) [[unlikely]] {
+        if (!trigger_fifo.enqueue(pending_trigger_)) return;
+        trigger_pending_ = false;
+        pairs_pushed_.store(pairs_pushed_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+    if (!value_fifo.enqueue(value)) [[unlikely]] return;
+    if (!trigger_fifo.enqueue(trigger_value)) [[unlikely]] {
+        pending_trigger_ = trigger_value;
+        trigger_pending_ = true;
+        return;
+    }
+    // Single writer, so a plain load and store; no read-modify-write on the audio thread.
+    pairs_pushed_.store(pairs_pushed_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
