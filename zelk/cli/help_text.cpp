@@ -59,7 +59,7 @@ box:
                             set an attribute at TIME seconds, as a message box would;
                             repeatable, e.g. --set '0.5 mode trigger' --set '1 active 0'
 output (each appears whole or not at all):
-  -o, --out FILE.png        the picture the box shows at the end
+  -o, --out FILE.png        the box as it is at the end of the render, painted then
       --frames DIR          one PNG per frame: DIR/frame-00000.png, frame-00001.png, ...
       --animation FILE.webp an animated WebP of the frames, looping
       --fps N               frames per second for --frames and --animation (default 25)

@@ -179,6 +179,7 @@ int run_render(const render_options& options) {
     const double end_ms = inputs.duration_s * 1000.0;
     const double frame_ms = 1000.0 / options.fps;
     constexpr double step_ms = 50.0; // keeps the console and the progress bar moving
+    constexpr double drain_settle_ms = 2.0;
     constexpr double never = std::numeric_limits<double>::infinity();
 
     progress_bar progress(!options.quiet);
@@ -217,6 +218,9 @@ int run_render(const render_options& options) {
     }
     progress.clear();
     zelk::dsp_stop();
+    // The scope drains once a millisecond: give it the time to take the last block fed, so
+    // that the picture, the bangs and the measurements cover the same samples.
+    zelk::advance(drain_settle_ms);
     console.flush();
 
     render_summary summary;
@@ -244,7 +248,12 @@ int run_render(const render_options& options) {
     }
 
     // Outputs: all written under temporary names first, then renamed together.
-    if (png) write_picture(current_picture(view), png->temp_path(), png->final_path());
+    if (png) {
+        // The picture at the end is the box as it is then; the last timed paint can be up to one
+        // "interval" older. A host paints a box whenever it shows it, so this is no intrusion.
+        zelk::paint_view(view);
+        write_picture(current_picture(view), png->temp_path(), png->final_path());
+    }
     if (animation) {
         animation_file->write(animation->finish(std::llround(static_cast<double>(frame_total) * frame_ms)));
     }
