@@ -155,7 +155,7 @@ TEST_F(ClassTest, ColorsAreThemedRgbaAttributes) {
         std::vector<std::string> meta_names;
         for (const auto& m : a->meta) meta_names.push_back(m.name);
         // The second "paint" replaces the first in place.
-        EXPECT_EQ(meta_names, (std::vector<std::string>{"paint", "style", "label", "defaultname", "save"}));
+        ASSERT_EQ(meta_names, (std::vector<std::string>{"paint", "style", "label", "defaultname", "save"}));
         EXPECT_EQ(texts(a->find_meta("style")->value), std::vector<std::string>{"rgba"});
         EXPECT_EQ(texts(a->find_meta("label")->value),
                   std::vector<std::string>{host_symbol_intern_translated(row.label)->name});

@@ -131,6 +131,18 @@ INSTANTIATE_TEST_SUITE_P(
                       trace_case{"@range 0.5 0.5", 0.9, 0.5}, trace_case{"@line_width 3", -0.5, 17.0}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+TEST_F(LayersTest, TraceRunsFromEdgeToEdge) {
+    // Started one pixel left of the box and carried one past its right edge, so the first and
+    // last pixel columns are covered like every other.
+    scope_box scope("norv.scope~ @samples 441 @range 0 68");
+    scope.make_plain();
+    scope.feed(0, constant(20.5));
+    zelk::dsp_start();
+    zelk::advance(30);
+    const zelk::image img = scope.paint();
+    for (int x : {0, 1, 92, 182, 183}) EXPECT_EQ(lit_rows(img, x, 250), std::vector<int>{20}) << "x " << x;
+}
+
 TEST_F(LayersTest, LineWidthWidensTheTrace) {
     for (int width : {1, 3, 5}) {
         SCOPED_TRACE(width);

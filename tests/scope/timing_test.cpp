@@ -20,7 +20,13 @@ int64_t paints_during(const scope_box& scope, double ms) {
 
 TEST_F(TimingTest, RepaintsEveryFortyMillisecondsByDefault) {
     scope_box scope;
-    zelk::advance(50);
+    zelk::run_pending();  // whatever the host shows a new box with
+    // The first timed repaint comes a millisecond after creation, then every 40 ms.
+    EXPECT_EQ(paints_during(scope, 0.9), 0);
+    EXPECT_EQ(paints_during(scope, 0.2), 1);
+    EXPECT_EQ(paints_during(scope, 39.8), 0);
+    EXPECT_EQ(paints_during(scope, 0.2), 1);
+    zelk::advance(9);
     EXPECT_EQ(paints_during(scope, 400), 10);
 }
 

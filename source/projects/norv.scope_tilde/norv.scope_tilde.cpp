@@ -4,6 +4,7 @@
 
 #include "norv_scope.h"
 
+#include <atomic>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -29,7 +30,8 @@ void norv_scope::perform(signal_block& in, signal_block& /*out*/) {
     if (in.channel_count < 1) return;
     const double* values = in.channels[0];
     // The connection flag only changes while audio is being set up, never during a block.
-    const double* triggers = input2.signal_connected && in.channel_count > 1 ? in.channels[1] : values;
+    const bool trigger_input = input2.signal_connected.load(std::memory_order_relaxed) && in.channel_count > 1;
+    const double* triggers = trigger_input ? in.channels[1] : values;
     for (int32_t i = 0; i < in.frame_count; ++i) push(values[i], triggers[i]);
 }
 
