@@ -1,9 +1,14 @@
 // Audio hookup: which ports have signals, the sample rate at set-up, and the per-block call.
-#include "tests/framework_io/probe_fixture.h"
+#include "tests/framework_io/plain.h"
+#include "zelk/runtime/zelk.h"
+
+#include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace quaddle::mirt;
+
+extern "C" void ext_main(void* r);
 
 namespace {
 
@@ -16,53 +21,60 @@ zelk::signal_source silence() {
 
 } // namespace
 
-class audio : public probe_test {
+class audio : public ::testing::Test {
 protected:
     void SetUp() override {
-        probe_test::SetUp();
+        plain::refuse_prototype = false;
+        ext_main(nullptr);
+        ASSERT_NE(class_handle.load(), nullptr);
         zelk::set_sample_rate(48000.0);
         zelk::set_vector_size(64);
+        object = zelk::create_object("mirt.plain");
+        ASSERT_NE(object, nullptr);
     }
+
+    void TearDown() override {
+        if (zelk::dsp_running())
+            zelk::dsp_stop();
+        zelk::free_object(object);
+    }
+
+    void* object = nullptr;
 };
 
 TEST_F(audio, signal_connected_follows_the_connections_at_each_set_up) {
-    void* const o = make();
-    ASSERT_NE(o, nullptr);
-    auto& p = probe_of(o);
+    auto& p = plain_of(object);
     EXPECT_FALSE(p.left.signal_connected);
     EXPECT_FALSE(p.right.signal_connected);
 
-    zelk::connect_signal(o, 0, silence());
+    zelk::connect_signal(object, 0, silence());
     zelk::dsp_start();
     EXPECT_TRUE(p.left.signal_connected);
     EXPECT_FALSE(p.right.signal_connected) << "nothing is connected to the second inlet";
-    EXPECT_FALSE(p.first.signal_connected);
-    EXPECT_FALSE(p.second.signal_connected);
+    EXPECT_FALSE(p.out.signal_connected);
+    zelk::advance(2.0);
+    EXPECT_FALSE(p.seen.right_connected.load()) << "as the audio thread sees it";
 
     zelk::dsp_stop();
-    zelk::connect_signal(o, 1, silence());
+    zelk::connect_signal(object, 1, silence());
     EXPECT_FALSE(p.right.signal_connected) << "untouched while audio is off";
     zelk::dsp_start();
     EXPECT_TRUE(p.left.signal_connected);
     EXPECT_TRUE(p.right.signal_connected);
+    zelk::advance(2.0);
+    EXPECT_TRUE(p.seen.right_connected.load());
 }
 
 TEST_F(audio, set_up_refreshes_the_sample_rate) {
-    void* const o = make();
-    ASSERT_NE(o, nullptr);
-    auto& p = probe_of(o);
-
+    auto& p = plain_of(object);
     zelk::set_sample_rate(96000.0);
     zelk::dsp_start();
     EXPECT_DOUBLE_EQ(p.sample_rate(), 96000.0);
 }
 
 TEST_F(audio, each_block_reaches_perform_with_both_inlets) {
-    void* const o = make();
-    ASSERT_NE(o, nullptr);
-    auto& p = probe_of(o);
-
-    zelk::connect_signal(o, 0, silence());
+    auto& p = plain_of(object);
+    zelk::connect_signal(object, 0, silence());
     zelk::dsp_start();
     zelk::advance(64.0 * 4 / 48.0); // four blocks of 64 frames at 48 kHz
 
@@ -73,14 +85,38 @@ TEST_F(audio, each_block_reaches_perform_with_both_inlets) {
 }
 
 TEST_F(audio, a_block_of_no_frames_calls_perform_with_empty_blocks) {
-    void* const o = make();
-    ASSERT_NE(o, nullptr);
-    auto& p = probe_of(o);
-
-    perform_trampoline<probe::mirt_probe>(o, nullptr, nullptr, 0, nullptr, 0, 0, 0, nullptr);
+    auto& p = plain_of(object);
+    perform_trampoline<plain::mirt_plain>(object, nullptr, nullptr, 0, nullptr, 0, 0, 0, nullptr);
 
     EXPECT_EQ(p.seen.blocks.load(), 1);
     EXPECT_EQ(p.seen.frames.load(), 0);
     EXPECT_EQ(p.seen.in_channels.load(), 0);
     EXPECT_EQ(p.seen.out_channels.load(), 0);
+}
+
+TEST_F(audio, freed_object_leaves_the_audio_chain) {
+    auto& p = plain_of(object);
+    zelk::connect_signal(object, 0, silence());
+    zelk::dsp_start();
+    zelk::advance(2.0);
+    EXPECT_GT(p.seen.blocks.load(), 0);
+
+    zelk::free_object(object);
+    object = nullptr;
+    zelk::advance(10.0); // would run the freed object's perform if it were still in the chain
+}
+
+TEST_F(audio, blocks_reach_perform_on_the_audio_thread_in_real_time) {
+    auto& p = plain_of(object);
+    zelk::connect_signal(object, 0, silence());
+    zelk::set_clock_mode(zelk::clock_mode::real_time);
+    zelk::dsp_start();
+    for (int i = 0; i < 200 && p.seen.blocks.load() < 3; ++i)
+        zelk::run_for(5.0);
+    zelk::dsp_stop();
+    zelk::set_clock_mode(zelk::clock_mode::virtual_time);
+
+    EXPECT_GE(p.seen.blocks.load(), 3);
+    EXPECT_EQ(p.seen.frames.load(), 64);
+    EXPECT_FALSE(p.seen.right_connected.load());
 }

@@ -1,6 +1,8 @@
 // The box operator: the host box of an instance, and box events reaching messages.
 #include "tests/framework_io/probe_fixture.h"
 
+#include <vector>
+
 using namespace quaddle::mirt;
 
 using box = probe_test;
@@ -55,6 +57,20 @@ TEST_F(box, paint_reaches_the_paint_message_with_box_and_view) {
     ASSERT_EQ(args.size(), 2u);
     EXPECT_EQ(static_cast<void*>(args[0]), o);
     EXPECT_EQ(static_cast<void*>(args[1]), view);
+}
+
+TEST_F(box, paint_first_refreshes_registered_colours_from_the_host) {
+    void* const o = make();
+    ASSERT_NE(o, nullptr);
+    ASSERT_TRUE(zelk::attr_set(o, "tint", {zelk::float_atom(1.0), zelk::float_atom(0.0),
+                                           zelk::float_atom(0.0), zelk::float_atom(0.5)}));
+    probe::probe_log().tint_sets.clear();
+
+    zelk::paint_view(zelk::box_view(o));
+
+    ASSERT_EQ(probe::probe_log().tint_sets.size(), 1u) << "one refresh per registration and paint";
+    EXPECT_EQ(to_doubles(probe::probe_log().tint_sets[0]), (std::vector<double>{1.0, 0.0, 0.0, 0.5}));
+    EXPECT_EQ(probe::probe_log().paints.size(), 1u);
 }
 
 TEST_F(box, oksize_passes_the_proposal_and_its_changes) {

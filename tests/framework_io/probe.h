@@ -1,5 +1,5 @@
 // probe.h -- a small box class with audio on the framework, used to drive ports, timers, queues,
-// audio, box events, registration and creation through the reference host.
+// box events, registration and creation through the reference host.
 //
 // Two signal inlets, two outlets (the first untyped, the second "bang"), one re-arming timer, one
 // queue, a few messages. What its routines see is written to probe_log(), which outlives every
@@ -10,7 +10,6 @@
 #include "framework/mirt.h"
 #include "zelk/runtime/zelk.h"
 
-#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -27,6 +26,7 @@ struct log {
     std::vector<ui_event> mouse_downs;
     std::vector<atoms> paints;       // the arguments of each "paint"
     std::vector<host_rect> oksize_proposals;
+    std::vector<atoms> tint_sets;    // every value applied to "tint"
 
     void clear() { *this = log{}; }
 };
@@ -47,16 +47,6 @@ inline class_log& probe_class_log() {
     return l;
 }
 
-// What one instance's perform() saw last. Written on the audio thread (the calling thread in
-// virtual time), read by the test after the block.
-struct audio_view {
-    std::atomic<int> blocks{0};
-    std::atomic<int> frames{-1};
-    std::atomic<int> in_channels{-1};
-    std::atomic<int> out_channels{-1};
-    std::atomic<bool> in_null{false};
-};
-
 class mirt_probe : public object<mirt_probe>, public vector_operator<>, public ui_operator<120, 40> {
 public:
     static constexpr const char* class_tags = "ui, test";
@@ -66,20 +56,17 @@ public:
     explicit mirt_probe(const atoms& args = {}) : ui_operator{this, args}, creation_args{args} {
         if (!args.empty() && args.front().kind() == HOST_ATOM_SYMBOL && args.front().text() == "fail")
             throw std::runtime_error("probe: asked to fail");
+        // "tint" follows the host's value of the same name before every paint.
+        add_color_attribute({symbol{"tint"}, &tint});
     }
 
     ~mirt_probe() override { ticker.stop(); }
 
-    void perform(signal_block& in, signal_block& out) override {
-        seen.in_channels.store(in.channel_count);
-        seen.out_channels.store(out.channel_count);
-        seen.frames.store(in.frame_count);
-        seen.in_null.store(in.frame_count > 0 && in.channels == nullptr);
-        seen.blocks.fetch_add(1);
-    }
+    // Its audio is tested through the class without a box; a box class with audio only needs
+    // to exist here.
+    void perform(signal_block&, signal_block&) override {}
 
     atoms creation_args;
-    audio_view seen;
     double tick_period = 0.0;
     int tick_limit = 0;
 
@@ -90,6 +77,11 @@ public:
     outlet<> second{this, "(bang) second out " + std::string(282, '.'), "bang"};
 
     attribute<double> level{this, "level", 1.0, "Level", "How loud the probe thinks it is"};
+    attribute<std::vector<double>> tint{this, "tint", {0.25, 0.5, 0.75, 1.0}, "Tint", "A colour",
+                                        [](const atoms& args, int) -> atoms {
+                                            probe_log().tint_sets.push_back(args);
+                                            return args;
+                                        }};
 
     timer ticker{this, [this](const atoms&, int) -> atoms {
                      probe_log().tick_times.push_back(zelk::now_ms());
