@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Renders the picture gallery of norv.scope~ into docs/gallery/ with the zelk of a build:
+#     tools/make-gallery.sh BUILD_FOLDER        (make demo runs it with the default build)
+# Every picture comes from a built-in signal, so the gallery is the same on every run.
+# The README shows these exact commands beside the pictures; keep the two in step.
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "usage: tools/make-gallery.sh BUILD_FOLDER" >&2
+  exit 2
+fi
+zelk="$(cd "$1" && pwd)/bin/zelk"
+if [ ! -x "$zelk" ]; then
+  echo "make-gallery: no zelk in '$1/bin'; build first (make build)" >&2
+  exit 2
+fi
+gallery="$(cd "$(dirname "$0")/.." && pwd)/docs/gallery"
+mkdir -p "$gallery"
+cd "$gallery"
+# Only the build's own plug-in, whatever the caller's environment holds.
+unset ZELK_PATH
+
+# Shows each command as it would be typed, quoting the words that need it.
+render() {
+  local shown="zelk render" word
+  for word in "$@"; do
+    case "$word" in
+      *[[:space:]\"\']*) shown+=" '$word'" ;;
+      *) shown+=" $word" ;;
+    esac
+  done
+  echo "$shown"
+  "$zelk" render --quiet "$@"
+}
+
+render --scale 2 --signal sine:freq=4,amp=0.7 -o history.png
+render --scale 2 --signal square:freq=110,amp=0.6 -o trigger.png 'norv.scope~ @mode trigger @samples 1000'
+render --scale 2 --signal triangle:freq=3,amp=0.7 -o grid-horizontal.png 'norv.scope~ @grid horizontal'
+render --scale 2 --signal triangle:freq=3,amp=0.7 -o grid-vertical.png 'norv.scope~ @grid vertical'
+render --scale 2 --signal triangle:freq=3,amp=0.7 -o grid-both.png 'norv.scope~ @grid "horizontal and vertical"'
+render --scale 2 --signal chirp:freq=1,to=90,amp=0.7 -o smooth-off.png 'norv.scope~ @smooth off'
+render --scale 2 --signal chirp:freq=1,to=90,amp=0.7 -o smooth-farthest.png 'norv.scope~ @smooth farthest'
+render --scale 2 --signal chirp:freq=1,to=90,amp=0.7 -o smooth-average.png 'norv.scope~ @smooth average'
+render --scale 2 --signal chirp:freq=200,to=300,amp=0.7 -o decay.png \
+  'norv.scope~ @mode trigger @samples 441 @decay_time 150 @grid 3'
+render --scale 2 --duration 2 --signal sine:freq=4,amp=0.7 --set '1.5 active 0' -o inactive.png
+render --signal sine:freq=4,amp=0.7 -o scale-1.png
+render --scale 2 --duration 2 --signal sine:freq=3,amp=0.7 --animation rolling.webp \
+  'norv.scope~ @samples 22050 @grid 3'
+echo "gallery: $gallery"
