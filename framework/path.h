@@ -81,14 +81,16 @@ public:
             create_folder();
         }
 
-        if (is_folder_)
-            host_path_get(path_id_, name_.data(), &path_id_);
+        // From here on a folder is named by its own id; its name, relative to that id, is empty.
+        if (is_folder_ && host_path_get(path_id_, name_.data(), &path_id_) == 0)
+            name_[0] = '\0';
     }
 
     // The host's folder id: for a folder the folder itself, for a file the folder holding it;
     // 0 when nothing was found. Main thread.
     uint16_t id() const { return path_id_; }
-    // The file or folder name inside id() as given or as the host spelled it. Main thread.
+    // The file name inside id() as the host spelled it; "" for a folder, which id() names
+    // itself (unless the host could not give its id). Main thread.
     std::string name() const { return name_.data(); }
     // The four-character type code the host reported for the file found. Main thread.
     uint32_t type_code() const { return type_code_; }
@@ -110,9 +112,7 @@ public:
     // Main thread.
     std::string absolute() const {
         char out[HOST_PATH_MAX] = {};
-        // Once located, a folder's id names the folder itself, so its own name must not be
-        // appended a second time.
-        host_path_to_absolute(path_id_, is_folder_ ? "" : name_.data(), out);
+        host_path_to_absolute(path_id_, name_.data(), out);
         out[HOST_PATH_MAX - 1] = '\0';
         return out;
     }

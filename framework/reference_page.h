@@ -239,9 +239,11 @@ void update_reference_page(T& prototype, const std::string& class_name,
                 reference_page_detail::without_last_component(library.absolute())) +
             "/docs";
         const path docs{docs_name, path::filetype::folder, true};
+        const std::string docs_folder = docs.id() != 0 ? docs.absolute() : std::string{};
+        if (docs_folder.empty())
+            return; // already reported; without the folder there is nowhere to write
 
-        const std::string file_name =
-            reference_page_detail::page_file_in(docs.absolute(), class_name);
+        const std::string file_name = reference_page_detail::page_file_in(docs_folder, class_name);
         if (file_name.empty())
             return;
 

@@ -12,11 +12,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <ostream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -163,6 +167,218 @@ TEST(ReferencePageDocument, CategoryJoinsRawTagPiecesWhileTagsAreTrimmed) {
     EXPECT_THAT(document, HasSubstr("\t<digest></digest>\n\t<description></description>\n"));
     EXPECT_THAT(document, HasSubstr("<metadata name='author'></metadata>"));
     EXPECT_THAT(document, HasSubstr("\t<seealsolist>\n\t</seealsolist>\n"));
+}
+
+// Sets the process-wide registration flag for one test and puts it back.
+class registration_stage {
+public:
+    explicit registration_stage(bool registered) : m_before{class_registered.load()} {
+        class_registered.store(registered);
+    }
+    ~registration_stage() { class_registered.store(m_before); }
+
+private:
+    bool m_before;
+};
+
+struct driver_output {
+    std::string out;
+    std::string err;
+};
+
+// Runs the driver as class registration does, collecting what it prints.
+template <class T>
+driver_output run_driver(T& prototype, const std::string& class_name) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    update_reference_page(prototype, class_name, "code_name");
+    driver_output output;
+    output.err = testing::internal::GetCapturedStderr();
+    output.out = testing::internal::GetCapturedStdout();
+    return output;
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A library "<tree>/lib/<class name>.so" in the host's search path. Each test uses its own class
+// name: the search path only grows, and the first folder holding a name wins.
+class ReferencePageDriver : public testing::Test {
+protected:
+    fs::path library_for(const std::string& class_name) {
+        const fs::path library = m_tree.file("lib/" + class_name + ".so");
+        zelk::add_search_path(library.parent_path().string());
+        return library;
+    }
+    fs::path docs() const { return m_tree / "docs"; }
+    fs::path page(const std::string& class_name) const {
+        return docs() / (class_name + ".zelkref.xml");
+    }
+
+    temp_tree m_tree;
+    registration_stage m_stage{false}; // the driver runs during class registration
+    zeroed_prototype<page_counter> m_counter;
+};
+
+TEST_F(ReferencePageDriver, WritesAMissingPageIntoDocsBesideTheLibraryFolder) {
+    library_for("page.fresh");
+    const driver_output output = run_driver(*m_counter, "page.fresh");
+
+    EXPECT_EQ(output.out, "Updating Reference Page for class page.fresh\n");
+    EXPECT_THAT(output.err, HasSubstr("file not found\n")); // the page, before it was written
+    EXPECT_EQ(temp_tree::read(page("page.fresh")),
+              reference_page_document(*m_counter, "page.fresh"));
+    EXPECT_EQ(entries(docs()), std::vector<std::string>{"page.fresh.zelkref.xml"});
+}
+
+struct dates_case {
+    const char* class_name;
+    long long library_seconds;
+    long long page_seconds;
+    bool rewritten;
+
+    friend void PrintTo(const dates_case& c, std::ostream* out) { *out << c.class_name; }
+};
+
+class ReferencePageDates : public ReferencePageDriver,
+                           public testing::WithParamInterface<dates_case> {};
+
+TEST_P(ReferencePageDates, RewritesOnlyAPageOlderThanTheLibrary) {
+    const dates_case& c = GetParam();
+    temp_tree::set_time(library_for(c.class_name), c.library_seconds);
+    const fs::path existing = m_tree.file("docs/" + std::string(c.class_name) + ".zelkref.xml",
+                                          "an earlier page");
+    temp_tree::set_time(existing, c.page_seconds);
+
+    const driver_output output = run_driver(*m_counter, c.class_name);
+
+    EXPECT_EQ(output.err, "");
+    if (c.rewritten) {
+        EXPECT_EQ(temp_tree::read(existing), reference_page_document(*m_counter, c.class_name));
+        EXPECT_GT(fs::last_write_time(existing),
+                  fs::last_write_time(m_tree / "lib" / (std::string(c.class_name) + ".so")));
+    } else {
+        EXPECT_EQ(temp_tree::read(existing), "an earlier page");
+        EXPECT_EQ(output.out, "");
+    }
+    EXPECT_EQ(entries(docs()).size(), 1u); // no temporary file left behind
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReferencePageDates,
+                         testing::Values(dates_case{"page.newer", 1'600'000'000, 1'700'000'000, false},
+                                         dates_case{"page.same", 1'600'000'000, 1'600'000'000, false},
+                                         dates_case{"page.older", 1'700'000'000, 1'600'000'000, true}),
+                         [](const testing::TestParamInfo<dates_case>& info) {
+                             return std::string(info.param.class_name).substr(5);
+                         });
+
+TEST_F(ReferencePageDriver, SkippingClassStillGetsItsDocsFolderButNoPage) {
+    library_for("page.skipped");
+    zeroed_prototype<page_skipped> skipped;
+    const driver_output output = run_driver(*skipped, "page.skipped");
+
+    EXPECT_EQ(output.out, "");
+    EXPECT_TRUE(fs::is_directory(docs()));
+    EXPECT_TRUE(entries(docs()).empty());
+}
+
+TEST_F(ReferencePageDriver, RefusesAClassNameThatWouldLeadOutOfDocs) {
+    // The library sits in a subfolder of a search folder, so its name carries a "/".
+    m_tree.file("lib/deeper/page.escape.so");
+    zelk::add_search_path((m_tree / "lib").string());
+    const driver_output output = run_driver(*m_counter, "deeper/page.escape");
+
+    EXPECT_EQ(output.err, "invalid class name for reference page: deeper/page.escape\n");
+    EXPECT_EQ(output.out, "");
+    const fs::path docs_found = m_tree / "lib" / "docs"; // beside the library's folder "deeper"
+    ASSERT_TRUE(fs::is_directory(docs_found));
+    EXPECT_TRUE(entries(docs_found).empty());
+}
+
+TEST_F(ReferencePageDriver, WithoutADocsFolderNothingIsWrittenAnywhere) {
+    library_for("page.blocked");
+    m_tree.file("docs", "a file where the folder should be");
+    const fs::path at_root = fs::path("/") / "page.blocked.zelkref.xml";
+
+    const driver_output output = run_driver(*m_counter, "page.blocked");
+
+    EXPECT_EQ(output.err, "error trying to create folder\n");
+    EXPECT_EQ(output.out, "");
+    EXPECT_FALSE(fs::exists(at_root));
+    EXPECT_EQ(entries(m_tree.root()), (std::vector<std::string>{"docs", "lib"}));
+    std::error_code ignored;
+    fs::remove(at_root, ignored);
+}
+
+TEST_F(ReferencePageDriver, AMissingLibraryEndsInADocUpdateError) {
+    const driver_output output = run_driver(*m_counter, "page.nowhere");
+
+    EXPECT_THAT(output.err, testing::StartsWith("file not found\n"));
+    EXPECT_THAT(output.err, testing::EndsWith("DOC UPDATE ERROR: invalid string position\n"));
+    EXPECT_EQ(output.out, "");
+    EXPECT_TRUE(entries(m_tree.root()).empty());
+}
+
+TEST_F(ReferencePageDriver, AfterRegistrationErrorsStillStopAtTheDriver) {
+    const registration_stage registered{true};
+    const driver_output output = run_driver(*m_counter, "page.unregistered");
+    EXPECT_EQ(output.err, "DOC UPDATE ERROR: file not found\n");
+}
+
+TEST(ReferencePageFileName, AcceptsOnlyOnePlainFileNameComponent) {
+    const registration_stage before{false};
+    struct name_case {
+        std::string class_name;
+        bool accepted;
+    };
+    const name_case cases[] = {{"norv.scope~", true},   {"...", true},    {"a..b", true},
+                               {"a/b", false},          {"/abs", false},  {"..", false},
+                               {"../up", false},        {std::string("a\0b", 3), false}};
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.class_name);
+        testing::internal::CaptureStderr();
+        const std::string file = reference_page_detail::page_file_in("/docs", c.class_name);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.accepted) {
+            EXPECT_EQ(file, "/docs/" + c.class_name + ".zelkref.xml");
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(file, "");
+            EXPECT_THAT(err, testing::StartsWith("invalid class name for reference page: "));
+        }
+    }
+}
+
+TEST(ReferencePageWriter, ReportsAPageItCannotOpenAndWritesNothing) {
+    temp_tree tree;
+    zeroed_prototype<page_counter> counter;
+    const std::string unopenable[] = {(tree / "no-such-folder/page.zelkref.xml").string(),
+                                      tree.folder("a-folder.zelkref.xml").string()};
+    for (const std::string& file : unopenable) {
+        SCOPED_TRACE(file);
+        {
+            const registration_stage before{false};
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            write_reference_page(*counter, file, "page.counter");
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "failed to open file stream for refpage\n");
+            testing::internal::GetCapturedStdout();
+        }
+        {
+            const registration_stage after{true};
+            testing::internal::CaptureStdout();
+            EXPECT_THROW(write_reference_page(*counter, file, "page.counter"), std::runtime_error);
+            testing::internal::GetCapturedStdout();
+        }
+    }
+    EXPECT_EQ(entries(tree.root()), std::vector<std::string>{"a-folder.zelkref.xml"});
+    EXPECT_TRUE(entries(tree / "a-folder.zelkref.xml").empty());
 }
 
 } // namespace
