@@ -122,6 +122,12 @@ TEST(CommandLine, RefusalsNameWhatWasWrong) {
     }
 }
 
+TEST(CommandLine, SettingsAloneAreForTheDefaultClass) {
+    EXPECT_EQ(parse_command_line({"render", "@mode", "trigger"}).render.box_text, "norv.scope~ @mode trigger");
+    EXPECT_EQ(parse_command_line({"inspect", "@grid 3"}).inspect.box_text, "norv.scope~ @grid 3");
+    EXPECT_EQ(parse_command_line({"render", "other.thing~ @x 1"}).render.box_text, "other.thing~ @x 1");
+}
+
 TEST(CommandLine, SetKeepsQuotedValuesWhole) {
     command_line cl = parse_command_line({"render", "--set", "0.25  grid \"horizontal and vertical\""});
     ASSERT_EQ(cl.render.sets.size(), 1u);

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -68,6 +69,41 @@ run_result run_zelk(const std::vector<std::string>& args, const std::vector<std:
     ::close(out_fd);
     ::close(err_fd);
     return result;
+}
+
+running_zelk::running_zelk(const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> argv_text{ZELK_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, ZELK_BINARY, &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+running_zelk::~running_zelk() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+void running_zelk::signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+}
+
+int running_zelk::wait() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 png_picture read_png(const std::string& path) {

@@ -18,6 +18,21 @@ struct run_result {
 // ZELK_PATH pointing at nothing extra. `environment` adds NAME=VALUE entries.
 run_result run_zelk(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
 
+// zelk started in the background, its output discarded.
+class running_zelk {
+public:
+    explicit running_zelk(const std::vector<std::string>& args);
+    ~running_zelk(); // kills and reaps it if it still runs
+    running_zelk(const running_zelk&) = delete;
+    running_zelk& operator=(const running_zelk&) = delete;
+    void signal(int number);
+    // The exit status; -1 when it did not exit normally.
+    int wait();
+
+private:
+    int pid_ = -1;
+};
+
 // A PNG read back with cairo: premultiplied ARGB words, row after row; width 0 when the file
 // is not a PNG.
 struct png_picture {

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
 #include <fstream>
 #include <set>
 
@@ -86,6 +90,26 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
         for (const auto& name : folder.entries()) after.insert(name);
         EXPECT_EQ(after, before) << "files left behind";
     }
+}
+
+TEST_F(ZelkErrors, InterruptedRenderLeavesNothingBehind) {
+    std::set<std::string> before;
+    for (const auto& name : folder.entries()) before.insert(name);
+    // Ten minutes of audio with frames takes far longer than it takes to see it start.
+    running_zelk zelk({"render", "--quiet", "--duration", "600", "--frames", folder / "frames", "-o", folder / "end.png"});
+    bool started = false;
+    for (int i = 0; i < 2000 && !started; ++i) {
+        std::error_code ignored;
+        started = std::filesystem::exists(folder / "frames", ignored) &&
+                  !std::filesystem::is_empty(folder / "frames", ignored);
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(started) << "zelk never began writing frames";
+    zelk.signal(SIGINT);
+    EXPECT_EQ(zelk.wait(), 130);
+    std::set<std::string> after;
+    for (const auto& name : folder.entries()) after.insert(name);
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(ZelkErrors, PluginSearchPathFromOptionAndEnvironment) {

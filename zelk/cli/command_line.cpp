@@ -127,9 +127,11 @@ timed_set read_set(const std::string& text) {
     return {*time, attribute, values, text};
 }
 
-std::string join(const std::vector<std::string>& words) {
+// The words as one box text; settings alone ("@mode trigger") are meant for the default class.
+std::string box_text_of(const std::vector<std::string>& words) {
     std::string text;
     for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
+    if (text.empty() || text.front() == '@') text = std::string(default_box_text) + (text.empty() ? "" : " ") + text;
     return text;
 }
 
@@ -187,7 +189,7 @@ command_line parse_render(const std::vector<std::string>& args, size_t first) {
     bool wants_help = false;
     scan(args, first, "render", options, words, wants_help);
     if (wants_help) return {command_kind::help, "render", {}, {}};
-    if (!words.empty()) o.box_text = join(words);
+    if (!words.empty()) o.box_text = box_text_of(words);
     check_render(o);
     return result;
 }
@@ -204,7 +206,7 @@ command_line parse_inspect(const std::vector<std::string>& args, size_t first) {
     bool wants_help = false;
     scan(args, first, "inspect", options, words, wants_help);
     if (wants_help) return {command_kind::help, "inspect", {}, {}};
-    if (!words.empty()) o.box_text = join(words);
+    if (!words.empty()) o.box_text = box_text_of(words);
     return result;
 }
 

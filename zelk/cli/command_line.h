@@ -3,7 +3,8 @@
 // Shape: zelk [--help | --version] COMMAND [OPTIONS] [BOX TEXT...]
 //   - options may come before or after the box text; "--" ends them;
 //   - a value follows its option as the next argument or after '=' ("--fps=50");
-//   - words of the box text are joined with spaces, and a word that looks like a negative
+//   - words of the box text are joined with spaces (box text that starts with "@" is for the
+//     default class: 'zelk render @mode trigger'), and a word that looks like a negative
 //     number ("-1") is box text, not an option, so 'zelk render norv.scope~ @range -1 1' works.
 // Everything is checked here that can be checked without the plug-in or the input files; the
 // rest (attributes, files, outputs) is checked before rendering starts. Errors are usage_error.

@@ -35,7 +35,7 @@ std::string render_help() {
     return R"(usage: zelk render [OPTIONS] ['BOX TEXT']
 
 Creates the object from BOX TEXT as a patcher typing it into a box would
-(default 'norv.scope~'), connects its signal inlets, runs audio in virtual time
+(default 'norv.scope~'; settings alone, '@mode trigger', are for it), connects its signal inlets, runs audio in virtual time
 (much faster than real time; the scope's own timers decide when it paints) and
 writes what the box shows.
 

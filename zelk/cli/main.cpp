@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
         return run(zelk::cli::parse_command_line(args));
     } catch (const zelk::cli::usage_error& error) {
         return fail(error.what());
+    } catch (const zelk::cli::interrupted&) {
+        fail("interrupted; no output written");
+        return zelk::cli::interrupted_exit_status;
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     } catch (const std::exception& error) {

@@ -14,6 +14,7 @@
 #include "zelk/runtime/zelk.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -25,6 +26,35 @@ namespace {
 // The capture attributes --measure replays; a class without them has nothing to measure.
 constexpr const char* capture_attributes[] = {"mode", "samples", "active", "trigger_threshold",
                                               "trigger_direction"};
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+extern "C" void request_stop(int) { stop_requested = 1; }
+
+// Turns SIGINT and SIGTERM into a flag for the render loop while it runs.
+class interrupt_watch {
+public:
+    interrupt_watch() {
+        struct sigaction action {};
+        action.sa_handler = request_stop;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &old_int_);
+        ::sigaction(SIGTERM, &action, &old_term_);
+    }
+    ~interrupt_watch() {
+        ::sigaction(SIGINT, &old_int_, nullptr);
+        ::sigaction(SIGTERM, &old_term_, nullptr);
+    }
+    interrupt_watch(const interrupt_watch&) = delete;
+    interrupt_watch& operator=(const interrupt_watch&) = delete;
+    void check() const {
+        if (stop_requested) throw interrupted();
+    }
+
+private:
+    struct sigaction old_int_ {};
+    struct sigaction old_term_ {};
+};
 
 // Frees the object however the render ends.
 class object_guard {
@@ -109,6 +139,8 @@ std::vector<parsed_set> parse_sets(const render_options& options, const zelk::cl
 } // namespace
 
 int run_render(const render_options& options) {
+    // First of all, so that no output is ever staged without someone to clean it up.
+    interrupt_watch interrupts;
     configure_plugin_search(options.plugin_paths);
 
     // Everything that can be refused is refused before the first sample.
@@ -192,6 +224,7 @@ int run_render(const render_options& options) {
         // The tolerance stops a rounding residue from asking for ever smaller steps.
         for (double now = zelk::now_ms() - start_ms; due - now > 1e-9; now = zelk::now_ms() - start_ms) {
             zelk::advance(std::min(step_ms, due - now));
+            interrupts.check();
             console.flush();
             progress.update((zelk::now_ms() - start_ms) / 1000.0, inputs.duration_s);
         }
@@ -247,6 +280,7 @@ int run_render(const render_options& options) {
         summary.measured = measure_samples(summary.shown->shown, inputs.sample_rate);
     }
 
+    interrupts.check();
     // Outputs: all written under temporary names first, then renamed together.
     if (png) {
         // The picture at the end is the box as it is then; the last timed paint can be up to one

@@ -18,6 +18,15 @@ struct usage_error : std::runtime_error {
 // The status zelk exits with after any error.
 inline constexpr int error_exit_status = 2;
 
+// Thrown when the user interrupts a render (SIGINT, SIGTERM), after the signal handler has
+// only set a flag: unwinding removes the staged outputs as any error does.
+struct interrupted : std::runtime_error {
+    interrupted() : std::runtime_error("interrupted") {}
+};
+
+// 128 + SIGINT, as shells report an interrupted program.
+inline constexpr int interrupted_exit_status = 130;
+
 } // namespace zelk::cli
 
 #endif // ZELK_CLI_USAGE_ERROR_H
