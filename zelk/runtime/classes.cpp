@@ -159,21 +159,22 @@ host_err host_class_add_method(host_class* cls, host_method method, const char* 
                                    "\": unknown argument type " + std::to_string(arg_type));
         return 1;
     }
-    std::lock_guard lock(registry_mutex());
-    class_state* st = class_state_locked(cls);
-    if (st == nullptr) {
-        console_error(nullptr, std::string("host_class_add_method: \"") + name + "\": not a class");
-        return 1;
-    }
-    for (method_entry& m : st->methods) {
-        if (m.name == name) { // a later definition replaces the earlier one in its place
-            m.fn = method;
-            m.arg_type = arg_type;
+    {
+        std::lock_guard lock(registry_mutex());
+        if (class_state* st = class_state_locked(cls)) {
+            for (method_entry& m : st->methods) {
+                if (m.name == name) { // a later definition replaces the earlier one in its place
+                    m.fn = method;
+                    m.arg_type = arg_type;
+                    return 0;
+                }
+            }
+            st->methods.push_back(method_entry{name, method, arg_type});
             return 0;
         }
     }
-    st->methods.push_back(method_entry{name, method, arg_type});
-    return 0;
+    console_error(nullptr, std::string("host_class_add_method: \"") + name + "\": not a class");
+    return 1;
 }
 
 host_err host_class_register(host_symbol* name_space, host_class* cls) {

@@ -107,7 +107,10 @@ bool send_message(void* object, const std::string& selector, const atom_list& ar
     std::optional<detail::method_entry> method = patch_method(selector);
     host_symbol* passed_selector = sel;
     atom_list passed = args;
-    if (!method) {
+    // A private method's name is the host's to call: a patch reaching it is refused outright
+    // rather than handed to "anything".
+    bool private_name = !method && detail::find_method(cls, selector).has_value();
+    if (!method && !private_name) {
         if (detail::find_attribute(cls, selector) != nullptr) {
             return detail::set_attribute(object, selector, args.data(), static_cast<int32_t>(args.size()),
                                          detail::set_origin::user);

@@ -42,7 +42,8 @@ struct object_entry {
     std::vector<void*> listeners; // objects attached to this one (host_object_notify reaches them)
 };
 
-// The lock of the registry. Never held while plug-in code runs. Any thread.
+// The lock of the registry. Never held while plug-in code runs, nor while writing to the console
+// (which takes it to name the object). Any thread.
 std::mutex& registry_mutex();
 
 // Registry access; the caller holds registry_mutex().
