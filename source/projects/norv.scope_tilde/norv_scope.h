@@ -77,8 +77,8 @@ public:
     symbol waveform_layer{"waveform"};
     symbol decay_layer{"decay"};
 
-    // Written only by the host, through the colour attributes added at class set-up (they are
-    // registered by byte offset); the object never writes them, not even to initialise them.
+    // Written only by the host, through the colour attributes added at class set-up (registered by
+    // byte offset into the instance block); transparent black until the host sets them.
     color bgcolor;
     color activebgcolor;
     color linecolor;

@@ -1,0 +1,123 @@
+// What one paint of a scope box costs, layer by layer, in the reference host: the waveform layer
+// redrawn from 44100 samples into 184 columns (path and stroke), the background with its grid,
+// and one decay pass, at scale 1 (184 x 68) and scale 2. Each layer's own cost is the paint
+// with that layer redrawn minus the paint that reuses every cached layer (BM_PaintCached).
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include <benchmark/benchmark.h>
+
+#include "host/host.h"
+#include "zelk/runtime/zelk.h"
+
+#ifndef NORV_PLUGIN_DIR
+#error "the norv.scope~ plug-in is not part of this build"
+#endif
+
+namespace {
+
+struct scope_fixture {
+    void* object = nullptr;
+    void* view_1x = nullptr;
+    void* view_2x = nullptr;
+    host_symbol* waveform = host_symbol_intern("waveform");
+    host_symbol* background = host_symbol_intern("background");
+
+    scope_fixture() {
+        zelk::add_search_path(NORV_PLUGIN_DIR);
+        zelk::set_clock_mode(zelk::clock_mode::virtual_time);
+        zelk::set_sample_rate(44100);
+        zelk::set_vector_size(64);
+        object = zelk::create_object("norv.scope~ @interval 0 @grid 3 @vertical_divisions 4 @horizonal_divisions 8");
+        if (object == nullptr) {
+            std::fprintf(stderr, "cannot create norv.scope~ from %s\n", NORV_PLUGIN_DIR);
+            std::exit(1);
+        }
+        view_1x = zelk::box_view(object);
+        view_2x = zelk::add_view(object, host_rect{0, 0, 184, 68}, 2.0);
+        // A full capture of a signal that moves in every column.
+        zelk::connect_signal(object, 0, [](double* out, int frames, int64_t first) {
+            for (int i = 0; i < frames; ++i) {
+                const double t = static_cast<double>(first + i) / 44100.0;
+                out[i] = 0.6 * std::sin(2 * M_PI * 220 * t) + 0.3 * std::sin(2 * M_PI * 1375 * t);
+            }
+        });
+        zelk::dsp_start();
+        zelk::advance(1100);
+        zelk::dsp_stop();
+        zelk::advance(5);
+        paint_both();
+    }
+    void paint_both() const {
+        zelk::paint_view(view_1x);
+        zelk::paint_view(view_2x);
+    }
+    void set(const char* name, const char* value) const {
+        zelk::attr_set(object, name, zelk::parse_atoms(value));
+        zelk::run_pending();
+    }
+};
+
+scope_fixture& scope() {
+    static scope_fixture f;
+    return f;
+}
+
+void* view_for(const benchmark::State& state) { return state.range(0) == 2 ? scope().view_2x : scope().view_1x; }
+
+void BM_PaintCached(benchmark::State& state) {
+    scope().set("decay_time", "0");
+    void* view = view_for(state);
+    zelk::paint_view(view);
+    for (auto _ : state) zelk::paint_view(view);
+}
+
+// The path's shape decides most of the stroke's cost: "farthest" zigzags across each column's
+// extent, "average" is a smooth line through the middles, "off" draws every extent whole.
+void BM_WaveformLayer(benchmark::State& state) {
+    static const char* const modes[] = {"off", "farthest", "average"};
+    scope().set("decay_time", "0");
+    scope().set("smooth", modes[state.range(1)]);
+    void* view = view_for(state);
+    for (auto _ : state) {
+        host_layer_invalidate(scope().object, view, scope().waveform);
+        zelk::paint_view(view);
+    }
+    scope().set("smooth", "farthest");
+}
+
+void BM_BackgroundLayer(benchmark::State& state) {
+    scope().set("decay_time", "0");
+    void* view = view_for(state);
+    for (auto _ : state) {
+        host_layer_invalidate(scope().object, view, scope().background);
+        zelk::paint_view(view);
+    }
+}
+
+// With the trail on, every paint fades the whole decay layer once, whether or not anything
+// else was redrawn.
+void BM_DecayPass(benchmark::State& state) {
+    scope().set("decay_time", "100");
+    void* view = view_for(state);
+    zelk::paint_view(view);
+    for (auto _ : state) zelk::paint_view(view);
+    scope().set("decay_time", "0");
+}
+
+void scales(benchmark::internal::Benchmark* b) { b->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond); }
+
+BENCHMARK(BM_PaintCached)->Apply(scales);
+BENCHMARK(BM_WaveformLayer)
+    ->ArgNames({"scale", "smooth"})
+    ->ArgsProduct({{1, 2}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BackgroundLayer)->Apply(scales);
+BENCHMARK(BM_DecayPass)->Apply(scales);
+
+}  // namespace
+
+BENCHMARK_MAIN();
