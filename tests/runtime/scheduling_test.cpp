@@ -1,0 +1,269 @@
+// Scheduling: clocks, queue elements and deferred calls in both clock modes, and the fixed order
+// of virtual time.
+#include "fixture.h"
+
+#include "host/platform.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+using zelk::clock_mode;
+
+// What ran, with the host time (relative to the test's start) it ran at.
+struct timeline {
+    double start = 0;
+    std::vector<std::string> events;
+    void note(const std::string& what) {
+        double t = zelk::now_ms() - start;
+        events.push_back(what + "@" + zelk::atoms_to_string({zelk::float_atom(std::round(t * 1000) / 1000)}));
+    }
+};
+
+timeline& tl() {
+    static timeline t;
+    return t;
+}
+
+struct clock_owner {
+    std::string name;
+    void* clock = nullptr;
+    double period = 0;   // > 0: re-arms itself
+    void* queue = nullptr; // set when it fires, when not null
+    void* deferred_object = nullptr;
+};
+
+void clock_tick(void* owner) {
+    auto* c = static_cast<clock_owner*>(owner);
+    tl().note(c->name);
+    if (c->queue != nullptr) host_queue_set(c->queue);
+    if (c->deferred_object != nullptr)
+        host_defer(c->deferred_object, [](void*, void* data, int32_t, host_atom*) { tl().note(static_cast<const char*>(data)); },
+                   const_cast<char*>("deferred"), 0, nullptr);
+    if (c->period > 0) host_clock_delay_ms(c->clock, c->period);
+}
+
+void queue_run(void* owner) { tl().note(static_cast<const char*>(owner)); }
+
+void block_perform(void*, void*, double**, int64_t, double**, int64_t, int64_t, int64_t, void*) { tl().note("block"); }
+
+void dsp64_installs_block_perform(void* object, void* chain, int16_t*, double, int64_t, int64_t) {
+    host_symbol* add = host_symbol_intern("dsp_add64");
+    auto dsp_add64 = reinterpret_cast<void (*)(void*, void*, host_perform_routine, int64_t, void*)>(
+        host_object_direct_method(chain, add));
+    dsp_add64(host_object_direct_target(chain, add), object, &block_perform, 0, nullptr);
+}
+
+class scheduling : public runtime_test {
+protected:
+    void SetUp() override {
+        runtime_test::SetUp();
+        tl() = timeline{};
+        tl().start = zelk::now_ms();
+    }
+};
+
+TEST_F(scheduling, virtual_time_delivers_blocks_then_clocks_then_main_thread_work) {
+    static host_class* cls = [] {
+        host_class* c = host_class_new("zelktest.blocks", &probe::new_plain, nullptr, sizeof(host_instance_header), nullptr, 8);
+        host_class_add_method(c, probe::as_method(&dsp64_installs_block_perform), "dsp64", HOST_ARG_PRIVATE);
+        return c;
+    }();
+    void* audio = host_object_alloc(cls);
+    host_dsp_setup(audio, 0);
+    zelk::set_sample_rate(1000);
+    zelk::set_vector_size(10); // a block every 10 ms
+    zelk::dsp_start();
+
+    void* q = host_queue_new(const_cast<char*>("queue"), &queue_run);
+    clock_owner first{"first"}, second{"second"}, periodic{"periodic"}, at_block{"at_block"};
+    for (clock_owner* c : {&first, &second, &periodic, &at_block}) c->clock = host_clock_new(c, &clock_tick);
+    periodic.period = 7;
+    at_block.queue = q;
+    at_block.deferred_object = audio;
+    host_clock_delay_ms(periodic.clock, 7);
+    host_clock_delay_ms(at_block.clock, 10);
+    host_clock_delay_ms(first.clock, 5);
+    host_clock_delay_ms(second.clock, 5); // same time, set later: fires later
+
+    zelk::advance(20);
+    EXPECT_EQ(tl().events, (std::vector<std::string>{"first@5.", "second@5.", "periodic@7.", "block@10.",
+                                                     "at_block@10.", "queue@10.", "deferred@10.", "periodic@14.",
+                                                     "block@20."}));
+    EXPECT_DOUBLE_EQ(zelk::now_ms() - tl().start, 20.0);
+    zelk::dsp_stop();
+    for (clock_owner* c : {&first, &second, &periodic, &at_block}) host_object_free(c->clock);
+    host_queue_free(q);
+    host_object_free(audio);
+    zelk::set_sample_rate(44100);
+    zelk::set_vector_size(64);
+}
+
+TEST_F(scheduling, a_clock_can_be_moved_unset_and_set_again) {
+    clock_owner c{"c"};
+    c.clock = host_clock_new(&c, &clock_tick);
+    host_clock_delay_ms(c.clock, 5);
+    host_clock_delay_ms(c.clock, 2); // replaces the pending one
+    zelk::advance(10);
+    host_clock_delay_ms(c.clock, 1);
+    host_clock_unset(c.clock);
+    host_clock_unset(c.clock); // harmless when idle
+    zelk::advance(5);
+    host_clock_delay_ms(c.clock, -3); // no earlier than now
+    zelk::advance(0);
+    EXPECT_EQ(tl().events, (std::vector<std::string>{"c@2.", "c@15."}));
+    host_object_free(c.clock);
+}
+
+TEST_F(scheduling, the_platform_counter_follows_virtual_time) {
+    EXPECT_EQ(platform_monotonic_frequency(), 1000000000);
+    int64_t before = platform_monotonic_counter();
+    zelk::advance(2.5);
+    EXPECT_EQ(platform_monotonic_counter() - before, 2500000);
+    zelk::advance(0);
+    EXPECT_EQ(platform_monotonic_counter() - before, 2500000);
+}
+
+TEST_F(scheduling, bad_driver_calls_are_refused) {
+    zelk::advance(-1);
+    EXPECT_TRUE(probe::console_has_error("finite time"));
+    zelk::set_clock_mode(clock_mode::real_time);
+    zelk::console_clear();
+    zelk::advance(1);
+    EXPECT_TRUE(probe::console_has_error("only in virtual time"));
+    zelk::set_clock_mode(clock_mode::virtual_time);
+    host_clock_delay_ms(&tl(), 1);
+    host_queue_set(&tl());
+    EXPECT_TRUE(probe::console_has_error("not a live clock"));
+    EXPECT_TRUE(probe::console_has_error("not a live queue element"));
+    EXPECT_EQ(host_clock_new(nullptr, nullptr), nullptr);
+}
+
+// The same contracts hold whichever driver delivers the work.
+class both_modes : public runtime_test, public ::testing::WithParamInterface<clock_mode> {
+protected:
+    void SetUp() override {
+        runtime_test::SetUp();
+        zelk::set_clock_mode(GetParam());
+        tl() = timeline{};
+        tl().start = zelk::now_ms();
+    }
+    // Lets the host run for a while in either mode.
+    void let_run(double ms) {
+        if (GetParam() == clock_mode::virtual_time) zelk::advance(ms);
+        else zelk::run_for(ms);
+    }
+};
+
+struct counter {
+    int runs = 0;
+    void* self_queue = nullptr;
+    int resets = 0;
+};
+
+TEST_P(both_modes, queue_requests_coalesce_into_one_run) {
+    counter c;
+    void* q = host_queue_new(&c, [](void* owner) {
+        auto* k = static_cast<counter*>(owner);
+        ++k->runs;
+        if (k->resets-- > 0) host_queue_set(k->self_queue); // asked again during its run: runs again
+    });
+    c.self_queue = q;
+    host_queue_set(q);
+    host_queue_set(q);
+    host_queue_set(q);
+    let_run(20);
+    EXPECT_EQ(c.runs, 1);
+    c.resets = 1;
+    host_queue_set(q);
+    let_run(20);
+    EXPECT_EQ(c.runs, 3);
+    host_queue_free(q);
+}
+
+struct tally {
+    std::atomic<int> fired{0};
+};
+
+void note_ran(void*) { tl().note("ran"); }
+void note_deferred(void*, void*, int32_t, host_atom*) { tl().note("deferred ran"); }
+
+TEST_P(both_modes, nothing_runs_for_a_freed_object_or_a_freed_clock_or_queue) {
+    void* o = make("zelktest.probe");
+    void* inside = &probe::as_record(o)->number; // an owner inside the object's block
+    void* clock_of_object = host_clock_new(o, &note_ran);
+    void* clock_of_member = host_clock_new(inside, &note_ran);
+    void* queue_of_object = host_queue_new(o, &note_ran);
+    void* freed_clock = host_clock_new(nullptr, &note_ran);
+    void* freed_queue = host_queue_new(nullptr, &note_ran);
+    host_clock_delay_ms(clock_of_object, 1);
+    host_clock_delay_ms(clock_of_member, 1);
+    host_queue_set(queue_of_object);
+    host_clock_delay_ms(freed_clock, 1);
+    host_queue_set(freed_queue);
+    host_defer(o, &note_deferred, nullptr, 0, nullptr);
+    host_object_free(freed_clock);
+    host_queue_free(freed_queue);
+    destroy(o);
+    let_run(30);
+    EXPECT_TRUE(tl().events.empty());
+    // Owned by a freed object, they are still the owner's to free; setting them does nothing.
+    host_clock_delay_ms(clock_of_member, 1);
+    host_queue_set(queue_of_object);
+    let_run(10);
+    EXPECT_TRUE(tl().events.empty());
+    host_object_free(clock_of_object);
+    host_object_free(clock_of_member);
+    host_queue_free(queue_of_object);
+}
+
+void note_args(void*, void* data, int32_t argc, host_atom* argv) {
+    tl().note(std::string(static_cast<const char*>(data)) + " " + zelk::atoms_to_string(zelk::atom_list(argv, argv + argc)));
+}
+
+TEST_P(both_modes, deferred_calls_run_on_the_main_thread_with_copied_atoms_in_order) {
+    void* o = make("zelktest.probe");
+    std::vector<host_atom> args = {zelk::long_atom(1), zelk::symbol_atom("x")};
+    host_defer(o, &note_args, const_cast<char*>("first"), 2, args.data());
+    args[0] = zelk::long_atom(99); // the host took a copy
+    host_defer(nullptr, &note_args, const_cast<char*>("second"), 0, nullptr);
+    void* q = host_queue_new(const_cast<char*>("queue"), &queue_run);
+    host_queue_set(q);
+    bool on_main = false;
+    host_defer(&on_main, [](void*, void*, int32_t, host_atom*) {}, nullptr, 0, nullptr); // not a host object: dropped
+    host_defer(nullptr, [](void*, void* flag, int32_t, host_atom*) { *static_cast<bool*>(flag) = host_is_main_thread(); },
+               &on_main, 0, nullptr);
+    let_run(20);
+    ASSERT_EQ(tl().events.size(), 3u);
+    EXPECT_EQ(tl().events[0].substr(0, tl().events[0].find('@')), "first 1 x");
+    EXPECT_EQ(tl().events[1].substr(0, tl().events[1].find('@')), "second ");
+    EXPECT_EQ(tl().events[2].substr(0, tl().events[2].find('@')), "queue");
+    EXPECT_TRUE(on_main);
+    EXPECT_TRUE(probe::console_has_error("host_defer: the object is not live"));
+    host_queue_free(q);
+}
+
+TEST_P(both_modes, a_clock_that_rearms_itself_keeps_its_period) {
+    tally t;
+    struct periodic {
+        tally* t;
+        void* clock;
+    } p{&t, nullptr};
+    p.clock = host_clock_new(&p, [](void* owner) {
+        auto* self = static_cast<periodic*>(owner);
+        self->t->fired.fetch_add(1);
+        host_clock_delay_ms(self->clock, 5);
+    });
+    host_clock_delay_ms(p.clock, 5);
+    let_run(52);
+    if (GetParam() == clock_mode::virtual_time) EXPECT_EQ(t.fired.load(), 10);
+    else EXPECT_GE(t.fired.load(), 1); // wall-clock pacing: it ran, and it kept running
+    host_clock_unset(p.clock);
+    host_object_free(p.clock);
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, both_modes, ::testing::Values(clock_mode::virtual_time, clock_mode::real_time),
+                         [](const auto& info) { return info.param == clock_mode::virtual_time ? "virtual" : "real"; });
+
+} // namespace
