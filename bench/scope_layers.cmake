@@ -4,3 +4,6 @@ if(TARGET norv_scope_plugin)
   add_dependencies(${name} norv_scope_plugin)
   target_compile_definitions(${name} PRIVATE NORV_PLUGIN_DIR="$<TARGET_FILE_DIR:norv_scope_plugin>")
 endif()
+# The fade loop on its own, beside the whole decay pass.
+target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/source/projects/norv.scope_tilde/scope_decay_fade.cpp)
+target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})

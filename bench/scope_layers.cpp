@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <vector>
+
 #include <benchmark/benchmark.h>
 
 #include "host/host.h"
+#include "source/projects/norv.scope_tilde/scope_decay_fade.h"
 #include "zelk/runtime/zelk.h"
 
 #ifndef NORV_PLUGIN_DIR
@@ -108,6 +111,21 @@ void BM_DecayPass(benchmark::State& state) {
     scope().set("decay_time", "0");
 }
 
+// The pixel loop of the decay pass alone, on packed rows of the box's size in device pixels.
+void BM_FadeLoop(benchmark::State& state) {
+    const int scale = static_cast<int>(state.range(0));
+    const int w = 184 * scale, h = 68 * scale, stride = w * 4;
+    std::vector<unsigned char> trace(static_cast<size_t>(stride) * h, 0);
+    std::vector<unsigned char> decay(trace.size(), 255);
+    for (size_t i = 0; i < trace.size(); i += 97) trace[i] = 200;
+    for (auto _ : state) {
+        fade_toward_trace(trace.data(), decay.data(), w, h, stride, 4, 39321);
+        benchmark::DoNotOptimize(decay.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(decay.size()));
+}
+
 void scales(benchmark::internal::Benchmark* b) { b->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond); }
 
 BENCHMARK(BM_PaintCached)->Apply(scales);
@@ -117,6 +135,7 @@ BENCHMARK(BM_WaveformLayer)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BackgroundLayer)->Apply(scales);
 BENCHMARK(BM_DecayPass)->Apply(scales);
+BENCHMARK(BM_FadeLoop)->Apply(scales);
 
 }  // namespace
 

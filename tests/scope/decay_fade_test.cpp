@@ -61,6 +61,30 @@ TEST(DecayFade, FollowsTheStridesItIsGiven) {
     }
 }
 
+TEST(DecayFade, WideRowsFollowTheSameRuleAsNarrowOnes) {
+    // Rows long enough for the sixteen-byte steps, with a tail, against the rule byte by byte.
+    for (std::int32_t width : {1, 3, 4, 5, 9, 184}) {
+        for (std::int32_t factor : {0, 1, 255, 39321, 65535, 65536}) {
+            const std::int32_t stride = width * 4 + 8;
+            std::vector<unsigned char> trace(static_cast<size_t>(stride) * 2);
+            std::vector<unsigned char> decay(trace.size());
+            for (size_t i = 0; i < trace.size(); ++i) {
+                trace[i] = static_cast<unsigned char>(i * 37 % 256);
+                decay[i] = static_cast<unsigned char>(255 - i * 11 % 256);
+            }
+            std::vector<unsigned char> expected = decay;
+            for (int r = 0; r < 2; ++r)
+                for (int b = 0; b < width * 4; ++b) {
+                    const size_t i = static_cast<size_t>(r * stride + b);
+                    const int faded = decay[i] * factor >> 16;
+                    expected[i] = static_cast<unsigned char>(faded > trace[i] ? faded : trace[i]);
+                }
+            fade_toward_trace(trace.data(), decay.data(), width, 2, stride, 4, factor);
+            ASSERT_EQ(decay, expected) << "width " << width << ", factor " << factor;
+        }
+    }
+}
+
 TEST(DecayFade, FullFactorKeepsEverything) {
     std::array<unsigned char, 4> trace{1, 2, 3, 4};
     std::array<unsigned char, 4> decay{255, 128, 0, 4};

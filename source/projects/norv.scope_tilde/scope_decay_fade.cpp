@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 std::int64_t monotonic_nanoseconds(std::int64_t counter, std::int64_t frequency) noexcept {
     constexpr std::int64_t ns_per_s = 1'000'000'000;
     return counter / frequency * ns_per_s + counter % frequency * ns_per_s / frequency;
@@ -23,6 +27,27 @@ inline unsigned char fade(unsigned char trace, unsigned char decay, std::uint32_
     return faded > trace ? faded : trace;
 }
 
+// One packed row. Below 65536 the factor fits 16 bits, and the upper half of the 16-bit product
+// of byte and factor is exactly (byte * factor) >> 16: sixteen bytes per step with SSE2.
+void fade_run(const unsigned char* trace, unsigned char* decay, std::ptrdiff_t bytes, std::uint32_t factor) {
+    std::ptrdiff_t c = 0;
+#if defined(__SSE2__)
+    if (factor < 65536) {
+        const __m128i k = _mm_set1_epi16(static_cast<short>(factor));
+        const __m128i zero = _mm_setzero_si128();
+        for (; c + 16 <= bytes; c += 16) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(decay + c));
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(trace + c));
+            const __m128i low = _mm_mulhi_epu16(_mm_unpacklo_epi8(d, zero), k);
+            const __m128i high = _mm_mulhi_epu16(_mm_unpackhi_epi8(d, zero), k);
+            const __m128i faded = _mm_packus_epi16(low, high);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(decay + c), _mm_max_epu8(faded, t));
+        }
+    }
+#endif
+    for (; c < bytes; ++c) decay[c] = fade(trace[c], decay[c], factor);
+}
+
 }  // namespace
 
 void fade_toward_trace(const unsigned char* trace, unsigned char* decay, std::int32_t width, std::int32_t height,
@@ -32,9 +57,7 @@ void fade_toward_trace(const unsigned char* trace, unsigned char* decay, std::in
         const unsigned char* src = trace + std::ptrdiff_t{r} * row_stride;
         unsigned char* dst = decay + std::ptrdiff_t{r} * row_stride;
         if (pixel_stride == 4) {
-            // Packed rows: one run of bytes, which the compiler vectorises.
-            const std::ptrdiff_t bytes = std::ptrdiff_t{width} * 4;
-            for (std::ptrdiff_t c = 0; c < bytes; ++c) dst[c] = fade(src[c], dst[c], k);
+            fade_run(src, dst, std::ptrdiff_t{width} * 4, k);
         } else {
             for (std::int32_t p = 0; p < width; ++p, src += pixel_stride, dst += pixel_stride)
                 for (int c = 0; c < 4; ++c) dst[c] = fade(src[c], dst[c], k);
