@@ -450,7 +450,8 @@ void* host_object_direct_target(void* object, host_symbol* name);
 void host_typelist_make(uint32_t* types, int64_t which, int16_t* count);
 /* Looks name up in the search path (types NULL or count 0: any type). On success writes the
  * folder id and the file's type ("fold" for a folder) and returns 0; otherwise leaves them and
- * returns non-zero. name may be rewritten to the found file's exact name. */
+ * returns non-zero. name may be rewritten to the found file's exact name, so it must have room
+ * for HOST_PATH_MAX bytes. */
 int16_t host_locate_file(char* name, uint16_t* path_id, uint32_t* type, const uint32_t* types,
                          int16_t count);
 /* Absolute "/"-separated path of name in folder path_id (name "" : the folder itself). */
