@@ -22,13 +22,25 @@ void norv_scope::compute_columns() {
     const double scale = span != 0.0 ? 1.0 / span : 0.0;
 
     // Every column gets at least one sample because there are never more columns than samples.
+    // Sample i falls into column i * ratio, which never decreases with i: the column being filled
+    // is kept in registers and written back when the next one starts.
+    std::size_t current = 0;
+    double high = columns.empty() ? 0.0 : columns[0].high;
+    double low = columns.empty() ? 0.0 : columns[0].low;
     for (std::size_t i = 0; i < n; ++i) {
         const double norm = (capturer->get(static_cast<std::int32_t>(i)) - lo) * scale;
-        ScopeColumn& c = columns[static_cast<std::size_t>(static_cast<double>(i) * ratio)];
+        const auto k = static_cast<std::size_t>(static_cast<double>(i) * ratio);
+        if (k != current) {
+            columns[current] = ScopeColumn{high, low};
+            current = k;
+            high = columns[k].high;
+            low = columns[k].low;
+        }
         // Strict comparisons: a NaN sample leaves the column as it is.
-        if (norm > c.high) c.high = norm;
-        if (c.low > norm) c.low = norm;
+        high = norm > high ? norm : high;
+        low = low > norm ? norm : low;
     }
+    if (!columns.empty()) columns[current] = ScopeColumn{high, low};
 }
 
 void norv_scope::draw_waveform_layer(void* view, const host_rect& rect) {
