@@ -129,6 +129,15 @@ TEST_F(objects, freeing_runs_the_free_routine_once_and_refuses_stale_pointers) {
     EXPECT_STREQ(host_object_class_name(host_symbol_intern("zelk")->thing)->name, "zelk");
 }
 
+TEST_F(objects, the_application_object_is_bound_to_zelk) {
+    void* app = host_symbol_intern("zelk")->thing;
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(host_object_attr_get_long(app, probe::s("islib")), 0);
+    EXPECT_TRUE(zelk::attr_set(app, "islib", {long_atom(1)}));
+    EXPECT_EQ(host_object_attr_get_long(app, probe::s("islib")), 1);
+    EXPECT_TRUE(zelk::attr_set(app, "islib", {long_atom(0)}));
+}
+
 void* leftover_block = nullptr;
 
 // A creation routine that gives up after allocating.

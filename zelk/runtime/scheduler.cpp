@@ -72,6 +72,7 @@ scheduler_state& sched() {
 // While a clock routine runs: its due time. Re-arming from the routine counts from there, so a
 // periodic clock keeps its period however late its thread woke.
 thread_local double clock_time = std::numeric_limits<double>::quiet_NaN();
+constexpr double max_clock_lag_ms = 50.0;
 
 host_class* clock_class() {
     static host_class* c = internal_class("clock");
@@ -313,7 +314,10 @@ void host_clock_delay_ms(void* clock, double milliseconds) {
         auto* c = live_record_locked<clock_record>(clock, object_kind::clock);
         if (c != nullptr) {
             if (c->orphaned) return;
-            double base = std::isnan(clock_time) ? host_now_ms() : clock_time;
+            double now = host_now_ms();
+            double base = std::isnan(clock_time) ? now : clock_time;
+            // Far behind (a stalled machine): resume from now rather than firing every missed period.
+            if (now - base > max_clock_lag_ms) base = now;
             double delay = (std::isnan(milliseconds) || milliseconds < 0) ? 0.0 : milliseconds;
             unschedule_locked(c);
             c->due = base + delay;
