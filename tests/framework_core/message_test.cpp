@@ -377,6 +377,23 @@ TEST_F(MessageRoutines, FixedArgumentTypesStillGetTheirAtoms) {
     EXPECT_EQ(static_cast<double>(only_call().args.at(0)), 1.5);
 }
 
+TEST_F(MessageRoutines, PrivateRowsAsTheHostCallsThem) {
+    using plain_routine = void (*)(void*);
+    for (const char* name : {"dblclick", "loadbang"}) {
+        t->seen.clear();
+        const host_method method = host_object_get_method(obj, symbol{name});
+        ASSERT_NE(method, nullptr) << name;
+        reinterpret_cast<plain_routine>(method)(obj);
+        EXPECT_EQ(only_call().message, name);
+        EXPECT_TRUE(only_call().args.empty()) << name;
+    }
+    t->seen.clear();
+    int usage = 0;
+    reinterpret_cast<void (*)(void*, void*)>(host_object_get_method(obj, symbol{"fileusage"}))(obj, &usage);
+    EXPECT_EQ(only_call().message, "fileusage");
+    EXPECT_EQ(static_cast<void*>(only_call().args.at(0)), &usage);
+}
+
 TEST_F(MessageRoutines, FailingHandlersBecomeConsoleErrors) {
     t->bang.handler = [](const atoms&, int) -> atoms { throw std::runtime_error("bang failed"); };
     zelk::console_clear();

@@ -174,5 +174,18 @@ TEST(DictionaryRoutine, UnknownNamePassesNullAndReleasesNothing) {
     zelk::free_object(obj);
 }
 
+TEST(DictionaryRoutine, RegisteredDictionaryIsPassedAndGivenBack) {
+    void* obj = hand_class<claimant>::create_object("framework_core.claimant");
+    ASSERT_NE(obj, nullptr);
+    claimant* c = hand_class<claimant>::of(obj);
+    void* dictionary = host_dictionary_new();
+    ASSERT_TRUE(zelk::dictionary_register(dictionary, "framework_core_named"));
+    ASSERT_TRUE(zelk::send_message(obj, "dictionary", {zelk::symbol_atom("framework_core_named")}));
+    ASSERT_EQ(c->dictionaries.size(), 1u);
+    EXPECT_EQ(static_cast<void*>(c->dictionaries[0].at(0)), dictionary);
+    host_object_free(dictionary); // the call's reference was given back, so this frees it
+    zelk::free_object(obj);
+}
+
 } // namespace
 } // namespace framework_core_test
