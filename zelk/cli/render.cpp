@@ -7,10 +7,9 @@
 #include "zelk/cli/plugin_search.h"
 #include "zelk/cli/progress_bar.h"
 #include "zelk/cli/render_inputs.h"
+#include "zelk/cli/render_outputs.h"
 #include "zelk/cli/render_report.h"
-#include "zelk/cli/staged_output.h"
 #include "zelk/cli/usage_error.h"
-#include "zelk/cli/webp_animation.h"
 #include "zelk/runtime/zelk.h"
 
 #include <algorithm>
@@ -117,13 +116,6 @@ zelk::image current_picture(void* view) {
     return picture;
 }
 
-void write_picture(const zelk::image& picture, const std::string& temp_path, const std::string& shown_path) {
-    std::string error;
-    if (!zelk::write_png(picture, temp_path, &error)) {
-        throw usage_error("cannot write '" + shown_path + "': " + (error.empty() ? "PNG writing failed" : error));
-    }
-}
-
 std::vector<parsed_set> parse_sets(const render_options& options, const zelk::class_info& cls) {
     std::vector<parsed_set> sets;
     for (const auto& set : options.sets) {
@@ -136,17 +128,18 @@ std::vector<parsed_set> parse_sets(const render_options& options, const zelk::cl
     return sets;
 }
 
-} // namespace
+// Everything settled before the first sample; building it refuses whatever can be refused.
+struct render_plan {
+    box_text_parts box;
+    std::vector<parsed_set> sets; // in time order
+    render_inputs inputs;
+    int64_t frame_total = 0;      // frames --frames and --animation take
+    double frame_ms = 0;
+};
 
-int run_render(const render_options& options) {
-    // First of all, so that no output is ever staged without someone to clean it up.
-    interrupt_watch interrupts;
-    configure_plugin_search(options.plugin_paths);
-
-    // Everything that can be refused is refused before the first sample.
+render_plan plan_render(const render_options& options) {
     box_text_parts box = split_box_text(options.box_text);
-    host_class* cls = load_class(box.class_name);
-    zelk::class_info description = zelk::describe_class(cls);
+    zelk::class_info description = zelk::describe_class(load_class(box.class_name));
     for (const auto& setting : box.settings) check_setting(description, setting);
     std::vector<parsed_set> sets = parse_sets(options, description);
     if (options.measure) {
@@ -157,7 +150,6 @@ int run_render(const render_options& options) {
             }
         }
     }
-
     render_inputs inputs = prepare_inputs(options);
     for (const auto& set : sets) {
         if (set.when.time_s > inputs.duration_s) {
@@ -165,85 +157,72 @@ int run_render(const render_options& options) {
                               seconds_text(inputs.duration_s) + " s)");
         }
     }
-
-    const int64_t frame_total =
-        static_cast<int64_t>(std::floor(inputs.duration_s * options.fps + 1e-9));
+    auto frame_total = static_cast<int64_t>(std::floor(inputs.duration_s * options.fps + 1e-9));
     if ((options.frames_dir || options.animation) && frame_total == 0) {
         throw usage_error("a render of " + seconds_text(inputs.duration_s) + " s at " +
                           seconds_text(options.fps) + " fps has no frame; lengthen --duration or raise --fps");
     }
+    return {std::move(box), std::move(sets), std::move(inputs), frame_total, 1000.0 / options.fps};
+}
 
-    std::optional<staged_file> png, animation_file;
-    std::optional<staged_frames> frames;
-    std::optional<webp_animation> animation;
-    if (options.out_png) png.emplace(*options.out_png);
-    if (options.animation) {
-        animation_file.emplace(*options.animation);
-        animation.emplace();
-    }
-    if (options.frames_dir) frames.emplace(*options.frames_dir);
-
-    for (const auto& warning : inputs.warnings) std::fprintf(stderr, "zelk: warning: %s\n", warning.c_str());
-
-    console_relay console(!options.quiet && !options.json, options.json);
-    zelk::set_sample_rate(inputs.sample_rate);
+// The object with its box sized and scaled and its inlets connected, audio not yet started.
+void* make_object(const render_options& options, const render_plan& plan, console_relay& console) {
+    zelk::set_sample_rate(plan.inputs.sample_rate);
     zelk::set_vector_size(options.vector_size);
-    object_guard object(zelk::create_object(options.box_text));
+    void* object = zelk::create_object(options.box_text);
     console.flush();
-    if (object.get() == nullptr) throw usage_error("cannot create '" + options.box_text + "'");
+    if (object == nullptr) throw usage_error("cannot create '" + options.box_text + "'");
+    return object;
+}
 
-    void* view = zelk::box_view(object.get(), 0);
-    if (view == nullptr) throw usage_error(box.class_name + " has no box to draw");
-    if (options.size) zelk::set_box_size(object.get(), options.size->width, options.size->height);
-    if (options.scale != 1.0) zelk::set_view_scale(view, options.scale);
+// What happened while the audio ran, in the terms of the render (times from its start).
+struct timeline_result {
+    double start_ms = 0;
+    int64_t start_frames = 0;
+    std::vector<settings_change> changes; // with --measure
+};
 
-    zelk::connect_signal(object.get(), 0, inputs.value.signal_source());
-    if (inputs.trigger) zelk::connect_signal(object.get(), 1, inputs.trigger->signal_source());
-    zelk::dsp_start();
-    console.flush();
-    const double start_ms = zelk::now_ms();
-    const int64_t start_frames = zelk::frames_processed();
-
-    std::vector<settings_change> changes;
-    if (options.measure) changes.push_back({0, read_capture_settings(object.get())});
-
-    const bool wants_frames = frames.has_value() || animation.has_value();
-    const double end_ms = inputs.duration_s * 1000.0;
-    const double frame_ms = 1000.0 / options.fps;
+// Runs the audio to the end, taking frames and applying --set changes as they fall due.
+timeline_result run_timeline(const render_options& options, const render_plan& plan, void* object, void* view,
+                             render_outputs& outputs, console_relay& console, const interrupt_watch& interrupts) {
     constexpr double step_ms = 50.0; // keeps the console and the progress bar moving
     constexpr double drain_settle_ms = 2.0;
     constexpr double never = std::numeric_limits<double>::infinity();
 
+    zelk::connect_signal(object, 0, plan.inputs.value.signal_source());
+    if (plan.inputs.trigger) zelk::connect_signal(object, 1, plan.inputs.trigger->signal_source());
+    zelk::dsp_start();
+    console.flush();
+    timeline_result result{zelk::now_ms(), zelk::frames_processed(), {}};
+    if (options.measure) result.changes.push_back({0, read_capture_settings(object)});
+
+    const double end_ms = plan.inputs.duration_s * 1000.0;
     progress_bar progress(!options.quiet);
     size_t next_set = 0;
     int64_t next_frame = 0;
     while (true) {
-        double frame_due = wants_frames && next_frame < frame_total ? static_cast<double>(next_frame + 1) * frame_ms : never;
-        double set_due = next_set < sets.size() ? sets[next_set].when.time_s * 1000.0 : never;
+        double frame_due = outputs.wants_frames() && next_frame < plan.frame_total
+                               ? static_cast<double>(next_frame + 1) * plan.frame_ms
+                               : never;
+        double set_due = next_set < plan.sets.size() ? plan.sets[next_set].when.time_s * 1000.0 : never;
         double due = std::min({frame_due, set_due, end_ms});
         // The tolerance stops a rounding residue from asking for ever smaller steps.
-        for (double now = zelk::now_ms() - start_ms; due - now > 1e-9; now = zelk::now_ms() - start_ms) {
+        for (double now = zelk::now_ms() - result.start_ms; due - now > 1e-9; now = zelk::now_ms() - result.start_ms) {
             zelk::advance(std::min(step_ms, due - now));
             interrupts.check();
             console.flush();
-            progress.update((zelk::now_ms() - start_ms) / 1000.0, inputs.duration_s);
+            progress.update((zelk::now_ms() - result.start_ms) / 1000.0, plan.inputs.duration_s);
         }
         if (frame_due == due) {
             // A frame shows the box as it was at its time, before changes made at that time.
-            zelk::image picture = current_picture(view);
-            if (frames) write_picture(picture, frames->temp_path_for(next_frame), *options.frames_dir);
-            if (animation) {
-                animation->add({picture.width, picture.height, picture.pixels.data()},
-                               std::llround(static_cast<double>(next_frame) * frame_ms));
-            }
-            ++next_frame;
+            outputs.add_frame(current_picture(view), next_frame++);
         } else if (set_due == due) {
-            const parsed_set& set = sets[next_set++];
-            bool ok = zelk::attr_set(object.get(), set.setting.name, set.setting.values);
+            const parsed_set& set = plan.sets[next_set++];
+            bool ok = zelk::attr_set(object, set.setting.name, set.setting.values);
             console.flush();
             if (!ok) throw usage_error("cannot apply --set '" + set.when.text + "'");
             if (options.measure) {
-                changes.push_back({zelk::frames_processed() - start_frames, read_capture_settings(object.get())});
+                result.changes.push_back({zelk::frames_processed() - result.start_frames, read_capture_settings(object)});
             }
         } else {
             break;
@@ -255,49 +234,71 @@ int run_render(const render_options& options) {
     // that the picture, the bangs and the measurements cover the same samples.
     zelk::advance(drain_settle_ms);
     console.flush();
+    return result;
+}
 
+render_summary summarize(const render_options& options, const render_plan& plan, void* object,
+                         const timeline_result& timeline) {
     render_summary summary;
     summary.box_text = options.box_text;
-    summary.input = inputs.value.description();
-    summary.trigger_input = inputs.trigger ? inputs.trigger->description() : "";
-    summary.sample_rate = inputs.sample_rate;
+    summary.input = plan.inputs.value.description();
+    summary.trigger_input = plan.inputs.trigger ? plan.inputs.trigger->description() : "";
+    summary.sample_rate = plan.inputs.sample_rate;
     summary.vector_size = options.vector_size;
-    summary.duration_s = inputs.duration_s;
-    summary.frames_fed = zelk::frames_processed() - start_frames;
+    summary.duration_s = plan.inputs.duration_s;
+    summary.frames_fed = zelk::frames_processed() - timeline.start_frames;
     summary.report_bangs = options.bangs;
-    if (zelk::outlet_count(object.get()) > 0) {
-        for (const auto& message : zelk::outlet_messages(object.get(), 0)) {
+    if (zelk::outlet_count(object) > 0) {
+        for (const auto& message : zelk::outlet_messages(object, 0)) {
             if (message.selector != "bang") continue;
-            summary.bangs.push_back({(message.time_ms - start_ms) / 1000.0, message.sample_time - start_frames});
+            summary.bangs.push_back(
+                {(message.time_ms - timeline.start_ms) / 1000.0, message.sample_time - timeline.start_frames});
         }
     }
     if (options.measure) {
-        const inlet_feed& value = inputs.value;
-        const inlet_feed& trigger = inputs.trigger ? *inputs.trigger : inputs.value;
+        const inlet_feed& value = plan.inputs.value;
+        const inlet_feed& trigger = plan.inputs.trigger ? *plan.inputs.trigger : plan.inputs.value;
         summary.shown = replay_capture(
-            changes, summary.frames_fed, [&](int64_t frame) { return value.at(frame); },
+            timeline.changes, summary.frames_fed, [&](int64_t frame) { return value.at(frame); },
             [&](int64_t frame) { return trigger.at(frame); });
-        summary.measured = measure_samples(summary.shown->shown, inputs.sample_rate);
+        summary.measured = measure_samples(summary.shown->shown, plan.inputs.sample_rate);
     }
-
-    interrupts.check();
-    // Outputs: all written under temporary names first, then renamed together.
-    if (png) {
-        // The picture at the end is the box as it is then; the last timed paint can be up to one
-        // "interval" older. A host paints a box whenever it shows it, so this is no intrusion.
-        zelk::paint_view(view);
-        write_picture(current_picture(view), png->temp_path(), png->final_path());
-    }
-    if (animation) {
-        animation_file->write(animation->finish(std::llround(static_cast<double>(frame_total) * frame_ms)));
-    }
-    if (png) png->commit();
-    if (animation_file) animation_file->commit();
-    if (frames) frames->commit();
     summary.png = options.out_png;
     summary.animation = options.animation;
     summary.frames_dir = options.frames_dir;
-    summary.frame_count = next_frame;
+    return summary;
+}
+
+} // namespace
+
+int run_render(const render_options& options) {
+    // First of all, so that no output is ever staged without someone to clean it up.
+    interrupt_watch interrupts;
+    configure_plugin_search(options.plugin_paths);
+    render_plan plan = plan_render(options);
+    render_outputs outputs(options, plan.frame_ms);
+    for (const auto& warning : plan.inputs.warnings) std::fprintf(stderr, "zelk: warning: %s\n", warning.c_str());
+
+    console_relay console(!options.quiet && !options.json, options.json);
+    object_guard object(make_object(options, plan, console));
+    void* view = zelk::box_view(object.get(), 0);
+    if (view == nullptr) throw usage_error(plan.box.class_name + " has no box to draw");
+    if (options.size) zelk::set_box_size(object.get(), options.size->width, options.size->height);
+    if (options.scale != 1.0) zelk::set_view_scale(view, options.scale);
+
+    timeline_result timeline = run_timeline(options, plan, object.get(), view, outputs, console, interrupts);
+    render_summary summary = summarize(options, plan, object.get(), timeline);
+
+    interrupts.check();
+    // The picture at the end is the box as it is then; the last timed paint can be up to one
+    // "interval" older. A host paints a box whenever it shows it, so this is no intrusion.
+    std::optional<zelk::image> end_picture;
+    if (outputs.wants_end_picture()) {
+        zelk::paint_view(view);
+        end_picture = current_picture(view);
+    }
+    outputs.commit(end_picture ? &*end_picture : nullptr);
+    summary.frame_count = outputs.frames_added();
     summary.console = console.kept();
 
     std::string report = options.json ? report_json(summary) : report_text(summary);

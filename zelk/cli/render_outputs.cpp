@@ -1,0 +1,48 @@
+#include "zelk/cli/render_outputs.h"
+
+#include "zelk/cli/usage_error.h"
+
+#include <cmath>
+
+namespace zelk::cli {
+namespace {
+
+void write_picture(const zelk::image& picture, const std::string& temp_path, const std::string& shown_path) {
+    std::string error;
+    if (!zelk::write_png(picture, temp_path, &error)) {
+        throw usage_error("cannot write '" + shown_path + "': " + (error.empty() ? "PNG writing failed" : error));
+    }
+}
+
+} // namespace
+
+render_outputs::render_outputs(const render_options& options, double frame_ms)
+    : options_(options), frame_ms_(frame_ms) {
+    if (options.out_png) png_.emplace(*options.out_png);
+    if (options.animation) {
+        animation_file_.emplace(*options.animation);
+        animation_.emplace();
+    }
+    if (options.frames_dir) frames_.emplace(*options.frames_dir);
+}
+
+void render_outputs::add_frame(const zelk::image& picture, int64_t index) {
+    if (frames_) write_picture(picture, frames_->temp_path_for(index), *options_.frames_dir);
+    if (animation_) {
+        animation_->add({picture.width, picture.height, picture.pixels.data()},
+                        std::llround(static_cast<double>(index) * frame_ms_));
+    }
+    ++frames_added_;
+}
+
+void render_outputs::commit(const zelk::image* end_picture) {
+    if (png_ && end_picture != nullptr) write_picture(*end_picture, png_->temp_path(), png_->final_path());
+    if (animation_) {
+        animation_file_->write(animation_->finish(std::llround(static_cast<double>(frames_added_) * frame_ms_)));
+    }
+    if (png_) png_->commit();
+    if (animation_file_) animation_file_->commit();
+    if (frames_) frames_->commit();
+}
+
+} // namespace zelk::cli
