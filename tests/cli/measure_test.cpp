@@ -1,5 +1,5 @@
 #include "zelk/cli/measure.h"
-#include "zelk/cli/signal_spec.h"
+#include "zelk/cli/test_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 namespace zelk::cli {
 namespace {
 
-std::vector<double> render(const char* spec, double rate, int64_t frames) {
-    signal_generator generator(parse_signal_spec(spec), rate);
+std::vector<double> render(const char* signal, double rate, int64_t frames) {
+    signal_generator generator(parse_test_signal(signal), rate);
     std::vector<double> out(static_cast<size_t>(frames));
     generator.fill(out.data(), static_cast<int>(frames), 0);
     return out;
@@ -45,7 +45,7 @@ TEST(Measure, SineStatistics) {
 
 TEST(Measure, FundamentalOfPeriodicShapes) {
     struct shape_case {
-        const char* spec;
+        const char* signal;
         double rate;
         int64_t frames;
         double expected_hz;
@@ -61,16 +61,16 @@ TEST(Measure, FundamentalOfPeriodicShapes) {
         {"sine:freq=3", 44100, 44100, 3}, // three cycles in the window
     };
     for (const auto& c : cases) {
-        auto samples = render(c.spec, c.rate, c.frames);
+        auto samples = render(c.signal, c.rate, c.frames);
         auto hz = estimate_fundamental(samples, c.rate);
-        ASSERT_TRUE(hz) << c.spec;
-        EXPECT_NEAR(*hz, c.expected_hz, c.expected_hz * 0.002) << c.spec;
+        ASSERT_TRUE(hz) << c.signal;
+        EXPECT_NEAR(*hz, c.expected_hz, c.expected_hz * 0.002) << c.signal;
     }
 }
 
 TEST(Measure, NoFundamentalWhereNothingRepeats) {
     struct flat_case {
-        const char* spec;
+        const char* signal;
         int64_t frames;
     };
     const flat_case cases[] = {
@@ -81,8 +81,8 @@ TEST(Measure, NoFundamentalWhereNothingRepeats) {
         {"sine:freq=10", 4410},  // one cycle
     };
     for (const auto& c : cases) {
-        auto samples = render(c.spec, 44100, c.frames);
-        EXPECT_FALSE(estimate_fundamental(samples, 44100)) << c.spec;
+        auto samples = render(c.signal, 44100, c.frames);
+        EXPECT_FALSE(estimate_fundamental(samples, 44100)) << c.signal;
     }
 }
 

@@ -9,7 +9,7 @@
 namespace zelk::cli {
 namespace {
 
-struct option_spec {
+struct option_entry {
     const char* name;       // "--fps"
     const char* short_name; // "-o", or nullptr
     bool takes_value;
@@ -23,7 +23,7 @@ bool looks_like_number(const std::string& word) {
 
 // Walks the arguments of one command: options through the table, other words into `words`.
 void scan(const std::vector<std::string>& args, size_t first, const std::string& command,
-          const std::vector<option_spec>& options, std::vector<std::string>& words,
+          const std::vector<option_entry>& options, std::vector<std::string>& words,
           bool& wants_help) {
     bool options_ended = false;
     for (size_t i = first; i < args.size(); ++i) {
@@ -46,7 +46,7 @@ void scan(const std::vector<std::string>& args, size_t first, const std::string&
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
         }
-        const option_spec* found = nullptr;
+        const option_entry* found = nullptr;
         for (const auto& option : options) {
             if (name == option.name || (option.short_name != nullptr && name == option.short_name)) {
                 found = &option;
@@ -155,15 +155,15 @@ command_line parse_render(const std::vector<std::string>& args, size_t first) {
     command_line result;
     result.kind = command_kind::render;
     render_options& o = result.render;
-    std::vector<option_spec> options{
+    std::vector<option_entry> options{
         {"--input", "-i", true, [&](const std::string& v) { o.input_file = v; }},
         {"--channel", "-c", true,
          [&](const std::string& v) { o.channel = integer_in("--channel", v, 1, 1024, "a channel"); }},
         {"--trigger-input", nullptr, true, [&](const std::string& v) { o.trigger_file = v; }},
         {"--trigger-channel", nullptr, true,
          [&](const std::string& v) { o.trigger_channel = integer_in("--trigger-channel", v, 1, 1024, "a channel"); }},
-        {"--signal", "-s", true, [&](const std::string& v) { o.signal = parse_signal_spec(v); }},
-        {"--trigger", "-t", true, [&](const std::string& v) { o.trigger_signal = parse_signal_spec(v); }},
+        {"--signal", "-s", true, [&](const std::string& v) { o.signal = parse_test_signal(v); }},
+        {"--trigger", "-t", true, [&](const std::string& v) { o.trigger_signal = parse_test_signal(v); }},
         {"--duration", "-d", true,
          [&](const std::string& v) { o.duration_s = number_in("--duration", v, 0, 1e6, false, "seconds"); }},
         {"--sample-rate", "-r", true,
@@ -198,7 +198,7 @@ command_line parse_inspect(const std::vector<std::string>& args, size_t first) {
     command_line result;
     result.kind = command_kind::inspect;
     inspect_options& o = result.inspect;
-    std::vector<option_spec> options{
+    std::vector<option_entry> options{
         {"--json", nullptr, false, [&](const std::string&) { o.json = true; }},
         {"--path", "-p", true, [&](const std::string& v) { o.plugin_paths.push_back(v); }},
     };

@@ -12,7 +12,7 @@
 #ifndef ZELK_CLI_COMMAND_LINE_H
 #define ZELK_CLI_COMMAND_LINE_H
 
-#include "zelk/cli/signal_spec.h"
+#include "zelk/cli/test_signal.h"
 
 #include <optional>
 #include <string>
@@ -40,11 +40,11 @@ struct render_options {
     // First inlet: a file channel, or a built-in signal (default_signal() when neither).
     std::optional<std::string> input_file;
     std::optional<int> channel;               // 1-based; 1 when not given
-    std::optional<signal_spec> signal;
+    std::optional<test_signal> signal;
     // Second inlet (connected only when one of these is given).
     std::optional<std::string> trigger_file;
     std::optional<int> trigger_channel;       // of trigger_file, or else of input_file
-    std::optional<signal_spec> trigger_signal;
+    std::optional<test_signal> trigger_signal;
 
     std::optional<double> duration_s;         // default: the input file's length, or 1 s
     std::optional<double> sample_rate;        // default: the input file's rate, or 44100

@@ -1,6 +1,6 @@
 #include "zelk/cli/help_text.h"
 
-#include "zelk/cli/signal_spec.h"
+#include "zelk/cli/test_signal.h"
 
 #ifndef ZELK_VERSION
 #define ZELK_VERSION "0.0.0"
@@ -42,11 +42,11 @@ writes what the box shows.
 input (first inlet):
   -i, --input FILE          an audio file (WAV, AIFF, FLAC, Ogg, ...: what libsndfile reads)
   -c, --channel N           the channel of FILE to use, from 1 (default 1)
-  -s, --signal SPEC         a built-in test signal instead (default: sine:freq=4,amp=0.8)
+  -s, --signal SIGNAL       a built-in test signal instead (default: sine:freq=4,amp=0.8)
 trigger (second inlet; left unconnected unless one of these is given):
       --trigger-input FILE  an audio file for the trigger inlet
       --trigger-channel N   the channel of --trigger-input FILE, or else of --input FILE
-  -t, --trigger SPEC        a built-in test signal for the trigger inlet
+  -t, --trigger SIGNAL      a built-in test signal for the trigger inlet
 time:
   -d, --duration SECONDS    how much audio to run (default: the input file's length, or 1)
   -r, --sample-rate HZ      the audio rate (default: the input file's rate, or 44100);

@@ -8,12 +8,12 @@ inlet_feed::inlet_feed(signal_generator generator, std::shared_ptr<const std::ve
                        std::string description)
     : generator_(generator), samples_(std::move(samples)), description_(std::move(description)) {}
 
-inlet_feed inlet_feed::from_signal(const signal_spec& spec, double sample_rate) {
-    return inlet_feed(signal_generator(spec, sample_rate), nullptr, to_text(spec));
+inlet_feed inlet_feed::from_signal(const test_signal& signal, double sample_rate) {
+    return inlet_feed(signal_generator(signal, sample_rate), nullptr, to_text(signal));
 }
 
 inlet_feed inlet_feed::from_samples(std::vector<double> samples, std::string description) {
-    return inlet_feed(signal_generator(signal_spec{}, 1.0),
+    return inlet_feed(signal_generator(test_signal{}, 1.0),
                       std::make_shared<const std::vector<double>>(std::move(samples)),
                       std::move(description));
 }

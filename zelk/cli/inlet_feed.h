@@ -8,7 +8,7 @@
 #ifndef ZELK_CLI_INLET_FEED_H
 #define ZELK_CLI_INLET_FEED_H
 
-#include "zelk/cli/signal_spec.h"
+#include "zelk/cli/test_signal.h"
 #include "zelk/runtime/zelk.h"
 
 #include <memory>
@@ -19,7 +19,7 @@ namespace zelk::cli {
 
 class inlet_feed {
 public:
-    static inlet_feed from_signal(const signal_spec& spec, double sample_rate);
+    static inlet_feed from_signal(const test_signal& signal, double sample_rate);
     static inlet_feed from_samples(std::vector<double> samples, std::string description);
 
     double at(int64_t frame) const;

@@ -1,6 +1,6 @@
-// signal_spec.h -- the built-in test signals of `zelk render --signal` and `--trigger`.
+// test_signal.h -- the built-in test signals of `zelk render --signal` and `--trigger`.
 //
-// A spec is written NAME[:KEY=VALUE[,KEY=VALUE...]], for example
+// A signal is written NAME[:KEY=VALUE[,KEY=VALUE...]], for example
 //     sine:freq=440,amp=0.8,offset=0
 //     square:freq=20,duty=0.25
 //     noise:amp=0.5,seed=7
@@ -11,8 +11,8 @@
 // Generators are pure functions of the frame number, so a render is deterministic, any stretch
 // of a signal can be produced again later (the measurements replay it), and producing samples
 // never allocates (the audio thread calls fill).
-#ifndef ZELK_CLI_SIGNAL_SPEC_H
-#define ZELK_CLI_SIGNAL_SPEC_H
+#ifndef ZELK_CLI_TEST_SIGNAL_H
+#define ZELK_CLI_TEST_SIGNAL_H
 
 #include <cstdint>
 #include <string>
@@ -22,7 +22,7 @@ namespace zelk::cli {
 
 enum class signal_shape { sine, square, saw, triangle, noise, chirp, impulse, dc };
 
-struct signal_spec {
+struct test_signal {
     signal_shape shape = signal_shape::sine;
     double freq = 440.0;   // Hz; the start frequency of a chirp
     double amp = 1.0;      // peak amplitude
@@ -35,22 +35,22 @@ struct signal_spec {
 };
 
 // Throws usage_error naming the offending part of `text`.
-signal_spec parse_signal_spec(std::string_view text);
+test_signal parse_test_signal(std::string_view text);
 
-// The spec written back in canonical form, every key that applies to the shape included.
-std::string to_text(const signal_spec& spec);
+// The signal written back in canonical form, every key that applies to the shape included.
+std::string to_text(const test_signal& signal);
 
 // One line per shape with the keys it takes and their defaults, for --help.
 std::string signal_keys_help();
 
 // The default signal of a render without input: a slow sine that reads well in the default
 // one-second history.
-signal_spec default_signal();
+test_signal default_signal();
 
-// Produces a spec's samples at a sample rate. Copyable, no allocation, any thread.
+// Produces a signal's samples at a sample rate. Copyable, no allocation, any thread.
 class signal_generator {
 public:
-    signal_generator(const signal_spec& spec, double sample_rate);
+    signal_generator(const test_signal& signal, double sample_rate);
 
     // Sample number `frame` (frame 0 is the first sample of the render).
     double at(int64_t frame) const;
@@ -59,10 +59,10 @@ public:
 
 private:
     double cycle_position(int64_t frame) const; // 0 <= result < 1
-    signal_spec spec_;
+    test_signal signal_;
     double sample_rate_;
 };
 
 } // namespace zelk::cli
 
-#endif // ZELK_CLI_SIGNAL_SPEC_H
+#endif // ZELK_CLI_TEST_SIGNAL_H

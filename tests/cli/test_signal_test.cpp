@@ -1,4 +1,4 @@
-#include "zelk/cli/signal_spec.h"
+#include "zelk/cli/test_signal.h"
 #include "zelk/cli/usage_error.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +10,14 @@ namespace zelk::cli {
 namespace {
 
 TEST(SignalSpecParsing, ReadsShapeAndKeys) {
-    signal_spec spec = parse_signal_spec("sine:freq=440,amp=0.8,offset=-0.25,phase=90");
-    EXPECT_EQ(spec.shape, signal_shape::sine);
-    EXPECT_DOUBLE_EQ(spec.freq, 440);
-    EXPECT_DOUBLE_EQ(spec.amp, 0.8);
-    EXPECT_DOUBLE_EQ(spec.offset, -0.25);
-    EXPECT_DOUBLE_EQ(spec.phase, 90);
+    test_signal signal = parse_test_signal("sine:freq=440,amp=0.8,offset=-0.25,phase=90");
+    EXPECT_EQ(signal.shape, signal_shape::sine);
+    EXPECT_DOUBLE_EQ(signal.freq, 440);
+    EXPECT_DOUBLE_EQ(signal.amp, 0.8);
+    EXPECT_DOUBLE_EQ(signal.offset, -0.25);
+    EXPECT_DOUBLE_EQ(signal.phase, 90);
 
-    signal_spec bare = parse_signal_spec("noise");
+    test_signal bare = parse_test_signal("noise");
     EXPECT_EQ(bare.shape, signal_shape::noise);
     EXPECT_EQ(bare.seed, 1u);
 }
@@ -26,8 +26,8 @@ TEST(SignalSpecParsing, CanonicalTextReadsBackAsTheSameSpec) {
     for (const char* text : {"sine:freq=3,amp=0.5", "square:duty=0.25,freq=20", "saw:phase=45", "triangle",
                              "noise:seed=99,amp=0.1", "chirp:freq=10,to=2000,time=0.5", "impulse:freq=7",
                              "dc:offset=0.5"}) {
-        signal_spec first = parse_signal_spec(text);
-        signal_spec again = parse_signal_spec(to_text(first));
+        test_signal first = parse_test_signal(text);
+        test_signal again = parse_test_signal(to_text(first));
         EXPECT_EQ(to_text(again), to_text(first)) << text;
         EXPECT_EQ(again.shape, first.shape) << text;
     }
@@ -56,13 +56,13 @@ TEST(SignalSpecParsing, RefusesWhatItCannotMean) {
     };
     for (const auto& c : cases) {
         try {
-            parse_signal_spec(c.text);
+            parse_test_signal(c.text);
             ADD_FAILURE() << "accepted '" << c.text << "'";
         } catch (const usage_error& error) {
             EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos)
                 << "'" << c.text << "' gave: " << error.what();
             EXPECT_NE(std::string(error.what()).find(std::string("'") + c.text + "'"), std::string::npos)
-                << "the message should quote the spec: " << error.what();
+                << "the message should quote the signal: " << error.what();
         }
     }
 }
@@ -70,7 +70,7 @@ TEST(SignalSpecParsing, RefusesWhatItCannotMean) {
 // Samples of each shape at known points of its cycle (100 Hz at 8000 Hz: 80 frames a cycle).
 TEST(SignalGenerator, ShapesHitTheirKnownPoints) {
     struct point {
-        const char* spec;
+        const char* signal;
         int64_t frame;
         double expected;
     };
@@ -95,22 +95,22 @@ TEST(SignalGenerator, ShapesHitTheirKnownPoints) {
         {"dc:offset=-0.4", 12345, -0.4},
     };
     for (const auto& p : points) {
-        signal_generator generator(parse_signal_spec(p.spec), 8000);
-        EXPECT_NEAR(generator.at(p.frame), p.expected, 1e-9) << p.spec << " at frame " << p.frame;
+        signal_generator generator(parse_test_signal(p.signal), 8000);
+        EXPECT_NEAR(generator.at(p.frame), p.expected, 1e-9) << p.signal << " at frame " << p.frame;
     }
 }
 
 TEST(SignalGenerator, ImpulsesComeOncePerCycle) {
-    signal_generator generator(parse_signal_spec("impulse:freq=30"), 44100);
+    signal_generator generator(parse_test_signal("impulse:freq=30"), 44100);
     int pulses = 0;
     for (int64_t frame = 0; frame < 44100; ++frame) pulses += generator.at(frame) > 0.5 ? 1 : 0;
     EXPECT_EQ(pulses, 30);
 }
 
 TEST(SignalGenerator, NoiseIsSeededBoundedAndCentred) {
-    signal_generator one(parse_signal_spec("noise:amp=0.5,seed=7"), 44100);
-    signal_generator same(parse_signal_spec("noise:amp=0.5,seed=7"), 44100);
-    signal_generator other(parse_signal_spec("noise:amp=0.5,seed=8"), 44100);
+    signal_generator one(parse_test_signal("noise:amp=0.5,seed=7"), 44100);
+    signal_generator same(parse_test_signal("noise:amp=0.5,seed=7"), 44100);
+    signal_generator other(parse_test_signal("noise:amp=0.5,seed=8"), 44100);
     double sum = 0;
     int differ = 0;
     for (int64_t frame = 0; frame < 20000; ++frame) {
@@ -127,7 +127,7 @@ TEST(SignalGenerator, NoiseIsSeededBoundedAndCentred) {
 
 TEST(SignalGenerator, ChirpSweepsFromItsStartToItsEndFrequency) {
     // 100 Hz to 300 Hz over one second: 200 cycles, so 400 sign changes.
-    signal_generator generator(parse_signal_spec("chirp:freq=100,to=300,time=1,phase=90"), 48000);
+    signal_generator generator(parse_test_signal("chirp:freq=100,to=300,time=1,phase=90"), 48000);
     int changes = 0;
     for (int64_t frame = 1; frame < 48000; ++frame) {
         changes += (generator.at(frame) >= 0) != (generator.at(frame - 1) >= 0) ? 1 : 0;
@@ -136,7 +136,7 @@ TEST(SignalGenerator, ChirpSweepsFromItsStartToItsEndFrequency) {
 }
 
 TEST(SignalGenerator, FillMatchesAtFromAnyStart) {
-    signal_generator generator(parse_signal_spec("saw:freq=33,amp=0.3"), 44100);
+    signal_generator generator(parse_test_signal("saw:freq=33,amp=0.3"), 44100);
     double block[64];
     generator.fill(block, 64, 1000);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(block[i], generator.at(1000 + i));

@@ -1,4 +1,4 @@
-#include "zelk/cli/signal_spec.h"
+#include "zelk/cli/test_signal.h"
 
 #include "zelk/cli/number_text.h"
 #include "zelk/cli/usage_error.h"
@@ -61,27 +61,27 @@ std::string format_number(double value) {
     return out.str();
 }
 
-double key_value(const signal_spec& spec, std::string_view key) {
-    if (key == "freq") return spec.freq;
-    if (key == "amp") return spec.amp;
-    if (key == "offset") return spec.offset;
-    if (key == "phase") return spec.phase;
-    if (key == "duty") return spec.duty;
-    if (key == "to") return spec.to;
-    if (key == "time") return spec.time;
-    return static_cast<double>(spec.seed);
+double key_value(const test_signal& signal, std::string_view key) {
+    if (key == "freq") return signal.freq;
+    if (key == "amp") return signal.amp;
+    if (key == "offset") return signal.offset;
+    if (key == "phase") return signal.phase;
+    if (key == "duty") return signal.duty;
+    if (key == "to") return signal.to;
+    if (key == "time") return signal.time;
+    return static_cast<double>(signal.seed);
 }
 
 [[noreturn]] void bad(std::string_view whole, const std::string& why) {
     throw usage_error("bad signal '" + std::string(whole) + "': " + why);
 }
 
-void set_key(signal_spec& spec, std::string_view whole, std::string_view key,
+void set_key(test_signal& signal, std::string_view whole, std::string_view key,
              std::string_view text) {
     if (key == "seed") {
         auto seed = read_integer(text);
         if (!seed || *seed < 0) bad(whole, "seed must be a whole number 0 or more");
-        spec.seed = static_cast<uint64_t>(*seed);
+        signal.seed = static_cast<uint64_t>(*seed);
         return;
     }
     auto value = read_double(text);
@@ -91,22 +91,22 @@ void set_key(signal_spec& spec, std::string_view whole, std::string_view key,
     };
     if (key == "freq") {
         require(*value >= 0, "must be 0 or more (Hz)");
-        spec.freq = *value;
+        signal.freq = *value;
     } else if (key == "to") {
         require(*value >= 0, "must be 0 or more (Hz)");
-        spec.to = *value;
+        signal.to = *value;
     } else if (key == "time") {
         require(*value > 0, "must be more than 0 (seconds)");
-        spec.time = *value;
+        signal.time = *value;
     } else if (key == "duty") {
         require(*value >= 0 && *value <= 1, "must lie between 0 and 1");
-        spec.duty = *value;
+        signal.duty = *value;
     } else if (key == "phase") {
-        spec.phase = *value;
+        signal.phase = *value;
     } else if (key == "amp") {
-        spec.amp = *value;
+        signal.amp = *value;
     } else {
-        spec.offset = *value;
+        signal.offset = *value;
     }
 }
 
@@ -120,7 +120,7 @@ uint64_t mix(uint64_t x) {
 
 } // namespace
 
-signal_spec parse_signal_spec(std::string_view text) {
+test_signal parse_test_signal(std::string_view text) {
     size_t colon = text.find(':');
     std::string_view name = text.substr(0, colon);
     const shape_entry* found = nullptr;
@@ -132,9 +132,9 @@ signal_spec parse_signal_spec(std::string_view text) {
         for (const auto& entry : shapes) known += (known.empty() ? "" : ", ") + std::string(entry.name);
         bad(text, "unknown shape '" + std::string(name) + "' (one of: " + known + ")");
     }
-    signal_spec spec;
-    spec.shape = found->shape;
-    if (colon == std::string_view::npos) return spec;
+    test_signal signal;
+    signal.shape = found->shape;
+    if (colon == std::string_view::npos) return signal;
 
     std::vector<std::string_view> seen;
     for (std::string_view pair : split(text.substr(colon + 1), ',')) {
@@ -151,20 +151,20 @@ signal_spec parse_signal_spec(std::string_view text) {
             if (earlier == key) bad(text, "key '" + std::string(key) + "' given twice");
         }
         seen.push_back(key);
-        set_key(spec, text, key, pair.substr(equals + 1));
+        set_key(signal, text, key, pair.substr(equals + 1));
     }
-    return spec;
+    return signal;
 }
 
-std::string to_text(const signal_spec& spec) {
-    const shape_entry& entry = entry_for(spec.shape);
+std::string to_text(const test_signal& signal) {
+    const shape_entry& entry = entry_for(signal.shape);
     std::string text(entry.name);
     char separator = ':';
     for (std::string_view key : split(entry.keys, ' ')) {
         text += separator;
         text += key;
         text += '=';
-        text += key == "seed" ? std::to_string(spec.seed) : format_number(key_value(spec, key));
+        text += key == "seed" ? std::to_string(signal.seed) : format_number(key_value(signal, key));
         separator = ',';
     }
     return text;
@@ -173,26 +173,26 @@ std::string to_text(const signal_spec& spec) {
 std::string signal_keys_help() {
     std::string help;
     for (const auto& entry : shapes) {
-        signal_spec defaults;
+        test_signal defaults;
         defaults.shape = entry.shape;
         help += "    " + to_text(defaults) + "\n";
     }
     return help;
 }
 
-signal_spec default_signal() {
-    signal_spec spec;
-    spec.shape = signal_shape::sine;
-    spec.freq = 4.0;
-    spec.amp = 0.8;
-    return spec;
+test_signal default_signal() {
+    test_signal signal;
+    signal.shape = signal_shape::sine;
+    signal.freq = 4.0;
+    signal.amp = 0.8;
+    return signal;
 }
 
-signal_generator::signal_generator(const signal_spec& spec, double sample_rate)
-    : spec_(spec), sample_rate_(sample_rate) {}
+signal_generator::signal_generator(const test_signal& signal, double sample_rate)
+    : signal_(signal), sample_rate_(sample_rate) {}
 
 double signal_generator::cycle_position(int64_t frame) const {
-    double cycles = spec_.freq * static_cast<double>(frame) / sample_rate_ + spec_.phase / 360.0;
+    double cycles = signal_.freq * static_cast<double>(frame) / sample_rate_ + signal_.phase / 360.0;
     double position = cycles - std::floor(cycles);
     return position >= 1.0 ? 0.0 : position;
 }
@@ -200,12 +200,12 @@ double signal_generator::cycle_position(int64_t frame) const {
 double signal_generator::at(int64_t frame) const {
     constexpr double two_pi = 2.0 * std::numbers::pi;
     double unit = 0.0; // the shape at amplitude 1
-    switch (spec_.shape) {
+    switch (signal_.shape) {
     case signal_shape::sine:
         unit = std::sin(two_pi * cycle_position(frame));
         break;
     case signal_shape::square:
-        unit = cycle_position(frame) < spec_.duty ? 1.0 : -1.0;
+        unit = cycle_position(frame) < signal_.duty ? 1.0 : -1.0;
         break;
     case signal_shape::saw:
         unit = 2.0 * cycle_position(frame) - 1.0;
@@ -217,32 +217,32 @@ double signal_generator::at(int64_t frame) const {
         break;
     }
     case signal_shape::noise: {
-        uint64_t bits = mix(spec_.seed * 0xd1342543de82ef95ULL ^ mix(static_cast<uint64_t>(frame)));
+        uint64_t bits = mix(signal_.seed * 0xd1342543de82ef95ULL ^ mix(static_cast<uint64_t>(frame)));
         unit = static_cast<double>(bits >> 11) * 0x1.0p-52 - 1.0;
         break;
     }
     case signal_shape::chirp: {
         // Linear sweep from freq to `to` over `time` seconds, then again from the start.
         double t = static_cast<double>(frame) / sample_rate_;
-        double into = std::fmod(t, spec_.time);
-        double cycles = spec_.freq * into +
-                        (spec_.to - spec_.freq) * into * into / (2.0 * spec_.time) +
-                        spec_.phase / 360.0;
+        double into = std::fmod(t, signal_.time);
+        double cycles = signal_.freq * into +
+                        (signal_.to - signal_.freq) * into * into / (2.0 * signal_.time) +
+                        signal_.phase / 360.0;
         unit = std::sin(two_pi * (cycles - std::floor(cycles)));
         break;
     }
     case signal_shape::impulse: {
         // One sample at +amp each time a new cycle begins.
-        double now = spec_.freq * static_cast<double>(frame) / sample_rate_ + spec_.phase / 360.0;
-        double before = spec_.freq * static_cast<double>(frame - 1) / sample_rate_ + spec_.phase / 360.0;
+        double now = signal_.freq * static_cast<double>(frame) / sample_rate_ + signal_.phase / 360.0;
+        double before = signal_.freq * static_cast<double>(frame - 1) / sample_rate_ + signal_.phase / 360.0;
         bool starts = frame == 0 ? std::floor(now) == now : std::floor(now) != std::floor(before);
-        unit = starts && spec_.freq > 0 ? 1.0 : 0.0;
+        unit = starts && signal_.freq > 0 ? 1.0 : 0.0;
         break;
     }
     case signal_shape::dc:
-        return spec_.offset;
+        return signal_.offset;
     }
-    return spec_.offset + spec_.amp * unit;
+    return signal_.offset + signal_.amp * unit;
 }
 
 void signal_generator::fill(double* out, int frames, int64_t first_frame) const {
