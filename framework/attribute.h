@@ -329,11 +329,13 @@ private:
                 v = static_cast<double>(low);
             args.front() = atom{v};
         } else if constexpr (k_kind == detail::value_kind::integer) {
-            T v = static_cast<T>(static_cast<int64_t>(args.front()));
-            if (high < v)
-                v = high;
-            else if (v < low)
-                v = low;
+            // Compared at the atom's full width, so that a value beyond T's range clamps
+            // rather than wrapping first.
+            int64_t v = static_cast<int64_t>(args.front());
+            if (static_cast<int64_t>(high) < v)
+                v = static_cast<int64_t>(high);
+            else if (v < static_cast<int64_t>(low))
+                v = static_cast<int64_t>(low);
             args.front() = atom{v};
         }
     }

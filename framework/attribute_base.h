@@ -42,7 +42,7 @@ struct deferred_set_record {
 
 // Host queue routine of deferred sets: applies the record's pending atoms to its attribute,
 // without notification. Main thread.
-void deferred_set_callback(void* record);
+inline void deferred_set_callback(void* record);
 
 class attribute_base {
 public:

@@ -37,7 +37,7 @@ struct call_record {
 
 // Host deferred-call routine: runs the oldest waiting call of the message that `data` names.
 // Main thread.
-void deferred_call_callback(void* object, void* data, int32_t argc, host_atom* argv);
+inline void deferred_call_callback(void* object, void* data, int32_t argc, host_atom* argv);
 
 namespace detail {
 

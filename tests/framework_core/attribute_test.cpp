@@ -66,7 +66,8 @@ protected:
 };
 
 TEST_F(AttributeApply, IntegerClamp) {
-    const std::pair<atom, int32_t> cases[] = {{150, 100}, {-5, 0}, {0, 0}, {100, 100}, {42, 42}, {99.9, 99}};
+    const std::pair<atom, int32_t> cases[] = {{150, 100},  {-5, 0}, {0, 0}, {100, 100}, {42, 42}, {99.9, 99},
+                                              {int64_t{1} << 40, 100}, {-(int64_t{1} << 40), 0}};
     for (const auto& [given, expected] : cases) {
         s->percent.set({given});
         EXPECT_EQ(s->percent.get_value(), expected) << static_cast<double>(given);
