@@ -188,7 +188,7 @@ host_err default_get(void* object, void* attribute, int32_t* count, host_atom** 
     block_view view;
     std::string problem;
     if (!layout) problem = "the host cannot store values of type \"" + std::string(a->type->name) + "\"";
-    if (problem.empty() && !view_block(object, view, problem)) {}
+    if (problem.empty()) view_block(object, view, problem); // sets problem when there is no block
     int64_t elements = a->is_array ? a->max_count : 1;
     if (problem.empty() && !region_ok(view, a->offset, elements * static_cast<int64_t>(layout->size)))
         problem = "its storage lies outside the object";
@@ -227,7 +227,7 @@ host_err default_set(void* object, void* attribute, int32_t count, host_atom* at
     block_view view;
     std::string problem;
     if (!layout) problem = "the host cannot store values of type \"" + std::string(a->type->name) + "\"";
-    if (problem.empty() && !view_block(object, view, problem)) {}
+    if (problem.empty()) view_block(object, view, problem); // sets problem when there is no block
     int64_t capacity = a->is_array ? a->max_count : 1;
     if (problem.empty() && !region_ok(view, a->offset, capacity * static_cast<int64_t>(layout->size)))
         problem = "its storage lies outside the object";
