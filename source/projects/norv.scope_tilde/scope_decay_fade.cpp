@@ -27,22 +27,26 @@ inline unsigned char fade(unsigned char trace, unsigned char decay, std::uint32_
     return faded > trace ? faded : trace;
 }
 
-// One packed row. Below 65536 the factor fits 16 bits, and the upper half of the 16-bit product
-// of byte and factor is exactly (byte * factor) >> 16: sixteen bytes per step with SSE2.
+// One packed row, sixteen bytes per step with SSE2. Below 65536 the factor fits 16 bits, and the
+// upper half of the 16-bit product of byte and factor is exactly (byte * factor) >> 16; at 65536
+// (no time passed) the trail is kept whole.
 void fade_run(const unsigned char* trace, unsigned char* decay, std::ptrdiff_t bytes, std::uint32_t factor) {
     std::ptrdiff_t c = 0;
 #if defined(__SSE2__)
+    const auto load = [](const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     if (factor < 65536) {
         const __m128i k = _mm_set1_epi16(static_cast<short>(factor));
         const __m128i zero = _mm_setzero_si128();
         for (; c + 16 <= bytes; c += 16) {
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(decay + c));
-            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(trace + c));
+            const __m128i d = load(decay + c);
             const __m128i low = _mm_mulhi_epu16(_mm_unpacklo_epi8(d, zero), k);
             const __m128i high = _mm_mulhi_epu16(_mm_unpackhi_epi8(d, zero), k);
             const __m128i faded = _mm_packus_epi16(low, high);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(decay + c), _mm_max_epu8(faded, t));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(decay + c), _mm_max_epu8(faded, load(trace + c)));
         }
+    } else {
+        for (; c + 16 <= bytes; c += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(decay + c), _mm_max_epu8(load(decay + c), load(trace + c)));
     }
 #endif
     for (; c < bytes; ++c) decay[c] = fade(trace[c], decay[c], factor);
