@@ -202,13 +202,15 @@ void write_reference_page(T& prototype, const std::string& file_name,
         return;
     }
 
+    // Built first, so that nothing can fail between opening the temporary file and renaming it.
+    const std::string document = reference_page_document(prototype, class_name);
     const std::string temporary = file_name + ".tmp";
     std::ofstream out(temporary, std::ios::out | std::ios::trunc);
     if (!out) {
         report_error("failed to open file stream for refpage");
         return;
     }
-    out << reference_page_document(prototype, class_name);
+    out << document;
     out.close();
 
     std::error_code error;

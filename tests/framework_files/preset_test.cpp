@@ -120,11 +120,11 @@ TEST_F(PresetTest, RecordHoldsHeaderThenUpToThirteenValues) {
         size_t record_atoms;
         bool truncation_error;
     };
-    const preset_case cases[] = {{0, 3, false}, {1, 4, false}, {13, 16, false}, {14, 16, true},
-                                 {40, 16, true}};
+    // An empty value has a test of its own: it is what a fresh object holds.
+    const preset_case cases[] = {{1, 4, false}, {13, 16, false}, {14, 16, true}, {40, 16, true}};
     for (const preset_case& c : cases) {
         SCOPED_TRACE("values: " + std::to_string(c.values));
-        ASSERT_TRUE(zelk::attr_set(m_object, "value", floats(c.values)) || c.values == 0);
+        ASSERT_TRUE(zelk::attr_set(m_object, "value", floats(c.values)));
         zelk::console_clear();
 
         const std::vector<zelk::atom_list> stored = zelk::store_preset(m_object);
