@@ -63,7 +63,7 @@ void* create_instance(host_symbol* name, int64_t argc, host_atom* argv) {
 
     void* const block = host_object_alloc(class_handle.load(std::memory_order_acquire));
     if (block == nullptr) {
-        host_object_error(nullptr, "not enough memory for a new object");
+        host_object_error(nullptr, "could not allocate a new object");
         return nullptr;
     }
 

@@ -65,7 +65,9 @@ public:
 
     // Main thread, while no run can be pending.
     void set_target(T target) { m_target = target; }
+    // Any thread once the target is set.
     T target() const { return m_target; }
+    // Any thread; fixed for the trigger's life.
     void* element() const { return m_element; }
 
 private:
