@@ -244,6 +244,10 @@ void update_reference_page(T& prototype, const std::string& class_name,
         const std::string docs_folder = docs.id() != 0 ? docs.absolute() : std::string{};
         if (docs_folder.empty())
             return; // already reported; without the folder there is nowhere to write
+        // A class that writes no page has nothing to compare: looking its page up would only
+        // report a missing file on every load.
+        if (reference_page_detail::skip_flag(prototype) == 1)
+            return;
 
         const std::string file_name = reference_page_detail::page_file_in(docs_folder, class_name);
         if (file_name.empty())

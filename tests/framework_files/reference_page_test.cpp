@@ -283,6 +283,7 @@ TEST_F(ReferencePageDriver, SkippingClassStillGetsItsDocsFolderButNoPage) {
     const driver_output output = run_driver(*skipped, "page.skipped");
 
     EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.err, "");  // no missing-page report for a page that is never written
     EXPECT_TRUE(fs::is_directory(docs()));
     EXPECT_TRUE(entries(docs()).empty());
 }
