@@ -58,3 +58,20 @@ TEST_F(creation, a_constructor_that_throws_yields_no_object_and_posts_why) {
     EXPECT_EQ(probe_of(o).host_object(), o);
     EXPECT_TRUE(console_errors().empty());
 }
+
+// The host's connection table has an entry for every outlet the object declared, so a box with
+// two outlets reads its flags from the table and never past it.
+TEST_F(creation, audio_set_up_reads_a_flag_for_each_of_two_outlets) {
+    void* const o = make();
+    ASSERT_NE(o, nullptr);
+    zelk::connect_signal(o, 1, [](double* out, int frames, int64_t) {
+        for (int i = 0; i < frames; ++i) out[i] = 0.5;
+    });
+    zelk::dsp_start();
+    auto& p = probe_of(o);
+
+    EXPECT_FALSE(p.left.signal_connected);
+    EXPECT_TRUE(p.right.signal_connected);
+    EXPECT_FALSE(p.first.signal_connected);
+    EXPECT_FALSE(p.second.signal_connected);
+}

@@ -4,6 +4,7 @@
 // one atomic exchange and frees the old one after the audio thread has let go of it (a single
 // hazard pointer), so the audio thread never takes a lock and never waits for the main thread.
 #include "audio.h"
+#include "zelk.h"
 
 #include "classes.h"
 #include "console.h"
@@ -198,7 +199,10 @@ void rebuild() {
     for (const audio_object& o : objects) {
         auto m = find_method(class_of(o.object), "dsp64");
         if (!m || m->arg_type != HOST_ARG_PRIVATE) continue;
-        std::vector<int16_t> counts(static_cast<size_t>(o.inlets) + 1, 0);
+        // One entry per signal inlet, then one per outlet: objects read an entry for every
+        // outlet they declared, signal or not, and none of ours is connected to a signal.
+        const int outlets = std::max(zelk::outlet_count(o.object), 1);
+        std::vector<int16_t> counts(static_cast<size_t>(o.inlets + outlets), 0);
         for (int i = 0; i < o.inlets; ++i) counts[static_cast<size_t>(i)] = o.sources[static_cast<size_t>(i)] ? 1 : 0;
         using dsp64_fn = void (*)(void*, void*, int16_t*, double, int64_t, int64_t);
         try {
