@@ -86,6 +86,7 @@ protected:
 TEST_F(audio, blocks_carry_the_connected_signal_and_silence_elsewhere) {
     void* o = make("zelktest.audio");
     ASSERT_NE(o, nullptr);
+    EXPECT_EQ(zelk::inlet_count(o), 2);
     std::vector<double> ramp;
     for (int i = 1; i <= 25; ++i) ramp.push_back(i);
     zelk::connect_signal(o, 0, zelk::buffer_source(ramp));

@@ -75,20 +75,6 @@ attribute_row describe_attribute(const zelk::class_info& info, const zelk::attri
     return row;
 }
 
-// The inlets of an audio box are its signal inlets; the runtime refuses to disconnect any
-// other, which tells where they end.
-int count_inlets(void* object) {
-    constexpr int most = 1024;
-    int count = 0;
-    zelk::console_clear();
-    for (; count < most; ++count) {
-        zelk::disconnect_signal(object, count);
-        if (!zelk::console_lines().empty()) break;
-    }
-    zelk::console_clear();
-    return count;
-}
-
 std::string assist_text(void* object, int64_t kind, int64_t index) {
     using assist_routine = void (*)(void*, void*, int64_t, int64_t, char*);
     host_method method = host_object_get_method(object, host_symbol_intern("assist"));
@@ -118,7 +104,7 @@ class_view look_at(const inspect_options& options) {
         throw usage_error("cannot create '" + options.box_text + "'");
     }
     constexpr int64_t inlet_kind = 1, outlet_kind = 2;
-    int inlets = count_inlets(object);
+    int inlets = zelk::inlet_count(object);
     for (int i = 0; i < inlets; ++i) view.inlets.push_back({i, assist_text(object, inlet_kind, i)});
     int outlets = zelk::outlet_count(object);
     for (int i = 0; i < outlets; ++i) view.outlets.push_back({i, assist_text(object, outlet_kind, i)});

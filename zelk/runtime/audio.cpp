@@ -343,6 +343,12 @@ void* host_object_direct_target(void* object, host_symbol* name) {
 
 namespace zelk {
 
+int inlet_count(void* object) {
+    if (!main_thread_or_error("inlet_count")) return 0;
+    const audio_object* o = find_audio_object(object);
+    return o ? o->inlets : 0;
+}
+
 void set_sample_rate(double hz) {
     if (!(hz >= 1.0 && hz <= 10e6)) {
         detail::console_error(nullptr, "set_sample_rate: " + std::to_string(hz) + " Hz is out of range (1 to 10000000)");

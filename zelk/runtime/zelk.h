@@ -180,6 +180,8 @@ struct outlet_message {
 };
 
 ZELK_API int outlet_count(void* object);
+// Its inlets: the signal inlets it asked for with host_dsp_setup (0 for objects without audio).
+ZELK_API int inlet_count(void* object);
 // Everything sent out of outlet `index` (0 = leftmost) since creation or the last clear.
 ZELK_API std::vector<outlet_message> outlet_messages(void* object, int index);
 ZELK_API void clear_outlet_messages(void* object, int index);
