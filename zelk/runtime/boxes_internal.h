@@ -44,7 +44,7 @@ struct handle_block {
 enum class handle_kind { view, layer, surface };
 
 // A fresh handle of that kind for `target`, entered into the table of live handles; null when the
-// host cannot make one (a console error says why).
+// host cannot make one.
 handle_block* make_handle(handle_kind kind, void* target);
 // Frees a handle made by make_handle; null is ignored.
 void drop_handle(handle_block* handle);
@@ -161,8 +161,8 @@ ZELK_API int64_t box_creation_flags(void* object);
 // Whether host_box_ready was called for the box.
 ZELK_API bool box_is_ready(void* object);
 
-// Device pixels for a length in user pixels at a scale: ceil, forgiving rounding noise, 0 for
-// anything that is not a positive finite length.
+// Device pixels for a length in user pixels at a scale: ceil, forgiving rounding noise; 0 for
+// anything that is not a positive finite length, max_surface_side + 1 for anything too long.
 int device_pixels(double length, double scale);
 
 // Largest surface side cairo's image backend takes.
