@@ -1,5 +1,6 @@
 // Two-thread throughput of block_fifo beside a mutex-protected std::deque and a plain memcpy of
-// the same bytes, all measured in the same run. The benchmark's own time is the FIFO's.
+// the same bytes, all measured in the same run. The benchmark's own time is the FIFO's. A second
+// benchmark moves the same elements through the FIFO in runs.
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +40,36 @@ double pass_through_fifo() {
             sum += v;
             ++received;
         }
+    }
+    producer.join();
+    benchmark::DoNotOptimize(sum);
+    return seconds_since(start);
+}
+
+// The same transfer in runs, as the sample transport makes it: 64 in (element by element where a
+// run does not fit the write block), up to 512 out.
+double pass_through_fifo_in_runs() {
+    constexpr std::uint64_t run_in = 64;
+    constexpr std::uint64_t run_out = 512;
+    quaddle::mirt::block_fifo<double> fifo(441000);
+    const auto start = clock_type::now();
+    std::thread producer([&] {
+        double run[run_in];
+        for (std::uint64_t i = 0; i < elements; i += run_in) {
+            for (std::uint64_t k = 0; k < run_in; ++k) run[k] = static_cast<double>(i + k);
+            if (fifo.try_enqueue_run(run, run_in)) continue;
+            for (const double v : run) {
+                while (!fifo.try_enqueue(v)) {
+                }
+            }
+        }
+    });
+    double sum = 0.0;
+    double out[run_out];
+    for (std::uint64_t received = 0; received < elements;) {
+        const std::uint64_t n = fifo.try_dequeue_run(out, run_out);
+        for (std::uint64_t k = 0; k < n; ++k) sum += out[k];
+        received += n;
     }
     producer.join();
     benchmark::DoNotOptimize(sum);
@@ -98,6 +129,12 @@ void BM_fifo_two_threads(benchmark::State& state) {
     state.counters["fifo_over_memcpy"] = memcpy_time / fifo_time;  // share of memcpy speed reached
 }
 BENCHMARK(BM_fifo_two_threads)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_fifo_two_threads_runs(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(pass_through_fifo_in_runs());
+    state.SetItemsProcessed(static_cast<std::int64_t>(elements * state.iterations()));
+}
+BENCHMARK(BM_fifo_two_threads_runs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

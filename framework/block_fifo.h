@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -124,6 +125,53 @@ public:
     }
     bool try_enqueue(T&& element) noexcept(std::is_nothrow_move_constructible_v<T>) {
         return put<false>(std::move(element));
+    }
+
+    // Producer thread only. Free slots in the write block, never more than there are; the
+    // consumer's index is read only when the cached copy shows fewer than `wanted`. The room only
+    // grows until the producer's next enqueue (the consumer only frees slots), so a run of at most
+    // the result is then accepted.
+    std::uint64_t write_room(std::uint64_t wanted) noexcept {
+        fifo_block* const b = write_block.load(std::memory_order_acquire);
+        return room_in(b, b->write_index.load(std::memory_order_acquire), wanted);
+    }
+
+    // Producer thread only. Copies the `count` elements at `first` into the write block and
+    // publishes them with one store, if write_room(count) >= count; otherwise stores nothing and
+    // returns false, leaving block changes and growth to enqueue. Never allocates.
+    bool try_enqueue_run(const T* first, std::uint64_t count) noexcept
+        requires std::is_nothrow_copy_constructible_v<T>
+    {
+        fifo_block* const b = write_block.load(std::memory_order_acquire);
+        const std::uint64_t w = b->write_index.load(std::memory_order_acquire);
+        if (room_in(b, w, count) < count) return false;
+        if (count == 0) return true;
+        // The free slots may wrap past the end of the block's array: at most two stretches.
+        const std::uint64_t to_end = b->index_mask + 1 - w;
+        const std::uint64_t head = count < to_end ? count : to_end;
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            std::memcpy(slot_storage(b, w), first, head * sizeof(T));
+            std::memcpy(slot_storage(b, 0), first + head, (count - head) * sizeof(T));
+        } else {
+            for (std::uint64_t i = 0; i < head; ++i) ::new (slot_storage(b, w + i)) T(first[i]);
+            for (std::uint64_t i = head; i < count; ++i) ::new (slot_storage(b, i - head)) T(first[i]);
+        }
+        b->write_index.store((w + count) & b->index_mask, std::memory_order_release);
+        return true;
+    }
+
+    // Consumer thread only. Moves up to `max` of the oldest elements into out[0..] and removes
+    // them, all from the one block that holds the oldest, publishing its read_index once; returns
+    // how many (0 when empty or max is 0). Block changes follow try_dequeue.
+    std::uint64_t try_dequeue_run(T* out, std::uint64_t max) noexcept
+        requires(std::is_nothrow_move_assignable_v<T> && std::is_nothrow_destructible_v<T>)
+    {
+        if (max == 0) return 0;
+        fifo_block* const b = read_block.load(std::memory_order_acquire);
+        fifo_block* const from = block_with_oldest(b);
+        if (from == nullptr) return 0;
+        if (from != b) read_block.store(from, std::memory_order_release);
+        return take_run(from, out, max);
     }
 
     // Consumer thread only. Moves the oldest element into `out` and removes it; false when empty.
@@ -251,6 +299,18 @@ private:
         }
     }
 
+    // Producer thread. Free slots of the write block b whose write_index is w; refreshes the cached
+    // read_index only when the cached one leaves fewer than `wanted`.
+    static std::uint64_t room_in(fifo_block* b, std::uint64_t w, std::uint64_t wanted) noexcept {
+        // One slot always stays empty, so that full and empty differ: the room is r - w - 1.
+        std::uint64_t room = (b->cached_read_index - w - 1) & b->index_mask;
+        if (room < wanted) {
+            b->cached_read_index = b->read_index.load(std::memory_order_acquire);
+            room = (b->cached_read_index - w - 1) & b->index_mask;
+        }
+        return room;
+    }
+
     // Consumer thread. The block whose read_index names the oldest element, starting from the
     // consumer's block b: b itself, or the block after it once the producer has moved on.
     // Null when the queue is empty. Does not move read_block.
@@ -278,6 +338,34 @@ private:
         out = std::move(*p);
         std::destroy_at(p);
         b->read_index.store((r + 1) & b->index_mask, std::memory_order_release);
+    }
+
+    // Consumer thread. Moves up to max (>= 1) elements of b out, b holding at least one, and frees
+    // their slots for the producer with one store.
+    static std::uint64_t take_run(fifo_block* b, T* out, std::uint64_t max) noexcept {
+        const std::uint64_t r = b->read_index.load(std::memory_order_acquire);
+        std::uint64_t queued = (b->cached_write_index - r) & b->index_mask;
+        if (queued < max) {
+            b->cached_write_index = b->write_index.load(std::memory_order_acquire);
+            queued = (b->cached_write_index - r) & b->index_mask;
+        }
+        const std::uint64_t count = queued < max ? queued : max;
+        const std::uint64_t to_end = b->index_mask + 1 - r;
+        const std::uint64_t head = count < to_end ? count : to_end;
+        if constexpr (std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>) {
+            std::memcpy(out, slot_storage(b, r), head * sizeof(T));
+            std::memcpy(out + head, slot_storage(b, 0), (count - head) * sizeof(T));
+        } else {
+            const auto move_out = [b, out](std::uint64_t from_slot, std::uint64_t to) {
+                T* const p = slot(b, from_slot);
+                out[to] = std::move(*p);
+                std::destroy_at(p);
+            };
+            for (std::uint64_t i = 0; i < head; ++i) move_out(r + i, i);
+            for (std::uint64_t i = head; i < count; ++i) move_out(i - head, i);
+        }
+        b->read_index.store((r + count) & b->index_mask, std::memory_order_release);
+        return count;
     }
 
     // Consumer's field.

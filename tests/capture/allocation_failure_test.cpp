@@ -86,6 +86,16 @@ protected:
     RecordingCapturer& recorder = record_pairs(scope);
 
     void push(std::uint64_t i) { scope.push(static_cast<double>(i), trigger_of(i)); }
+    // Frames first..first+63 in one push_block call, as the perform routine queues them.
+    void push_block(std::uint64_t first) {
+        double values[64];
+        double triggers[64];
+        for (std::uint64_t k = 0; k < 64; ++k) {
+            values[k] = static_cast<double>(first + k);
+            triggers[k] = trigger_of(first + k);
+        }
+        scope.push_block(values, triggers, 64);
+    }
     void expect_drained(const std::vector<std::uint64_t>& tail, std::uint64_t full) {
         scope.drain();
         ASSERT_EQ(recorder.pairs.size(), full + tail.size());
@@ -130,6 +140,37 @@ TEST_F(TransportAllocationFailure, DrainMeanwhileNeverSeesTheHalfQueuedFrame) {
     expect_drained({}, full);  // frame `full` has its value queued but not its trigger value
     push(full + 1);
     expect_drained({full, full + 1}, full);
+}
+
+// Every frame from first to first + count - 1.
+std::vector<std::uint64_t> frame_numbers(std::uint64_t first, std::uint64_t count) {
+    std::vector<std::uint64_t> out;
+    for (std::uint64_t i = first; i < first + count; ++i) out.push_back(i);
+    return out;
+}
+
+TEST_F(TransportAllocationFailure, BlockIntoAFullRingGoesFrameByFrameAndKeepsThePairs) {
+    const std::uint64_t full = fill_scope(scope);
+    fail_after(0);      // no room in either write block and no memory: every frame dropped whole
+    push_block(full);
+    stop_failing();
+    push_block(full + 64);  // the first frame grows both FIFOs, the rest goes in as runs
+    expect_drained(frame_numbers(full + 64, 64), full);
+}
+
+TEST_F(TransportAllocationFailure, BlockBehindAHeldBackTriggerValueGoesFrameByFrame) {
+    const std::uint64_t full = fill_scope(scope);
+    fail_after(1);      // frame `full`: the value's new block succeeds, the trigger value's fails
+    push_block(full);   // and, with the trigger value held back, the other 63 are dropped whole
+    stop_failing();
+    scope.drain();      // frees room in both write blocks; frame `full` waits for its trigger value
+    push_block(full + 64);  // the held trigger value first, then this block
+    fail_after(0);      // both new blocks have room now: the next block needs no allocation
+    push_block(full + 128);
+    stop_failing();
+    std::vector<std::uint64_t> tail{full};
+    for (const std::uint64_t i : frame_numbers(full + 64, 128)) tail.push_back(i);
+    expect_drained(tail, full);
 }
 
 TEST_F(TransportAllocationFailure, InactiveBacklogNeverMakesTheAudioThreadAllocate) {

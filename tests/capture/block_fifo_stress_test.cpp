@@ -1,14 +1,17 @@
-// Two threads through one block_fifo: every element arrives once, in order, intact.
+// Two threads through one block_fifo, element by element and in runs: every element arrives
+// once, in order, intact.
 
 #include "framework/block_fifo.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -32,6 +35,8 @@ struct StressCase {
     std::uint64_t capacity;
     bool allocating;  // producer uses enqueue (the ring grows) rather than spinning on try_enqueue
     std::uint64_t count;
+    std::uint64_t producer_run = 1;  // > 1: try_enqueue_run first, element by element if refused
+    std::uint64_t consumer_run = 1;  // > 1: try_dequeue_run of up to this many
 };
 
 void PrintTo(const StressCase& c, std::ostream* os) { *os << c.name; }
@@ -44,13 +49,23 @@ TEST_P(BlockFifoStress, ConsumerSeesEveryElementOnceInOrder) {
     std::atomic<bool> producer_done{false};
 
     std::thread producer([&] {
-        for (std::uint64_t s = 0; s < c.count; ++s) {
-            const Stamped e{s, check_of(s)};
-            if (c.allocating) {
-                if (!fifo.enqueue(e)) break;  // out of memory: the consumer reports the gap
-            } else {
-                while (!fifo.try_enqueue(e)) std::this_thread::yield();
+        const auto put_one = [&](const Stamped& e) {
+            if (c.allocating) return fifo.enqueue(e);  // out of memory: the consumer reports the gap
+            while (!fifo.try_enqueue(e)) std::this_thread::yield();
+            return true;
+        };
+        std::vector<Stamped> run(c.producer_run);
+        for (std::uint64_t s = 0; s < c.count;) {
+            const std::uint64_t n = std::min(c.producer_run, c.count - s);
+            for (std::uint64_t i = 0; i < n; ++i) run[i] = Stamped{s + i, check_of(s + i)};
+            if (n > 1 && fifo.try_enqueue_run(run.data(), n)) {
+                s += n;
+                continue;
             }
+            bool stored = true;
+            for (std::uint64_t i = 0; i < n && stored; ++i) stored = put_one(run[i]);
+            if (!stored) break;
+            s += n;
         }
         producer_done.store(true, std::memory_order_release);
     });
@@ -60,13 +75,15 @@ TEST_P(BlockFifoStress, ConsumerSeesEveryElementOnceInOrder) {
     std::uint64_t misordered = 0;
     std::uint64_t torn = 0;
     std::uint64_t peek_mismatches = 0;
+    std::vector<Stamped> taken(c.consumer_run);
     for (std::uint64_t empty_polls = 0;;) {
         const bool finished = producer_done.load(std::memory_order_acquire);
-        // Every so often look before taking: peek must show what try_dequeue then returns.
+        // Every so often look before taking: peek must show what the next take starts with.
         const Stamped* seen = (received % 7 == 0) ? fifo.peek() : nullptr;
         const Stamped looked = seen ? *seen : Stamped{};
-        Stamped e;
-        if (!fifo.try_dequeue(e)) {
+        const std::uint64_t n = c.consumer_run > 1 ? fifo.try_dequeue_run(taken.data(), c.consumer_run)
+                                                   : (fifo.try_dequeue(taken[0]) ? 1 : 0);
+        if (n == 0) {
             if (seen) ++peek_mismatches;
             if (finished) break;
             // Mostly poll hot, as a consumer sitting at the producer's heels does: that is where
@@ -74,11 +91,14 @@ TEST_P(BlockFifoStress, ConsumerSeesEveryElementOnceInOrder) {
             if (++empty_polls % 1024 == 0) std::this_thread::yield();
             continue;
         }
-        if (seen && (looked.sequence != e.sequence || looked.check != e.check)) ++peek_mismatches;
-        if (e.sequence != next_expected) ++misordered;
-        if (e.check != check_of(e.sequence)) ++torn;
-        next_expected = e.sequence + 1;
-        ++received;
+        if (seen && (looked.sequence != taken[0].sequence || looked.check != taken[0].check)) ++peek_mismatches;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const Stamped& e = taken[i];
+            if (e.sequence != next_expected) ++misordered;
+            if (e.check != check_of(e.sequence)) ++torn;
+            next_expected = e.sequence + 1;
+        }
+        received += n;
     }
     producer.join();
 
@@ -93,7 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StressCase{"small_ring_spinning", 1024, false, many},
                     StressCase{"single_block_spinning", 2, false, many / 10},
                     StressCase{"growing_ring", 2, true, many / 10},
-                    StressCase{"transport_sized", 441000, true, many}),
+                    StressCase{"transport_sized", 441000, true, many},
+                    // As the transport runs: blocks of 64 in, whole FIFO blocks out.
+                    StressCase{"small_ring_runs", 1024, false, many, 64, 512},
+                    StressCase{"single_block_runs", 100, false, many / 10, 64, 33},
+                    StressCase{"growing_ring_runs", 2, true, many / 10, 64, 100},
+                    StressCase{"transport_sized_runs", 441000, true, many, 64, 512},
+                    StressCase{"runs_in_elements_out", 1024, false, many / 10, 64, 1},
+                    StressCase{"elements_in_runs_out", 1024, false, many / 10, 1, 512}),
     [](const testing::TestParamInfo<StressCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

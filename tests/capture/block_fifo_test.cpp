@@ -1,14 +1,17 @@
-// Single-threaded behaviour of block_fifo: sizing, growth, order across block boundaries, peek,
-// and the lifetime of the elements it holds.
+// Single-threaded behaviour of block_fifo: sizing, growth, order across block boundaries, runs,
+// peek, and the lifetime of the elements it holds.
 
 #include "framework/block_fifo.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -146,6 +149,163 @@ INSTANTIATE_TEST_SUITE_P(Lags, BlockFifoBoundaryWalk,
                              return "capacity_" + std::to_string(info.param.capacity) + "_lag_" +
                                     std::to_string(info.param.lag);
                          });
+
+// Runs: try_enqueue_run stores a whole run in the write block or nothing; try_dequeue_run takes
+// what the oldest block holds, up to its limit.
+
+// The elements first..first+count-1.
+std::vector<std::uint64_t> iota_run(std::uint64_t first, std::uint64_t count) {
+    std::vector<std::uint64_t> out(count);
+    for (std::uint64_t i = 0; i < count; ++i) out[i] = first + i;
+    return out;
+}
+
+// Everything try_dequeue_run hands out, `max` at a time.
+std::vector<std::uint64_t> drain_in_runs(block_fifo<std::uint64_t>& fifo, std::uint64_t max) {
+    std::vector<std::uint64_t> out;
+    std::vector<std::uint64_t> run(max);
+    while (const std::uint64_t n = fifo.try_dequeue_run(run.data(), max)) {
+        EXPECT_LE(n, max);
+        out.insert(out.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    return out;
+}
+
+struct RunMixCase {
+    const char* name;
+    std::uint64_t capacity;
+    std::uint64_t producer_run;
+    std::uint64_t consumer_run;
+    std::uint64_t lag;  // elements kept queued while the two sides go round
+};
+
+void PrintTo(const RunMixCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockFifoRunMix : public testing::TestWithParam<RunMixCase> {};
+
+// The producer alternates a run (element by element with enqueue when the run is refused, as the
+// transport does) with one enqueue; the consumer alternates a run with one try_dequeue. Many times
+// round the ring, through block ends, wraps inside blocks and growth.
+TEST_P(BlockFifoRunMix, KeepsOrderAndCount) {
+    const RunMixCase c = GetParam();
+    constexpr std::uint64_t total = 40000;
+    block_fifo<std::uint64_t> fifo(c.capacity);
+    std::uint64_t in = 0;
+    std::uint64_t out = 0;
+    std::uint64_t runs_accepted = 0;
+    std::uint64_t runs_refused = 0;
+    std::vector<std::uint64_t> taken(c.consumer_run);
+    bool consumer_single = false;
+    while (out < total) {
+        while (in < total && in - out <= c.lag) {
+            const std::uint64_t n = std::min(c.producer_run, total - in);
+            const std::vector<std::uint64_t> run = iota_run(in, n);
+            if (fifo.try_enqueue_run(run.data(), n)) {
+                ++runs_accepted;
+            } else {
+                ++runs_refused;
+                for (const std::uint64_t v : run) ASSERT_TRUE(fifo.enqueue(v));
+            }
+            in += n;
+            if (in < total) {
+                ASSERT_TRUE(fifo.enqueue(in++));
+            }
+        }
+        consumer_single = !consumer_single;
+        if (consumer_single) {
+            std::uint64_t v = 0;
+            ASSERT_TRUE(fifo.try_dequeue(v));
+            ASSERT_EQ(v, out++);
+            continue;
+        }
+        const std::uint64_t n = fifo.try_dequeue_run(taken.data(), c.consumer_run);
+        ASSERT_GE(n, 1u) << "at " << out;
+        ASSERT_LE(n, c.consumer_run);
+        for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(taken[i], out++);
+    }
+    std::uint64_t v = 0;
+    EXPECT_FALSE(fifo.try_dequeue(v));
+    EXPECT_GT(runs_accepted, 0u);
+    EXPECT_GT(runs_refused, 0u);  // block ends were met
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, BlockFifoRunMix,
+    // A block's indices wrap inside it, so the producer meets a block end only with enough queued.
+    testing::Values(RunMixCase{"one_block_of_4", 2, 2, 2, 2},
+                    RunMixCase{"one_block_of_128", 100, 50, 7, 90},
+                    RunMixCase{"blocks_of_512_transport_like", 1024, 64, 512, 600},
+                    RunMixCase{"blocks_of_512_consumer_a_block_behind", 1024, 64, 100, 700},
+                    RunMixCase{"whole_block_runs", 1024, 511, 511, 1},
+                    RunMixCase{"growing_ring", 2, 64, 300, 5000}),
+    [](const testing::TestParamInfo<RunMixCase>& info) { return std::string(info.param.name); });
+
+TEST(BlockFifoRun, ThatDoesNotFitTheWriteBlockIsRefusedAndChangesNothing) {
+    // Capacity 4: one block of 8 slots, so 7 elements.
+    block_fifo<std::uint64_t> fifo(4);
+    const std::vector<std::uint64_t> run = iota_run(100, 8);
+    for (std::uint64_t i = 0; i < 5; ++i) ASSERT_TRUE(fifo.try_enqueue(i));
+    EXPECT_EQ(fifo.write_room(3), 2u);
+    EXPECT_FALSE(fifo.try_enqueue_run(run.data(), 3));
+    EXPECT_FALSE(fifo.try_enqueue_run(run.data(), 8));  // more than any block holds
+    EXPECT_TRUE(fifo.try_enqueue_run(run.data(), 2));
+    EXPECT_EQ(fifo.write_room(1), 0u);
+    EXPECT_FALSE(fifo.try_enqueue_run(run.data(), 1));
+    EXPECT_EQ(drain_in_runs(fifo, 16), (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 100, 101}));
+}
+
+TEST(BlockFifoRun, NeverMovesOnToTheNextBlock) {
+    // Four blocks of 512. With the first block full, a run is refused although the next block is
+    // empty; a single enqueue moves on, and runs then fit there.
+    block_fifo<std::uint64_t> fifo(1024);
+    const std::vector<std::uint64_t> first = iota_run(0, 511);
+    ASSERT_TRUE(fifo.try_enqueue_run(first.data(), 511));
+    const std::vector<std::uint64_t> next = iota_run(511, 11);
+    EXPECT_FALSE(fifo.try_enqueue_run(next.data(), 1));
+    ASSERT_TRUE(fifo.try_enqueue(next[0]));
+    EXPECT_EQ(fifo.write_room(10), 510u);
+    ASSERT_TRUE(fifo.try_enqueue_run(next.data() + 1, 10));
+    EXPECT_EQ(drain_in_runs(fifo, 512), iota_run(0, 522));
+}
+
+TEST(BlockFifoRun, WrapsInsideTheBlockBothWays) {
+    // One block of 8 slots, both indices at 6: a run of 5 fills slots 6, 7, 0, 1, 2 and comes out
+    // as one run.
+    block_fifo<std::uint64_t> fifo(4);
+    std::uint64_t v = 0;
+    for (std::uint64_t i = 0; i < 6; ++i) {
+        ASSERT_TRUE(fifo.try_enqueue(i));
+        ASSERT_TRUE(fifo.try_dequeue(v));
+    }
+    const std::vector<std::uint64_t> run = iota_run(10, 7);
+    ASSERT_TRUE(fifo.try_enqueue_run(run.data(), 5));
+    std::vector<std::uint64_t> out(8);
+    ASSERT_EQ(fifo.try_dequeue_run(out.data(), 8), 5u);
+    out.resize(5);
+    EXPECT_EQ(out, iota_run(10, 5));
+    // Now at 3: the whole block's worth, wrapping, goes in and out again.
+    ASSERT_TRUE(fifo.try_enqueue_run(run.data(), 7));
+    EXPECT_EQ(drain_in_runs(fifo, 8), run);
+}
+
+TEST(BlockFifoRun, DequeueTakesOneBlockAtATimeAndRespectsItsLimit) {
+    block_fifo<std::uint64_t> fifo(1024);
+    std::uint64_t out[600] = {};
+    EXPECT_EQ(fifo.try_dequeue_run(out, 600), 0u);  // empty
+    for (std::uint64_t i = 0; i < 600; ++i) ASSERT_TRUE(fifo.try_enqueue(i));
+    EXPECT_EQ(fifo.try_dequeue_run(out, 0), 0u);
+    ASSERT_EQ(fifo.try_dequeue_run(out, 10), 10u);
+    EXPECT_EQ(out[9], 9u);
+    ASSERT_EQ(fifo.try_dequeue_run(out, 600), 501u);  // the rest of the first block
+    EXPECT_EQ(out[0], 10u);
+    EXPECT_EQ(out[500], 510u);
+    ASSERT_NE(fifo.peek(), nullptr);
+    EXPECT_EQ(*fifo.peek(), 511u);
+    ASSERT_EQ(fifo.try_dequeue_run(out, 600), 89u);  // on into the second block
+    EXPECT_EQ(out[0], 511u);
+    EXPECT_EQ(out[88], 599u);
+    EXPECT_EQ(fifo.try_dequeue_run(out, 600), 0u);
+}
 
 TEST(BlockFifo, PeekShowsTheOldestWithoutTakingIt) {
     block_fifo<std::uint64_t> fifo(2);

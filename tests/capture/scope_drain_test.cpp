@@ -1,10 +1,11 @@
-// The sample transport of the scope: push on the producer side, drain into the capturer, and the
-// sizing of the drawing columns.
+// The sample transport of the scope: push and push_block on the producer side, drain into the
+// capturer, and the sizing of the drawing columns.
 
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -30,6 +31,30 @@ Pairs frames(std::uint64_t first, std::uint64_t count) {
 
 void push_frames(TestScope& scope, std::uint64_t first, std::uint64_t count) {
     for (std::uint64_t i = first; i < first + count; ++i) scope.push(static_cast<double>(i), trigger_of(i));
+}
+
+// The same frames as one push_block call, as the perform routine makes it.
+void push_frames_as_block(TestScope& scope, std::uint64_t first, std::uint64_t count) {
+    std::vector<double> values;
+    std::vector<double> triggers;
+    for (std::uint64_t i = first; i < first + count; ++i) {
+        values.push_back(static_cast<double>(i));
+        triggers.push_back(trigger_of(i));
+    }
+    scope.push_block(values.data(), triggers.data(), count);
+}
+
+// Fillers queued ahead of the frames in one FIFO make it reach its block ends at other frames
+// than the other FIFO; the test takes them out again before the drain could see them.
+void queue_fillers(quaddle::mirt::block_fifo<double>& fifo, std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) ASSERT_TRUE(fifo.try_enqueue(-1e9));
+}
+void remove_fillers(quaddle::mirt::block_fifo<double>& fifo, std::uint64_t count) {
+    double v = 0.0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(fifo.try_dequeue(v));
+        ASSERT_EQ(v, -1e9);
+    }
 }
 
 std::vector<double> shown(const ScopeCapturer& c) {
@@ -159,6 +184,99 @@ TEST_F(ScopeDrain, PairsTakenBeforeTheyWereCountedDoNotEmptyALaterBacklog) {
     scope.active = true;
     scope.drain();
     EXPECT_EQ(recorder.pairs, frames(0, 5));
+}
+
+TEST_F(ScopeDrain, TriggerValuesWithoutTheirValuesAreNeverFed) {
+    // push never leaves the trigger FIFO ahead; should it be, the spare trigger values belong to
+    // no value and are dropped, and pairing starts afresh with the next frame.
+    RecordingCapturer& recorder = record_pairs(scope);
+    for (std::uint64_t i = 0; i < 5; ++i) {
+        if (i < 3) {
+            ASSERT_TRUE(scope.value_fifo.enqueue(static_cast<double>(i)));
+        }
+        ASSERT_TRUE(scope.trigger_fifo.enqueue(trigger_of(i)));
+    }
+    scope.drain();
+    EXPECT_EQ(recorder.pairs, frames(0, 3));
+    push_frames(scope, 5, 10);
+    scope.drain();
+    Pairs expected = frames(0, 3);
+    const Pairs later = frames(5, 10);
+    expected.insert(expected.end(), later.begin(), later.end());
+    EXPECT_EQ(recorder.pairs, expected);
+}
+
+TEST_F(ScopeDrain, InactiveBacklogCountsThePairsOfWholeBlocks) {
+    RecordingCapturer& recorder = record_pairs(scope);
+    const std::uint64_t limit = norv_scope_base::backlog_limit;
+    scope.active = false;
+    std::uint64_t pushed = 0;
+    for (; pushed + 64 <= limit + 1000; pushed += 64) push_frames_as_block(scope, pushed, 64);
+    scope.drain();
+    scope.active = true;
+    scope.drain();
+    ASSERT_EQ(recorder.pairs.size(), limit);
+    EXPECT_TRUE(recorder.pairs == frames(pushed - limit, limit));  // compared whole, printed only if it fails
+}
+
+struct BlockCase {
+    const char* name;
+    std::uint64_t frames;          // per push_block call
+    std::uint64_t value_fillers;   // queued ahead in the value FIFO
+    std::uint64_t trigger_fillers; // queued ahead in the trigger FIFO
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+
+class ScopePushBlock : public testing::TestWithParam<BlockCase> {};
+
+// Through block ends of both FIFOs, together or apart, then with a drain after every third block:
+// the capturer gets exactly the pairs that frame-by-frame pushes give.
+TEST_P(ScopePushBlock, QueuesWhatPushWould) {
+    const BlockCase c = GetParam();
+    TestScope scope;
+    RecordingCapturer& recorder = record_pairs(scope);
+    queue_fillers(scope.value_fifo, c.value_fillers);
+    queue_fillers(scope.trigger_fifo, c.trigger_fillers);
+    bool fillers_queued = true;
+    const auto drain = [&] {
+        if (fillers_queued) {
+            remove_fillers(scope.value_fifo, c.value_fillers);
+            remove_fillers(scope.trigger_fifo, c.trigger_fillers);
+            fillers_queued = false;
+        }
+        scope.drain();
+    };
+    constexpr std::uint64_t undrained = 2500;  // several block ends in each FIFO before any drain
+    constexpr std::uint64_t total = 6000;
+    std::uint64_t pushed = 0;
+    for (std::uint64_t block = 1; pushed < total; ++block) {
+        const std::uint64_t n = std::min(c.frames, total - pushed);
+        push_frames_as_block(scope, pushed, n);
+        pushed += n;
+        if (pushed >= undrained && block % 3 == 0) drain();
+    }
+    drain();
+    EXPECT_EQ(recorder.pairs.size(), total);
+    EXPECT_TRUE(recorder.pairs == frames(0, total));  // compared whole, printed only if it fails
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, ScopePushBlock,
+    testing::Values(BlockCase{"transport_block", 64, 0, 0}, BlockCase{"single_frames", 1, 0, 0},
+                    BlockCase{"value_block_ends_earlier", 64, 100, 0},
+                    BlockCase{"trigger_block_ends_earlier", 64, 0, 37},
+                    BlockCase{"odd_block", 100, 5, 300}, BlockCase{"whole_fifo_block", 511, 3, 0},
+                    BlockCase{"longer_than_a_fifo_block", 2048, 0, 200}),
+    [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+
+TEST(ScopePushBlockEmpty, QueuesNothing) {
+    TestScope scope;
+    RecordingCapturer& recorder = record_pairs(scope);
+    scope.push_block(nullptr, nullptr, 0);
+    push_frames_as_block(scope, 0, 3);
+    scope.drain();
+    EXPECT_EQ(recorder.pairs, frames(0, 3));
 }
 
 struct ColumnCase {

@@ -32,7 +32,7 @@ void norv_scope::perform(signal_block& in, signal_block& /*out*/) {
     // The connection flag only changes while audio is being set up, never during a block.
     const bool trigger_input = input2.signal_connected.load(std::memory_order_relaxed) && in.channel_count > 1;
     const double* triggers = trigger_input ? in.channels[1] : values;
-    for (int32_t i = 0; i < in.frame_count; ++i) push(values[i], triggers[i]);
+    if (in.frame_count > 0) push_block(values, triggers, static_cast<std::uint64_t>(in.frame_count));
 }
 
 // ---- norv_scope_base ----

@@ -1,11 +1,15 @@
 #include "norv_scope_base.h"
 
 #include <limits>
+#include <typeinfo>
 
 #include "scope_history_capturer.h"
 #include "scope_trigger_capturer.h"
 
 namespace {
+
+// Pairs taken out of the FIFOs at a time: one whole block of 512 slots, 8 KiB of stack for both.
+constexpr std::uint64_t drain_run = 512;
 
 // Truncates toward zero; NaN and negative widths give 0, too large ones the largest count.
 std::uint64_t to_count(double width) noexcept {
@@ -38,17 +42,46 @@ void norv_scope_base::match_capturer_to_mode() {
     capturer->resize(get_sample_count());
 }
 
+norv_scope_base::taken_pairs norv_scope_base::take_pairs(double* values, double* triggers,
+                                                         std::uint64_t max) noexcept {
+    // Trigger values first: each one's value was queued before it, so `count` values are there,
+    // though the value FIFO's block ends may fall elsewhere.
+    const std::uint64_t count = trigger_fifo.try_dequeue_run(triggers, max);
+    std::uint64_t paired = 0;
+    while (paired < count) {
+        const std::uint64_t got = value_fifo.try_dequeue_run(values + paired, count - paired);
+        if (got == 0) break;
+        paired += got;
+    }
+    pairs_drained_ += paired;
+    // Fewer values cannot happen; if it did, the spare trigger values belong to no queued value.
+    return {paired, paired < count};
+}
+
 void norv_scope_base::trim_backlog() noexcept {
     // pairs_pushed_ is stored after both halves of a pair are queued, so at least `queued` pairs
     // are there to take. It may lag behind pairs an earlier drain already took (the audio thread
     // counts a pair just after queuing it), hence no plain subtraction.
     const std::uint64_t pushed = pairs_pushed_.load(std::memory_order_acquire);
     const std::uint64_t queued = pushed > pairs_drained_ ? pushed - pairs_drained_ : 0;
-    double trigger_value = 0.0;
-    double value = 0.0;
-    for (std::uint64_t excess = queued > backlog_limit ? queued - backlog_limit : 0; excess > 0; --excess) {
-        if (!trigger_fifo.try_dequeue(trigger_value) || !value_fifo.try_dequeue(value)) return;
-        ++pairs_drained_;
+    double triggers[drain_run];
+    double values[drain_run];
+    for (std::uint64_t excess = queued > backlog_limit ? queued - backlog_limit : 0; excess > 0;) {
+        const taken_pairs taken = take_pairs(values, triggers, excess < drain_run ? excess : drain_run);
+        if (taken.count == 0 || taken.unpaired) return;
+        excess -= taken.count;
+    }
+}
+
+template <typename Feed>
+void norv_scope_base::feed_queued_pairs(Feed feed_pair) {
+    double triggers[drain_run];
+    double values[drain_run];
+    for (;;) {
+        const taken_pairs taken = take_pairs(values, triggers, drain_run);
+        for (std::uint64_t i = 0; i < taken.count; ++i) feed_pair(values[i], triggers[i]);
+        // A value whose trigger value lags stays queued for the next drain.
+        if (taken.count == 0 || taken.unpaired) [[unlikely]] return;
     }
 }
 
@@ -58,14 +91,17 @@ void norv_scope_base::drain() {
         trim_backlog();
         return;
     }
-    // Trigger value first: when it is there, the value of the same frame is too, because push
-    // queues the value before it. A value whose trigger value lags stays queued for the next drain.
-    double trigger_value = 0.0;
-    double value = 0.0;
-    while (trigger_fifo.try_dequeue(trigger_value)) {
-        if (!value_fifo.try_dequeue(value)) [[unlikely]] return;  // cannot happen; never feed half a pair
-        ++pairs_drained_;
-        capturer->process(value, trigger_value);
+    // Called through the exact type where it is one of ours, so the per-pair call is direct; a
+    // class derived from them may override process and keeps the virtual call.
+    ScopeCapturer& c = *capturer;
+    if (typeid(c) == typeid(ScopeHistoryCapturer)) {
+        auto& history = static_cast<ScopeHistoryCapturer&>(c);
+        feed_queued_pairs([&history](double v, double t) { history.ScopeHistoryCapturer::process(v, t); });
+    } else if (typeid(c) == typeid(ScopeTriggerCapturer)) {
+        auto& trigger = static_cast<ScopeTriggerCapturer&>(c);
+        feed_queued_pairs([&trigger](double v, double t) { trigger.ScopeTriggerCapturer::process(v, t); });
+    } else {
+        feed_queued_pairs([&c](double v, double t) { c.process(v, t); });
     }
 }
 

@@ -3,6 +3,7 @@
 // current capture strategy and the drawing columns. Builds and runs without a host.
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,6 +43,12 @@ public:
     // calls the host; allocates only when a FIFO is full, and drops the frame whole if that fails.
     inline void push(double value, double trigger_value) noexcept;
 
+    // Audio thread only. Queues `frames` frames, values[i] with triggers[i], exactly as that many
+    // push calls would: in one run per FIFO where both write blocks have room and no trigger value
+    // is held back (usually the whole block), else one frame through push, which moves on to the
+    // next block or grows the FIFOs. Never blocks, never calls the host.
+    inline void push_block(const double* values, const double* triggers, std::uint64_t frames) noexcept;
+
     // Main thread only. Makes the capturer match "mode", then, while "active" is on, feeds it every
     // queued pair in arrival order; while it is off, only trims the backlog to backlog_limit.
     // Throws std::bad_alloc if a new capturer cannot be sized; it is then left valid and empty.
@@ -57,7 +64,7 @@ protected:
     std::vector<ScopeColumn> columns;
     // Invariant: only the audio thread enqueues and only the main thread dequeues. A frame's value
     // is enqueued before its trigger value, so value_fifo never holds fewer frames than
-    // trigger_fifo, and at most one more (see push).
+    // trigger_fifo, and at most one more, or one block more while push_block is under way.
     quaddle::mirt::block_fifo<double> value_fifo{fifo_capacity};
     quaddle::mirt::block_fifo<double> trigger_fifo{fifo_capacity};
     // Main thread only. Never null.
@@ -68,6 +75,18 @@ private:
     void match_capturer_to_mode();
     // Main thread. Discards the oldest pairs beyond backlog_limit.
     void trim_backlog() noexcept;
+
+    // Pairs moved out of the FIFOs by one take_pairs call.
+    struct taken_pairs {
+        std::uint64_t count;  // complete pairs, oldest first
+        bool unpaired;        // trigger values came without their values and were dropped
+    };
+    // Main thread. Moves up to `max` of the oldest complete pairs into the two arrays, at most what
+    // one block of trigger_fifo holds, and counts them as drained.
+    taken_pairs take_pairs(double* values, double* triggers, std::uint64_t max) noexcept;
+    // Main thread. Feeds every complete queued pair to `feed_pair` in arrival order.
+    template <typename Feed>
+    void feed_queued_pairs(Feed feed_pair);
 
     // Main thread only: pairs taken out of the FIFOs so far.
     std::uint64_t pairs_drained_ = 0;
@@ -103,4 +122,34 @@ inline void norv_scope_base::push(double value, double trigger_value) noexcept {
     }
     // Single writer, so a plain load and store; no read-modify-write on the audio thread.
     pairs_pushed_.store(pairs_pushed_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+// Inline: the audio thread calls it once per block.
+inline void norv_scope_base::push_block(const double* values, const double* triggers,
+                                        std::uint64_t frames) noexcept {
+    for (std::uint64_t done = 0; done < frames;) {
+        const std::uint64_t left = frames - done;
+        std::uint64_t fit = 0;
+        if (!trigger_pending_) [[likely]] {
+            // As many frames as both write blocks take; usually all that are left.
+            const std::uint64_t value_room = value_fifo.write_room(left);
+            const std::uint64_t trigger_room = trigger_fifo.write_room(left);
+            fit = value_room < trigger_room ? value_room : trigger_room;
+            if (fit > left) fit = left;
+        }
+        if (fit == 0) [[unlikely]] {
+            // A write block is full, or a trigger value is held back: push moves blocks, grows
+            // the FIFOs and keeps the pairing rules, one frame at a time.
+            push(values[done], triggers[done]);
+            ++done;
+            continue;
+        }
+        // Neither run can be refused: room only grows until this thread enqueues again. Values go
+        // first, so a drain that finds a trigger value also finds its value.
+        [[maybe_unused]] const bool values_in = value_fifo.try_enqueue_run(values + done, fit);
+        [[maybe_unused]] const bool triggers_in = trigger_fifo.try_enqueue_run(triggers + done, fit);
+        assert(values_in && triggers_in);
+        pairs_pushed_.store(pairs_pushed_.load(std::memory_order_relaxed) + fit, std::memory_order_release);
+        done += fit;
+    }
 }

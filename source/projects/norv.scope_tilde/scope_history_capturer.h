@@ -2,8 +2,10 @@
 // History strategy: a ring of the last N samples, so the display rolls with every sample.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "norv_scope_base.h"
 #include "scope_capturer.h"
 
 class ScopeHistoryCapturer : public ScopeCapturer {
@@ -28,3 +30,17 @@ protected:
     std::int32_t position = -1;   // ring index of the newest sample
     std::uint64_t length = 0;     // ring length N
 };
+
+// Inline so that the drain, which calls it for every sample, can take it into its loop.
+inline void ScopeHistoryCapturer::process(double value, double /*trigger_value*/) {
+    // A ring of length 0 (never sized, or its sizing failed) has nowhere to store the sample.
+    if (length == 0) return;
+    // position is -1 or below length, so next reaches length at most and wraps to 0. A branch,
+    // not a select: predicted, it keeps the wrap off the path from one sample's position to the
+    // next one's.
+    std::int64_t next = std::int64_t{position} + 1;
+    if (std::cmp_greater_equal(next, length)) [[unlikely]] next = 0;
+    position = static_cast<std::int32_t>(next);
+    buffer[static_cast<std::size_t>(next)] = value;
+    owner->invalidate_waveform();
+}

@@ -3,8 +3,10 @@
 // records the next N samples into a hidden buffer and shows them once the capture is complete.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "norv_scope_base.h"
 #include "scope_capturer.h"
 
 class ScopeTriggerCapturer : public ScopeCapturer {
@@ -42,3 +44,45 @@ protected:
     // keeps counting (and wraps) while no capture is under way, so later samples are not recorded.
     std::int32_t index = -1;
 };
+
+// Inline so that the drain, which calls them for every sample, can take them into its loop.
+inline bool ScopeTriggerCapturer::trigger_condition(double trigger_value) const {
+    const int direction = owner->get_trigger_direction();
+    const double threshold = owner->get_trigger_threshold();
+    // Strict comparisons: a value equal to the threshold, or NaN, never meets the condition.
+    if (direction == 0) return trigger_value > threshold;
+    if (direction == 1) return trigger_value < threshold;
+    return false;
+}
+
+inline void ScopeTriggerCapturer::process(double value, double trigger_value) {
+    // Arming and firing: the level test becomes a crossing test through `armed`. Re-arming needs
+    // a completed capture and a sample that does not meet the condition.
+    // The index tests are unsigned: a negative index converts to far beyond any capture length.
+    const bool met = trigger_condition(trigger_value);
+    if (armed) {
+        if (met) [[unlikely]] {
+            owner->send_trigger_bang();
+            index = -1;
+            armed = false;
+            capturing = true;
+        }
+    } else {
+        // Unchanged (false) while the condition holds.
+        armed = !met && static_cast<std::uint64_t>(std::int64_t{index}) >= first_buffer.size();
+    }
+
+    // Advancing: k in 64 bits, stored back as a wrapping signed 32-bit index.
+    const std::int64_t k = std::int64_t{index} + 1;
+    index = static_cast<std::int32_t>(k);
+
+    // Both buffers have the capture length, so the size test need not wait for the choice.
+    if (static_cast<std::uint64_t>(k) < first_buffer.size()) [[likely]] {
+        hidden()[static_cast<std::size_t>(k)] = value;
+    } else if (capturing) {
+        // The hidden buffer is complete: show it.
+        first_shown = !first_shown;
+        capturing = false;
+        owner->invalidate_waveform();
+    }
+}
