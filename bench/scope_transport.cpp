@@ -57,10 +57,12 @@ void push_alone(benchmark::State& state) {
     BenchScope scope;
     scope.resize_capture(44100);
     const std::vector<double> input = sine(block_frames);
+    std::uint64_t frames = block_frames;
+    benchmark::DoNotOptimize(frames);  // the perform routine learns the block size at run time
     std::uint64_t blocks = 0;
     for (auto _ : state) {
         if constexpr (whole_blocks) {
-            scope.push_block(input.data(), input.data(), block_frames);
+            scope.push_block(input.data(), input.data(), frames);
         } else {
             for (std::size_t i = 0; i < block_frames; ++i) scope.push(input[i], input[i]);
         }
@@ -92,6 +94,8 @@ void BM_push_block_draining(benchmark::State& state) {
     scope.resize_capture(44100);
     scope.drain();
     const std::vector<double> input = sine(block_frames);
+    std::uint64_t frames = block_frames;
+    benchmark::DoNotOptimize(frames);
 
     // The history capturer invalidates once per sample, so `invalidations` counts drained pairs.
     std::atomic<std::uint64_t> frames_drained{0};
@@ -115,7 +119,7 @@ void BM_push_block_draining(benchmark::State& state) {
     std::uint64_t pushed = 0;
     for (auto _ : state) {
         const auto start = clock::now();
-        for (std::uint64_t b = 0; b < burst_blocks; ++b) scope.push_block(input.data(), input.data(), block_frames);
+        for (std::uint64_t b = 0; b < burst_blocks; ++b) scope.push_block(input.data(), input.data(), frames);
         state.SetIterationTime(std::chrono::duration<double>(clock::now() - start).count());
         pushed += burst_blocks * block_frames;
         while (frames_drained.load(std::memory_order_acquire) != pushed) std::this_thread::yield();
