@@ -76,6 +76,17 @@ TEST_F(HistoryCapturer, UnsizedRingIgnoresSamples) {
     EXPECT_EQ(scope.invalidations, 0);
 }
 
+TEST_F(HistoryCapturer, EmptiedRingStartsOverWhenSizedAgain) {
+    history.resize(4);
+    for (double v : {1, 2, 3}) history.process(v, 0.0);
+    history.resize(0);  // "samples" NaN truncates to 0: must not wrap the position by zero
+    EXPECT_EQ(history.size(), 0u);
+    history.process(9.0, 0.0);
+    history.resize(2);
+    history.process(5.0, 0.0);
+    EXPECT_EQ(history.drawing_buffer(), (Samples{5, 0}));
+}
+
 // The trigger capturer with a few internals exposed, to place it near the end of its index range.
 class TriggerProbe : public ScopeTriggerCapturer {
 public:

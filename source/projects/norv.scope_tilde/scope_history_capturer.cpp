@@ -8,7 +8,9 @@ void ScopeHistoryCapturer::resize(std::uint64_t count) {
     if (count > max_capture_length) throw std::bad_array_new_length();
     buffer.resize(static_cast<std::size_t>(count));
     length = count;
-    if (std::cmp_greater_equal(position, count)) {
+    if (count == 0) {
+        position = -1;  // an emptied ring starts over; there is no place to wrap into
+    } else if (std::cmp_greater_equal(position, count)) {
         position = static_cast<std::int32_t>(static_cast<std::uint64_t>(position) % count);
     }
 }
