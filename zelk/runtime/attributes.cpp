@@ -5,7 +5,6 @@
 #include "console.h"
 #include "notifications.h"
 #include "registry.h"
-#include "runtime_internal.h"
 #include "theme.h"
 
 #include <cmath>
@@ -170,6 +169,35 @@ host_err deliver(const atom_list& values, int32_t* count, host_atom** atoms) {
 
 bool live_attribute(void* attribute) { return is_live(attribute, object_kind::attribute); }
 
+// Where the host's own accessors find an attribute's values in an instance.
+struct value_storage {
+    value_layout layout{};
+    block_view view;
+    int64_t capacity = 1; // elements
+};
+
+// Fills `storage`; false with `problem` set when the type has no layout or the values, or the
+// element count of an array, would lie outside the object.
+bool find_storage(void* object, const attribute_record& a, value_storage& storage, std::string& problem) {
+    auto layout = layout_of(a.type);
+    if (!layout) {
+        problem = "the host cannot store values of type \"" + std::string(a.type->name) + "\"";
+        return false;
+    }
+    storage.layout = *layout;
+    if (!view_block(object, storage.view, problem)) return false;
+    storage.capacity = a.is_array ? a.max_count : 1;
+    if (!region_ok(storage.view, a.offset, storage.capacity * static_cast<int64_t>(layout->size))) {
+        problem = "its storage lies outside the object";
+        return false;
+    }
+    if (a.is_array && a.count_offset != 0 && !region_ok(storage.view, a.count_offset, 8)) {
+        problem = "its element count lies outside the object";
+        return false;
+    }
+    return true;
+}
+
 host_err default_get(void* object, void* attribute, int32_t* count, host_atom** atoms) {
     if (!live_attribute(attribute)) return 1;
     auto* a = static_cast<attribute_record*>(attribute);
@@ -184,28 +212,23 @@ host_err default_get(void* object, void* attribute, int32_t* count, host_atom** 
         }
         return deliver(v, count, atoms);
     }
-    auto layout = layout_of(a->type);
-    block_view view;
+    value_storage storage;
     std::string problem;
-    if (!layout) problem = "the host cannot store values of type \"" + std::string(a->type->name) + "\"";
-    if (problem.empty()) view_block(object, view, problem); // sets problem when there is no block
-    int64_t elements = a->is_array ? a->max_count : 1;
-    if (problem.empty() && !region_ok(view, a->offset, elements * static_cast<int64_t>(layout->size)))
-        problem = "its storage lies outside the object";
-    if (problem.empty() && a->is_array && a->count_offset != 0 && !region_ok(view, a->count_offset, 8))
-        problem = "its element count lies outside the object";
-    if (!problem.empty()) {
+    if (!find_storage(object, *a, storage, problem)) {
         console_error(object, "attribute \"" + attr_name + "\": " + problem);
         return 1;
     }
+    const block_view& view = storage.view;
+    int64_t elements = storage.capacity;
     if (a->is_array && a->count_offset != 0) {
         int64_t n;
         std::memcpy(&n, view.base + a->count_offset, 8);
         elements = n < 0 ? 0 : (n > a->max_count ? a->max_count : n);
     }
+    const size_t cell_size = storage.layout.size;
     atom_list v;
     for (int64_t i = 0; i < elements; ++i)
-        v.push_back(read_cell(view.base + a->offset + i * static_cast<int64_t>(layout->size), layout->kind));
+        v.push_back(read_cell(view.base + a->offset + i * static_cast<int64_t>(cell_size), storage.layout.kind));
     return deliver(v, count, atoms);
 }
 
@@ -223,30 +246,25 @@ host_err default_set(void* object, void* attribute, int32_t count, host_atom* at
         time_values()[object][attr_name] = atom_list(atoms, atoms + count);
         return 0;
     }
-    auto layout = layout_of(a->type);
-    block_view view;
+    value_storage storage;
     std::string problem;
-    if (!layout) problem = "the host cannot store values of type \"" + std::string(a->type->name) + "\"";
-    if (problem.empty()) view_block(object, view, problem); // sets problem when there is no block
-    int64_t capacity = a->is_array ? a->max_count : 1;
-    if (problem.empty() && !region_ok(view, a->offset, capacity * static_cast<int64_t>(layout->size)))
-        problem = "its storage lies outside the object";
-    if (problem.empty() && a->is_array && a->count_offset != 0 && !region_ok(view, a->count_offset, 8))
-        problem = "its element count lies outside the object";
+    find_storage(object, *a, storage, problem);
+    const cell kind = storage.layout.kind;
     if (problem.empty() && count == 0 && !(a->is_array && a->count_offset != 0)) problem = "needs a value";
-    int64_t n = count < capacity ? count : capacity;
+    int64_t n = count < storage.capacity ? count : storage.capacity;
     for (int64_t i = 0; problem.empty() && i < n; ++i) {
-        if (!cell_accepts(layout->kind, atoms[i]))
+        if (!cell_accepts(kind, atoms[i]))
             problem = std::string("expects ") +
-                      (layout->kind == cell::symbol ? "a symbol" : layout->kind == cell::object ? "an object" : "numbers") +
+                      (kind == cell::symbol ? "a symbol" : kind == cell::object ? "an object" : "numbers") +
                       ", not \"" + format_atom(atoms[i], true) + "\"";
     }
     if (!problem.empty()) {
         console_error(object, "attribute \"" + attr_name + "\": " + problem);
         return 1;
     }
+    const block_view& view = storage.view;
     for (int64_t i = 0; i < n; ++i)
-        write_cell(view.base + a->offset + i * static_cast<int64_t>(layout->size), layout->kind, atoms[i]);
+        write_cell(view.base + a->offset + i * static_cast<int64_t>(storage.layout.size), kind, atoms[i]);
     if (a->is_array && a->count_offset != 0) std::memcpy(view.base + a->count_offset, &n, 8);
     return 0;
 }

@@ -31,6 +31,10 @@ std::vector<std::pair<std::string, atom_list>> host_stored_defaults(host_class* 
 // Drops what the host keeps per instance (time attribute values). Main thread.
 void forget_instance_attributes(void* object);
 
+// The "default" meta-attribute of a class attribute as text ("0. 0. 184 68"), or "" when the
+// class has no such attribute or the attribute has no default. Main thread.
+std::string class_attr_default_text(host_class* cls, const std::string& attribute);
+
 } // namespace zelk::detail
 
 #endif // ZELK_RUNTIME_ATTRIBUTES_H

@@ -10,7 +10,7 @@
 #include "console.h"
 #include "host_time.h"
 #include "registry.h"
-#include "runtime_internal.h"
+#include "scheduler.h"
 
 #include <algorithm>
 #include <atomic>
@@ -329,14 +329,6 @@ void host_dsp_free(void* object) {
 
 void host_box_dsp_free(void* object) {
     if (main_thread_or_error("host_box_dsp_free")) remove_audio_object(object);
-}
-
-host_method host_object_direct_method(void* object, host_symbol* name) {
-    return host_object_get_method(object, name);
-}
-
-void* host_object_direct_target(void* object, host_symbol* name) {
-    return host_object_get_method(object, name) != nullptr ? object : nullptr;
 }
 
 } // extern "C"

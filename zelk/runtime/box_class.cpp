@@ -5,7 +5,7 @@
 // values, x y width height, read and written through the box itself, so they always agree with
 // what the views show. A new size goes through the object's "oksize", as a resize would.
 #include "zelk/runtime/boxes_internal.h"
-#include "zelk/runtime/runtime_internal.h"
+#include "zelk/runtime/classes.h"
 
 #include <cmath>
 

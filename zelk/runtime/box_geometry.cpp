@@ -3,7 +3,7 @@
 // Each view has its own rectangle. A resize proposal goes through the object's "oksize" first;
 // the size the object leaves in the proposal is the one the box takes.
 #include "zelk/runtime/boxes_internal.h"
-#include "zelk/runtime/runtime_internal.h"
+#include "zelk/runtime/notifications.h"
 
 #include <cmath>
 #include <string>

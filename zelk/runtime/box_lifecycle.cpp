@@ -6,7 +6,8 @@
 // own small lock, so a request racing with host_box_free either reaches a live queue element or
 // finds nothing.
 #include "zelk/runtime/boxes_internal.h"
-#include "zelk/runtime/runtime_internal.h"
+#include "zelk/runtime/attributes.h"
+#include "zelk/runtime/objects.h"
 
 #include <cmath>
 #include <cstdlib>

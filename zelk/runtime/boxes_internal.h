@@ -165,6 +165,11 @@ ZELK_API bool box_is_ready(void* object);
 // anything that is not a positive finite length, max_surface_side + 1 for anything too long.
 int device_pixels(double length, double scale);
 
+// Makes `surface` a transparent ARGB32 image of that many device pixels: the one it holds is
+// cleared when it already has that size, otherwise replaced. false, with `surface` null, when
+// cairo cannot make it.
+bool clear_surface(cairo_surface_t*& surface, int device_w, int device_h);
+
 // Largest surface side cairo's image backend takes.
 constexpr int max_surface_side = 32767;
 

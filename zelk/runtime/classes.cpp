@@ -3,7 +3,6 @@
 
 #include "console.h"
 #include "registry.h"
-#include "runtime_internal.h"
 
 #include <map>
 #include <mutex>
@@ -109,12 +108,6 @@ attribute_record* find_attribute(host_class* cls, const std::string& name) {
     return find_attribute_locked(cls, name);
 }
 
-std::vector<attribute_record*> class_attributes(host_class* cls) {
-    std::lock_guard lock(registry_mutex());
-    class_state* st = class_state_locked(cls);
-    return st == nullptr ? std::vector<attribute_record*>{} : st->attributes;
-}
-
 void set_class_box_flags(host_class* cls, int64_t flags) {
     std::lock_guard lock(registry_mutex());
     if (class_state* st = class_state_locked(cls)) st->box_flags = flags;
@@ -218,6 +211,15 @@ host_method host_object_get_method(void* object, host_symbol* name) {
     if (cls == nullptr) return nullptr;
     auto m = find_method(cls, name->name);
     return m ? m->fn : nullptr;
+}
+
+// Every method is its object's own: there is no forwarding to another target.
+host_method host_object_direct_method(void* object, host_symbol* name) {
+    return host_object_get_method(object, name);
+}
+
+void* host_object_direct_target(void* object, host_symbol* name) {
+    return host_object_get_method(object, name) != nullptr ? object : nullptr;
 }
 
 host_symbol* host_object_class_name(void* object) {

@@ -76,8 +76,13 @@ host_class* internal_class(const char* name);
 attribute_record* find_attribute_locked(host_class* cls, const std::string& name);
 // Same, locking. Any thread.
 attribute_record* find_attribute(host_class* cls, const std::string& name);
-// The attributes of a class in order. Any thread.
-std::vector<attribute_record*> class_attributes(host_class* cls);
+
+// Records the flags a class was prepared with as a box class (describe_class().box_flags).
+// Main thread.
+void set_class_box_flags(host_class* cls, int64_t flags);
+// The flags recorded by set_class_box_flags, or -1 when the class is not a box class.
+// Any thread.
+int64_t class_box_flags(host_class* cls);
 
 } // namespace zelk::detail
 

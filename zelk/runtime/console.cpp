@@ -3,7 +3,6 @@
 
 #include "registry.h"
 
-#include <cstdio>
 #include <mutex>
 
 namespace zelk::detail {
@@ -13,7 +12,6 @@ namespace {
 struct console_state {
     std::mutex mutex;
     std::vector<console_line> lines;
-    bool echo = false;
 };
 
 console_state& console() {
@@ -31,26 +29,12 @@ std::string class_name_of(void* object) {
     return (cls != nullptr && cls->name != nullptr) ? cls->name->name : "";
 }
 
-const char* level_tag(console_level level) {
-    switch (level) {
-    case console_level::warning: return "warning: ";
-    case console_level::error: return "error: ";
-    default: return "";
-    }
-}
-
 } // namespace
 
 void console_write(console_level level, void* object, const std::string& text) {
     console_line line{level, object, class_name_of(object), text};
     console_state& c = console();
     std::lock_guard lock(c.mutex);
-    if (c.echo) {
-        if (line.class_name.empty())
-            std::fprintf(stderr, "%s%s\n", level_tag(level), text.c_str());
-        else
-            std::fprintf(stderr, "%s: %s%s\n", line.class_name.c_str(), level_tag(level), text.c_str());
-    }
     c.lines.push_back(std::move(line));
 }
 
@@ -68,12 +52,6 @@ void console_clear() {
     auto& c = detail::console();
     std::lock_guard lock(c.mutex);
     c.lines.clear();
-}
-
-void console_echo(bool on) {
-    auto& c = detail::console();
-    std::lock_guard lock(c.mutex);
-    c.echo = on;
 }
 
 } // namespace zelk

@@ -14,7 +14,6 @@
 #include "dictionaries.h"
 #include "host_time.h"
 #include "registry.h"
-#include "runtime_internal.h"
 
 #include <cstring>
 #include <vector>

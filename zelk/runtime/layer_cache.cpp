@@ -26,6 +26,27 @@ void layer::close_context() {
     if (surface != nullptr) cairo_surface_flush(surface);
 }
 
+bool clear_surface(cairo_surface_t*& surface, int device_w, int device_h) {
+    if (surface != nullptr && cairo_image_surface_get_width(surface) == device_w &&
+        cairo_image_surface_get_height(surface) == device_h) {
+        cairo_t* clear = cairo_create(surface);
+        cairo_set_operator(clear, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(clear);
+        cairo_destroy(clear);
+        return true;
+    }
+    if (surface != nullptr) cairo_surface_destroy(surface);
+    surface = nullptr;
+    // New image surfaces start zero-filled: transparent black.
+    cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, device_w, device_h);
+    if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(made);
+        return false;
+    }
+    surface = made;
+    return true;
+}
+
 int device_pixels(double length, double scale) {
     if (!(length > 0) || !(scale > 0) || !std::isfinite(length * scale)) return 0;
     // 184 * 1.1 is 202.40000000000003: noise in the last bits must not add a pixel.
@@ -63,23 +84,7 @@ layer* new_layer(view& v, host_symbol* name) {
 bool prepare_surface(layer& l, double width, double height, double scale, int device_w,
                      int device_h) {
     l.close_context();
-    if (l.surface != nullptr && cairo_image_surface_get_width(l.surface) == device_w &&
-        cairo_image_surface_get_height(l.surface) == device_h) {
-        cairo_t* clear = cairo_create(l.surface);
-        cairo_set_operator(clear, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(clear);
-        cairo_destroy(clear);
-    } else {
-        if (l.surface != nullptr) cairo_surface_destroy(l.surface);
-        l.surface = nullptr;
-        // New image surfaces start zero-filled: transparent black.
-        cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, device_w, device_h);
-        if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(made);
-            return false;
-        }
-        l.surface = made;
-    }
+    if (!clear_surface(l.surface, device_w, device_h)) return false;
     cairo_surface_set_device_scale(l.surface, scale, scale);
     l.width = width;
     l.height = height;

@@ -3,7 +3,6 @@
 
 #include "classes.h"
 #include "registry.h"
-#include "runtime_internal.h"
 
 #include <algorithm>
 #include <map>
@@ -78,12 +77,6 @@ void notify_attr_modified(void* object, host_symbol* attribute_name) {
     if (attribute_name == nullptr) return;
     void* attribute = find_attribute(class_of(object), attribute_name->name);
     if (attribute != nullptr) notify_attribute_modified(object, attribute);
-}
-
-host_symbol* object_registered_name(void* object) {
-    std::lock_guard lock(registry_mutex());
-    object_entry* e = find_entry_locked(object);
-    return (e != nullptr && e->registered_name != nullptr) ? e->registered_name : host_symbol_intern("");
 }
 
 void forget_notifications(void* object) {

@@ -10,6 +10,10 @@ namespace zelk::detail {
 // then to every other object attached to it. Main thread.
 void notify_attribute_modified(void* object, void* attribute);
 
+// The same, by attribute name: for box attributes changed by the host itself (a resize changes
+// "patching_rect"). Main thread.
+void notify_attr_modified(void* object, host_symbol* attribute_name);
+
 // Calls `receiver`'s "notify" method, when it has one. Any thread.
 host_err call_notify(void* receiver, host_symbol* sender_name, host_symbol* message, void* sender, void* data);
 

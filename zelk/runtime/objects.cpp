@@ -10,7 +10,6 @@
 #include "notifications.h"
 #include "outlets.h"
 #include "registry.h"
-#include "runtime_internal.h"
 #include "scheduler.h"
 
 #include <cstdlib>
@@ -128,8 +127,6 @@ void discard_instance(void* object) {
     }
     release_block(object, size, nullptr);
 }
-
-bool object_alive(void* object) { return is_live(object, object_kind::instance); }
 
 void on_object_free(void* object, std::function<void()> hook) {
     std::lock_guard lock(registry_mutex());

@@ -4,6 +4,8 @@
 
 #include "host/host.h"
 
+#include <functional>
+
 namespace zelk::detail {
 
 // An instance creation in progress (innermost last). Main thread.
@@ -25,6 +27,12 @@ void discard_instance(void* object);
 
 // The application object, bound to "zelk". Main thread.
 void* application_object();
+
+// Runs `hook` once when `object` is freed through host_object_free: after its class's free
+// routine, before the block is released. Hooks of one object run in the order added. Use it
+// to drop per-box state the framework may have forgotten to release with host_box_free; the
+// hook must be harmless when that state is already gone. Main thread.
+void on_object_free(void* object, std::function<void()> hook);
 
 } // namespace zelk::detail
 

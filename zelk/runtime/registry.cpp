@@ -64,16 +64,4 @@ bool is_live_any(void* object) {
     return find_entry_locked(object) != nullptr;
 }
 
-uint64_t generation_of(void* object) {
-    std::lock_guard lock(registry_mutex());
-    object_entry* e = find_entry_locked(object);
-    return e == nullptr ? 0 : e->generation;
-}
-
-bool is_live_generation(void* object, uint64_t generation) {
-    std::lock_guard lock(registry_mutex());
-    object_entry* e = find_entry_locked(object);
-    return e != nullptr && e->generation == generation && !e->freeing;
-}
-
 } // namespace zelk::detail

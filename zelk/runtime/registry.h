@@ -57,9 +57,6 @@ std::vector<void*> objects_of_kind_locked(object_kind kind);
 // Locking conveniences. Any thread.
 bool is_live(void* object, object_kind kind);
 bool is_live_any(void* object);
-// 0 when the object is not live.
-uint64_t generation_of(void* object);
-bool is_live_generation(void* object, uint64_t generation);
 
 } // namespace zelk::detail
 

@@ -6,7 +6,6 @@
 #include "console.h"
 #include "host_time.h"
 #include "registry.h"
-#include "runtime_internal.h"
 
 #include <chrono>
 #include <cmath>
@@ -207,6 +206,23 @@ void start_scheduler_thread() {
     if (!sched().scheduler_thread.joinable()) sched().scheduler_thread = std::thread(scheduler_loop);
 }
 
+// A clock or queue element of `owner`, entered into the registry; null, with `refusal` on the
+// console, when there is no routine.
+template <class Record, class Routine>
+Record* new_owned_record(host_class* cls, object_kind kind, void* owner, Routine routine, const char* refusal) {
+    if (routine == nullptr) {
+        console_error(nullptr, refusal);
+        return nullptr;
+    }
+    auto* r = new Record;
+    r->ob.cls = cls;
+    r->owner = owner;
+    r->routine = routine;
+    std::lock_guard lock(registry_mutex());
+    add_entry_locked(r, kind);
+    return r;
+}
+
 template <class Record>
 Record* live_record_locked(void* p, object_kind kind) {
     return find_entry_locked(p, kind) != nullptr ? static_cast<Record*>(p) : nullptr;
@@ -293,18 +309,8 @@ using namespace zelk::detail;
 extern "C" {
 
 void* host_clock_new(void* owner, host_clock_routine routine) {
-    if (routine == nullptr) {
-        console_error(nullptr, "host_clock_new: a clock needs a routine");
-        return nullptr;
-    }
-    host_class* cls = clock_class();
-    auto* c = new clock_record;
-    c->ob.cls = cls;
-    c->owner = owner;
-    c->routine = routine;
-    std::lock_guard lock(registry_mutex());
-    add_entry_locked(c, object_kind::clock);
-    return c;
+    return new_owned_record<clock_record>(clock_class(), object_kind::clock, owner, routine,
+                                          "host_clock_new: a clock needs a routine");
 }
 
 void host_clock_delay_ms(void* clock, double milliseconds) {
@@ -337,18 +343,8 @@ void host_clock_unset(void* clock) {
 }
 
 void* host_queue_new(void* owner, host_queue_routine routine) {
-    if (routine == nullptr) {
-        console_error(nullptr, "host_queue_new: a queue element needs a routine");
-        return nullptr;
-    }
-    host_class* cls = queue_class();
-    auto* q = new queue_record;
-    q->ob.cls = cls;
-    q->owner = owner;
-    q->routine = routine;
-    std::lock_guard lock(registry_mutex());
-    add_entry_locked(q, object_kind::queue);
-    return q;
+    return new_owned_record<queue_record>(queue_class(), object_kind::queue, owner, routine,
+                                          "host_queue_new: a queue element needs a routine");
 }
 
 void host_queue_set(void* queue) {

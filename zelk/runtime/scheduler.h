@@ -6,6 +6,7 @@
 #define ZELK_RUNTIME_SCHEDULER_H
 
 #include <cstdint>
+#include <functional>
 
 namespace zelk::detail {
 
@@ -16,6 +17,11 @@ void orphan_owned_work(void* object, int64_t size);
 // host_object_free of a clock or a queue element. Main thread.
 void free_clock(void* clock);
 void free_queue(void* queue);
+
+// Queues `work` to run on the main thread, in order with queue runs and deferred calls (in
+// virtual time: step 3 of advance / run_pending). When `owner` is not null and is freed
+// before the run, the run is dropped. Any thread; allocates, so never from the audio thread.
+void run_on_main(void* owner, std::function<void()> work);
 
 } // namespace zelk::detail
 

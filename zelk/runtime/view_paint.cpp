@@ -21,21 +21,7 @@ using paint_routine = void (*)(void*, void*);
 bool prepare_frame(view& v) {
     int w = device_pixels(v.rect.width, v.scale), h = device_pixels(v.rect.height, v.scale);
     if (w > max_surface_side || h > max_surface_side) return false;
-    if (v.frame != nullptr && cairo_image_surface_get_width(v.frame) == w &&
-        cairo_image_surface_get_height(v.frame) == h) {
-        cairo_t* clear = cairo_create(v.frame);
-        cairo_set_operator(clear, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(clear);
-        cairo_destroy(clear);
-    } else {
-        if (v.frame != nullptr) cairo_surface_destroy(v.frame);
-        v.frame = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        if (cairo_surface_status(v.frame) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(v.frame);
-            v.frame = nullptr;
-            return false;
-        }
-    }
+    if (!clear_surface(v.frame, w, h)) return false;
     cairo_surface_set_device_scale(v.frame, v.scale, v.scale);
     return true;
 }

@@ -81,8 +81,6 @@ struct console_line {
 
 ZELK_API std::vector<console_line> console_lines();
 ZELK_API void console_clear();
-// Also print every new line to standard error as it arrives (off by default).
-ZELK_API void console_echo(bool on);
 
 // ---------------------------------------------------------------------------------------------
 // Atoms
