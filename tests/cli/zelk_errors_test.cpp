@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <thread>
 #include <fstream>
+#include <iterator>
+#include <sys/stat.h>
 #include <set>
 
 namespace zelk::cli::testing {
@@ -110,6 +112,53 @@ TEST_F(ZelkErrors, InterruptedRenderLeavesNothingBehind) {
     std::set<std::string> after;
     for (const auto& name : folder.entries()) after.insert(name);
     EXPECT_EQ(after, before);
+}
+
+// A link, a FIFO or a folder where an output goes stops the render before anything is
+// replaced: the earlier run's picture, animation and frames stay as they were.
+TEST_F(ZelkErrors, OutputsReplaceOnlyRegularFilesAndAllOrNothing) {
+    const std::string out = folder / "out.png", webp = folder / "out.webp", frames = folder / "frames";
+    std::ofstream(out) << "old picture";
+    std::ofstream(webp) << "old animation";
+    std::filesystem::create_directory(frames);
+    for (const char* name : {"frame-00000.png", "frame-00001.png"}) std::ofstream(frames + "/" + name) << "old frame";
+    std::filesystem::create_directory(frames + "/frame-00002.png");
+    std::filesystem::create_symlink("/proc/self/fd/1", folder / "stdout.png");
+    ASSERT_EQ(::mkfifo((folder / "pipe.webp").c_str(), 0600), 0);
+    std::set<std::string> before;
+    for (const auto& name : folder.entries()) before.insert(name);
+
+    struct output_case {
+        std::vector<std::string> outputs;
+        std::string message;
+    };
+    const output_case cases[] = {
+        {{"-o", folder / "stdout.png"}, "zelk: cannot write '" + folder / "stdout.png" + "': it is a symbolic link"},
+        {{"-o", out, "--animation", folder / "pipe.webp"}, "zelk: cannot write '" + folder / "pipe.webp" + "': it is a FIFO"},
+        {{"-o", out, "--animation", webp, "--frames", frames},
+         "zelk: cannot write '" + frames + "/frame-00002.png': Is a directory"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"render", "--quiet", "--duration", "0.2"};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        run_result result = run_zelk(args);
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    std::set<std::string> after;
+    for (const auto& name : folder.entries()) after.insert(name);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "stdout.png"));
+    EXPECT_TRUE(std::filesystem::is_fifo(folder / "pipe.webp"));
+    auto content = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(content(out), "old picture");
+    EXPECT_EQ(content(webp), "old animation");
+    EXPECT_EQ(content(frames + "/frame-00001.png"), "old frame");
+    EXPECT_EQ(folder.entries("frames").size(), 3u);
 }
 
 TEST_F(ZelkErrors, PluginSearchPathFromOptionAndEnvironment) {

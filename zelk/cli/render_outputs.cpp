@@ -3,6 +3,7 @@
 #include "zelk/cli/usage_error.h"
 
 #include <cmath>
+#include <vector>
 
 namespace zelk::cli {
 namespace {
@@ -40,9 +41,11 @@ void render_outputs::commit(const zelk::image* end_picture) {
     if (animation_) {
         animation_file_->write(animation_->finish(std::llround(static_cast<double>(frames_added_) * frame_ms_)));
     }
-    if (png_) png_->commit();
-    if (animation_file_) animation_file_->commit();
-    if (frames_) frames_->commit();
+    std::vector<staged_output*> staged;
+    if (png_) staged.push_back(&*png_);
+    if (animation_file_) staged.push_back(&*animation_file_);
+    if (frames_) staged.push_back(&*frames_);
+    commit_together(staged);
 }
 
 } // namespace zelk::cli

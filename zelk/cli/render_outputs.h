@@ -2,7 +2,7 @@
 //
 // All of them are staged (see staged_output.h) when the render starts, so an output that
 // cannot be written is refused before any audio runs, and renamed into place together only
-// after the whole render has succeeded. Main thread.
+// after the whole render has succeeded, as one (see commit_together). Main thread.
 #ifndef ZELK_CLI_RENDER_OUTPUTS_H
 #define ZELK_CLI_RENDER_OUTPUTS_H
 
@@ -27,7 +27,8 @@ public:
     int64_t frames_added() const { return frames_added_; }
     // Whether --out wants the picture at the end.
     bool wants_end_picture() const { return png_.has_value(); }
-    // Writes everything under its temporary names, then renames it all into place.
+    // Writes everything under its temporary names, then renames it all into place, or, when
+    // any target cannot be replaced, nothing.
     void commit(const zelk::image* end_picture);
 
 private:

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,20 +26,136 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-[[noreturn]] void cannot_write(const std::string& what, int error) {
-    throw usage_error("cannot write '" + what + "': " + std::strerror(error));
+[[noreturn]] void cannot_write(const std::string& what, const std::string& reason) {
+    throw usage_error("cannot write '" + what + "': " + reason);
 }
 
-bool is_directory(const std::string& path) {
+[[noreturn]] void cannot_write(const std::string& what, int error) { cannot_write(what, std::strerror(error)); }
+
+// What a target that is not a regular file is, in words; nullopt for a regular file.
+std::optional<std::string> not_a_regular_file(mode_t mode) {
+    if (S_ISREG(mode)) return std::nullopt;
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    const char* kind = S_ISLNK(mode)                     ? "a symbolic link"
+                       : S_ISFIFO(mode)                  ? "a FIFO"
+                       : S_ISSOCK(mode)                  ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode)  ? "a device"
+                                                         : "a special file";
+    return std::string("it is ") + kind + "; zelk replaces only regular files";
+}
+
+// The status of the target itself (a symbolic link is not followed); nullopt when nothing is
+// there. Throws for a target zelk must not replace.
+std::optional<struct stat> replaceable_target(const std::string& path) {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        cannot_write(path, errno);
+    }
+    if (auto reason = not_a_regular_file(status.st_mode)) cannot_write(path, *reason);
+    return status;
+}
+
+// A second name for the file at `path`, in its folder, so that it can be put back.
+std::string make_backup(const std::string& path) {
+    std::string pattern = folder_of(path) + "/." + name_of(path) + ".zelk-old-XXXXXX";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        int fd = ::mkstemp(buffer.data());
+        if (fd < 0) cannot_write(path, errno);
+        ::close(fd);
+        ::unlink(buffer.data());
+        // A hard link keeps the old file in place until the rename replaces it.
+        if (::link(path.c_str(), buffer.data()) == 0) return buffer.data();
+        if (errno == EEXIST) continue;
+        // A file system without hard links: move the old file aside instead.
+        if (::rename(path.c_str(), buffer.data()) == 0) return buffer.data();
+        cannot_write(path, errno);
+    }
+    cannot_write(path, EEXIST);
+}
+
+mode_t default_file_mode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// A step done, with what it needs to be undone.
+struct done_rename {
+    const staged_rename* step;
+    std::string backup; // empty: nothing was at the target
+};
+
+void undo(const std::vector<done_rename>& done) {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+        if (!it->backup.empty()) {
+            ::rename(it->backup.c_str(), it->step->to.c_str());
+        } else if (!it->step->from.empty()) {
+            ::rename(it->step->to.c_str(), it->step->from.c_str());
+        }
+    }
 }
 
 } // namespace
 
+void commit_together(std::span<staged_output* const> outputs) {
+    std::vector<staged_rename> steps;
+    for (staged_output* output : outputs) {
+        for (auto& step : output->renames()) steps.push_back(std::move(step));
+    }
+    // Every target first: nothing is replaced unless everything can be.
+    const mode_t fresh_mode = default_file_mode();
+    for (const staged_rename& step : steps) {
+        std::optional<struct stat> old = replaceable_target(step.to);
+        // mkstemp makes owner-only files; a new output is an ordinary file like any other.
+        if (!step.from.empty()) ::chmod(step.from.c_str(), old ? old->st_mode & 0777 : fresh_mode);
+    }
+    std::vector<done_rename> done;
+    done.reserve(steps.size());
+    try {
+        for (const staged_rename& step : steps) {
+            struct stat status {};
+            bool existed = ::lstat(step.to.c_str(), &status) == 0;
+            if (existed) {
+                // Checked above, and checked again: the render may have taken minutes.
+                if (auto reason = not_a_regular_file(status.st_mode)) cannot_write(step.to, *reason);
+            }
+            done_rename record{&step, existed ? make_backup(step.to) : std::string()};
+            int failed = 0;
+            if (step.from.empty()) {
+                if (!record.backup.empty() && ::unlink(step.to.c_str()) != 0 && errno != ENOENT) failed = errno;
+            } else if (::rename(step.from.c_str(), step.to.c_str()) != 0) {
+                failed = errno;
+            }
+            if (failed != 0) {
+                if (!record.backup.empty()) {
+                    // A hard-link backup leaves the target where it was; a moved one goes back.
+                    struct stat still {};
+                    if (::lstat(step.to.c_str(), &still) == 0) {
+                        ::unlink(record.backup.c_str());
+                    } else {
+                        ::rename(record.backup.c_str(), step.to.c_str());
+                    }
+                }
+                cannot_write(step.to, failed);
+            }
+            done.push_back(std::move(record));
+        }
+    } catch (...) {
+        undo(done);
+        throw;
+    }
+    for (const done_rename& record : done) {
+        if (!record.backup.empty()) ::unlink(record.backup.c_str());
+    }
+    for (staged_output* output : outputs) output->mark_committed();
+}
+
 staged_file::staged_file(std::string final_path) : final_path_(std::move(final_path)) {
     if (final_path_.empty() || final_path_.back() == '/') cannot_write(final_path_, EISDIR);
-    if (is_directory(final_path_)) cannot_write(final_path_, EISDIR);
+    replaceable_target(final_path_);
     std::string pattern = folder_of(final_path_) + "/." + name_of(final_path_) + ".zelk-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -68,13 +186,11 @@ void staged_file::write(std::span<const uint8_t> bytes) {
     if (::close(fd) != 0) cannot_write(final_path_, errno);
 }
 
+std::vector<staged_rename> staged_file::renames() const { return {{temp_path_, final_path_}}; }
+
 void staged_file::commit() {
-    // mkstemp makes owner-only files; an output is an ordinary file like any other.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(temp_path_.c_str(), 0666 & ~mask);
-    if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) cannot_write(final_path_, errno);
-    committed_ = true;
+    staged_output* self = this;
+    commit_together({&self, 1});
 }
 
 staged_frames::staged_frames(std::string folder) : folder_(std::move(folder)) {
@@ -112,21 +228,54 @@ std::string staged_frames::frame_name(int64_t index) {
     return name;
 }
 
+int64_t staged_frames::frame_index(const std::string& name) {
+    constexpr std::string_view prefix = "frame-", suffix = ".png";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+        return -1;
+    }
+    std::string_view digits(name.data() + prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 18) return -1;
+    int64_t index = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        index = index * 10 + (c - '0');
+    }
+    // Only the names zelk itself writes: frame-00007.png, not frame-7.png or frame-000007.png.
+    return frame_name(index) == name ? index : -1;
+}
+
 std::string staged_frames::temp_path_for(int64_t index) {
     std::string name = frame_name(index);
     names_.push_back(name);
     return temp_folder_ + "/" + name;
 }
 
-void staged_frames::commit() {
-    for (const std::string& name : names_) {
-        std::string from = temp_folder_ + "/" + name;
-        if (::rename(from.c_str(), (folder_ + "/" + name).c_str()) != 0) {
-            cannot_write(folder_ + "/" + name, errno);
+std::vector<staged_rename> staged_frames::renames() const {
+    std::vector<staged_rename> steps;
+    for (const std::string& name : names_) steps.push_back({temp_folder_ + "/" + name, folder_ + "/" + name});
+    // Frames of an earlier, longer run would read as part of this one.
+    if (DIR* dir = ::opendir(folder_.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            int64_t index = frame_index(name);
+            if (index < count()) continue;
+            struct stat status {};
+            std::string path = folder_ + "/" + name;
+            if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) steps.push_back({"", path});
         }
+        ::closedir(dir);
     }
+    return steps;
+}
+
+void staged_frames::mark_committed() {
     ::rmdir(temp_folder_.c_str());
     committed_ = true;
+}
+
+void staged_frames::commit() {
+    staged_output* self = this;
+    commit_together({&self, 1});
 }
 
 } // namespace zelk::cli

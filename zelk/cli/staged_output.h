@@ -2,9 +2,14 @@
 //
 // Every output of a render is first written under a temporary name in the folder it is meant
 // for (so the final rename never crosses file systems) and only renamed into place once the
-// whole render has succeeded. An object that is destroyed without commit() removes what it
-// wrote, so an error or an exception anywhere leaves no partial output behind.
+// whole render has succeeded. An object that is destroyed without being committed removes what
+// it wrote, so an error or an exception anywhere leaves no partial output behind.
 // Creating one checks the destination at once: a render fails before it starts, not after.
+//
+// Outputs only ever replace regular files: a device, a FIFO, a socket or a symbolic link where
+// an output is meant to go is refused, never renamed over. A replaced file keeps its permission
+// bits. commit_together() commits several outputs as one: every target is checked before the
+// first rename, and when a later rename fails the files already replaced are put back.
 // Main thread.
 #ifndef ZELK_CLI_STAGED_OUTPUT_H
 #define ZELK_CLI_STAGED_OUTPUT_H
@@ -16,12 +21,34 @@
 
 namespace zelk::cli {
 
+// One step of a commit: the staged file `from` takes the place of `to`. An empty `from` only
+// removes `to` (a stale file of an earlier run).
+struct staged_rename {
+    std::string from;
+    std::string to;
+};
+
+// What commit_together() needs of an output.
+class staged_output {
+public:
+    virtual ~staged_output() = default;
+    // The renames that put this output in place, in order.
+    virtual std::vector<staged_rename> renames() const = 0;
+    // Called once every rename of the commit has succeeded: the temporary files are gone.
+    virtual void mark_committed() = 0;
+};
+
+// Commits the outputs as one. Throws usage_error "cannot write 'PATH': REASON" when a target
+// cannot be replaced; then every target is as it was before the call, and the outputs stay
+// uncommitted (their destructors remove the temporary files).
+void commit_together(std::span<staged_output* const> outputs);
+
 // One output file.
-class staged_file {
+class staged_file : public staged_output {
 public:
     // Throws usage_error "cannot write 'PATH': REASON" when the file cannot be made there.
     explicit staged_file(std::string final_path);
-    ~staged_file();
+    ~staged_file() override;
     staged_file(const staged_file&) = delete;
     staged_file& operator=(const staged_file&) = delete;
 
@@ -33,6 +60,9 @@ public:
     // Renames the temporary file to the final name. Throws usage_error on failure.
     void commit();
 
+    std::vector<staged_rename> renames() const override;
+    void mark_committed() override { committed_ = true; }
+
 private:
     std::string final_path_;
     std::string temp_path_;
@@ -40,11 +70,13 @@ private:
 };
 
 // A folder of numbered frames: frame-00000.png, frame-00001.png, ...
-class staged_frames {
+// Committing also removes the frames of that pattern an earlier, longer run left beyond the
+// last one written; nothing else in the folder is touched.
+class staged_frames : public staged_output {
 public:
     // Creates the folder when it does not exist (its parent must). Throws usage_error.
     explicit staged_frames(std::string folder);
-    ~staged_frames();
+    ~staged_frames() override;
     staged_frames(const staged_frames&) = delete;
     staged_frames& operator=(const staged_frames&) = delete;
 
@@ -54,8 +86,13 @@ public:
     // Moves every frame to its final name. Throws usage_error on failure.
     void commit();
 
+    std::vector<staged_rename> renames() const override;
+    void mark_committed() override;
+
     // The final name of frame `index`.
     static std::string frame_name(int64_t index);
+    // The index of a name of the frame pattern ("frame-" digits ".png"), or -1.
+    static int64_t frame_index(const std::string& name);
 
 private:
     std::string folder_;
