@@ -1,5 +1,5 @@
-// Block allocation failing on demand: the FIFO refuses cleanly, and the transport keeps every
-// queued value paired with the trigger value of its own frame.
+// Block allocation failing on demand: the FIFO refuses cleanly, and the transport never asks for
+// memory on the audio thread, full or not.
 
 #include <gtest/gtest.h>
 
@@ -71,106 +71,19 @@ TEST_F(AllocationFailure, EnqueueRefusesWithoutStoringAndRecovers) {
     EXPECT_EQ(out, (std::vector<std::uint64_t>{0, 1, 2, 4}));
 }
 
-// Frames fill both FIFOs of a scope exactly, without a single allocation.
-std::uint64_t fill_scope(TestScope& scope) {
-    const std::int64_t before = nothrow_allocations.requests;
-    const std::uint64_t preallocated = 865 * 511;
-    for (std::uint64_t i = 0; i < preallocated; ++i) scope.push(static_cast<double>(i), trigger_of(i));
-    EXPECT_EQ(nothrow_allocations.requests, before) << "the preallocated ring allocated";
-    return preallocated;
-}
-
 class TransportAllocationFailure : public AllocationFailure {
 protected:
     TestScope scope;
     RecordingCapturer& recorder = record_pairs(scope);
 
     void push(std::uint64_t i) { scope.push(static_cast<double>(i), trigger_of(i)); }
-    // Frames first..first+63 in one push_block call, as the perform routine queues them.
-    void push_block(std::uint64_t first) {
-        double values[64];
-        double triggers[64];
-        for (std::uint64_t k = 0; k < 64; ++k) {
-            values[k] = static_cast<double>(first + k);
-            triggers[k] = trigger_of(first + k);
-        }
-        scope.push_block(values, triggers, 64);
-    }
-    void expect_drained(const std::vector<std::uint64_t>& tail, std::uint64_t full) {
-        scope.drain();
-        ASSERT_EQ(recorder.pairs.size(), full + tail.size());
-        for (std::uint64_t i = 0; i < full; ++i) {
-            ASSERT_EQ(recorder.pairs[i], std::make_pair(static_cast<double>(i), trigger_of(i)));
-        }
-        for (std::size_t k = 0; k < tail.size(); ++k) {
-            const std::uint64_t i = tail[k];
-            EXPECT_EQ(recorder.pairs[full + k], std::make_pair(static_cast<double>(i), trigger_of(i)));
-        }
-    }
 };
 
-TEST_F(TransportAllocationFailure, FrameWhoseValueCannotBeQueuedIsDroppedWhole) {
-    const std::uint64_t full = fill_scope(scope);
-    fail_after(0);
-    push(full);
-    stop_failing();
-    push(full + 1);
-    expect_drained({full + 1}, full);
-}
-
-TEST_F(TransportAllocationFailure, TriggerValueThatCannotFollowItsValueGoesInFirstLater) {
-    const std::uint64_t full = fill_scope(scope);
-    fail_after(1);     // the value's new block succeeds, the trigger value's fails
-    push(full);
-    fail_after(0);     // the held trigger value still cannot go in: this frame is dropped whole
-    push(full + 1);
-    stop_failing();
-    push(full + 2);    // the held trigger value goes in first, then this frame
-    fail_after(0);     // both FIFOs have room in their new blocks: nothing to allocate
-    push(full + 3);
-    stop_failing();
-    expect_drained({full, full + 2, full + 3}, full);
-}
-
-TEST_F(TransportAllocationFailure, DrainMeanwhileNeverSeesTheHalfQueuedFrame) {
-    const std::uint64_t full = fill_scope(scope);
-    fail_after(1);
-    push(full);
-    stop_failing();
-    expect_drained({}, full);  // frame `full` has its value queued but not its trigger value
-    push(full + 1);
-    expect_drained({full, full + 1}, full);
-}
-
-// Every frame from first to first + count - 1.
-std::vector<std::uint64_t> frame_numbers(std::uint64_t first, std::uint64_t count) {
-    std::vector<std::uint64_t> out;
-    for (std::uint64_t i = first; i < first + count; ++i) out.push_back(i);
-    return out;
-}
-
-TEST_F(TransportAllocationFailure, BlockIntoAFullRingGoesFrameByFrameAndKeepsThePairs) {
-    const std::uint64_t full = fill_scope(scope);
-    fail_after(0);      // no room in either write block and no memory: every frame dropped whole
-    push_block(full);
-    stop_failing();
-    push_block(full + 64);  // the first frame grows both FIFOs, the rest goes in as runs
-    expect_drained(frame_numbers(full + 64, 64), full);
-}
-
-TEST_F(TransportAllocationFailure, BlockBehindAHeldBackTriggerValueGoesFrameByFrame) {
-    const std::uint64_t full = fill_scope(scope);
-    fail_after(1);      // frame `full`: the value's new block succeeds, the trigger value's fails
-    push_block(full);   // and, with the trigger value held back, the other 63 are dropped whole
-    stop_failing();
-    scope.drain();      // frees room in both write blocks; frame `full` waits for its trigger value
-    push_block(full + 64);  // the held trigger value first, then this block
-    fail_after(0);      // both new blocks have room now: the next block needs no allocation
-    push_block(full + 128);
-    stop_failing();
-    std::vector<std::uint64_t> tail{full};
-    for (const std::uint64_t i : frame_numbers(full + 64, 128)) tail.push_back(i);
-    expect_drained(tail, full);
+TEST_F(TransportAllocationFailure, FullQueuesDropFramesWithoutAskingForMemory) {
+    const std::int64_t before = nothrow_allocations.requests;
+    const std::uint64_t preallocated = 865 * 511;
+    for (std::uint64_t i = 0; i < preallocated + 100; ++i) push(i);
+    EXPECT_EQ(nothrow_allocations.requests, before);
 }
 
 TEST_F(TransportAllocationFailure, InactiveBacklogNeverMakesTheAudioThreadAllocate) {

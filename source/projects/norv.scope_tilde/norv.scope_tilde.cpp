@@ -78,6 +78,11 @@ atoms norv_scope::drain_now() {
         // The new capturer is left empty and of the right kind, so this is reported once.
         host_object_error(host_object(), "not enough memory for the capture buffers; set \"samples\" lower");
     }
+    if (const std::uint64_t dropped = take_dropped_frames(); dropped > 0) {
+        const std::string text = std::to_string(dropped) +
+                                 " audio frames dropped: the sample queue was full because the main thread fell behind";
+        host_object_warn(host_object(), text.c_str());
+    }
     return {};
 }
 

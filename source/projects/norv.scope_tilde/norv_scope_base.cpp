@@ -85,10 +85,28 @@ void norv_scope_base::feed_queued_pairs(Feed feed_pair) {
     }
 }
 
+void norv_scope_base::note_dropped_frames() noexcept {
+    // Relaxed is enough: the count is only reported, nothing is read on its strength.
+    const std::uint64_t dropped = frames_dropped_.load(std::memory_order_relaxed);
+    const bool new_drops = dropped != drops_seen_;
+    if (new_drops && !dropping_) drops_to_report_ += dropped - drops_seen_;
+    drops_seen_ = dropped;
+    dropping_ = new_drops;
+}
+
+std::uint64_t norv_scope_base::take_dropped_frames() noexcept {
+    const std::uint64_t n = drops_to_report_;
+    drops_to_report_ = 0;
+    return n;
+}
+
 void norv_scope_base::drain() {
     match_capturer_to_mode();
+    // Drops are noted after the pairs are taken: by then there is room again, so the count holds
+    // the whole stall.
     if (!get_active()) {
         trim_backlog();
+        note_dropped_frames();
         return;
     }
     // Called through the exact type where it is one of ours, so the per-pair call is direct; a
@@ -103,6 +121,7 @@ void norv_scope_base::drain() {
     } else {
         feed_queued_pairs([&c](double v, double t) { c.process(v, t); });
     }
+    note_dropped_frames();
 }
 
 void norv_scope_base::resize_capture(std::uint64_t count) {

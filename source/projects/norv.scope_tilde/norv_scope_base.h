@@ -40,19 +40,26 @@ public:
     virtual void invalidate_waveform() = 0;       // mark the "waveform" layer for repainting
 
     // Audio thread only. Queues one frame: its value and its trigger value. Never blocks, never
-    // calls the host; allocates only when a FIFO is full, and drops the frame whole if that fails.
+    // allocates, never calls the host; when the preallocated FIFOs are full, the frame is dropped
+    // whole and counted.
     inline void push(double value, double trigger_value) noexcept;
 
     // Audio thread only. Queues `frames` frames, values[i] with triggers[i], exactly as that many
     // push calls would: in one run per FIFO where both write blocks have room and no trigger value
     // is held back (usually the whole block), else one frame through push, which moves on to the
-    // next block or grows the FIFOs. Never blocks, never calls the host.
+    // next block or drops the frame. Never blocks, never allocates, never calls the host.
     inline void push_block(const double* values, const double* triggers, std::uint64_t frames) noexcept;
 
     // Main thread only. Makes the capturer match "mode", then, while "active" is on, feeds it every
     // queued pair in arrival order; while it is off, only trims the backlog to backlog_limit.
     // Throws std::bad_alloc if a new capturer cannot be sized; it is then left valid and empty.
     void drain();
+
+    // Main thread. Frames the audio thread dropped because the FIFOs were full, to be reported
+    // once: the first drain that finds new drops makes them reportable, drains that keep finding
+    // more (the same overload) add nothing until one finds none. 0 when there is nothing to
+    // report; reporting clears it.
+    std::uint64_t take_dropped_frames() noexcept;
 
     // Main thread. Resizes the capturer to `count` samples, then the columns.
     void resize_capture(std::uint64_t count);
@@ -88,8 +95,16 @@ private:
     template <typename Feed>
     void feed_queued_pairs(Feed feed_pair);
 
+    // Main thread. Notes frames dropped since the previous drain (see take_dropped_frames).
+    void note_dropped_frames() noexcept;
+
     // Main thread only: pairs taken out of the FIFOs so far.
     std::uint64_t pairs_drained_ = 0;
+    // Main thread only: frames_dropped_ as the previous drain saw it; whether that drain found new
+    // drops; drops found but not yet reported.
+    std::uint64_t drops_seen_ = 0;
+    bool dropping_ = false;
+    std::uint64_t drops_to_report_ = 0;
 
     // Keeps the audio thread's fields below off the main thread's cache line.
     char filler_[64]{};
@@ -101,6 +116,13 @@ private:
     // Written by the audio thread only, after a pair is complete in both FIFOs; read by the main
     // thread to size the backlog.
     std::atomic<std::uint64_t> pairs_pushed_{0};
+    // Written by the audio thread only: frames dropped whole because a FIFO was full.
+    std::atomic<std::uint64_t> frames_dropped_{0};
+
+    // Audio thread only.
+    void count_dropped_frame() noexcept {
+        frames_dropped_.store(frames_dropped_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
 };
 
 // Inline: the audio thread calls it once per frame.
@@ -109,13 +131,21 @@ inline void norv_scope_base::push(double value, double trigger_value) noexcept {
     // the same frames. A value goes in only if its trigger value can follow: a frame whose value
     // cannot be queued is dropped whole, and a trigger value that could not be queued after its
     // value is kept here and queued first at the next push; until it is in, new frames are dropped.
+    // The FIFOs never grow here: their preallocated capacity bounds the memory however long the
+    // main thread stalls, and growing would allocate on this thread.
     if (trigger_pending_) [[unlikely]] {
-        if (!trigger_fifo.enqueue(pending_trigger_)) return;
+        if (!trigger_fifo.try_enqueue(pending_trigger_)) {
+            count_dropped_frame();
+            return;
+        }
         trigger_pending_ = false;
         pairs_pushed_.store(pairs_pushed_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
-    if (!value_fifo.enqueue(value)) [[unlikely]] return;
-    if (!trigger_fifo.enqueue(trigger_value)) [[unlikely]] {
+    if (!value_fifo.try_enqueue(value)) [[unlikely]] {
+        count_dropped_frame();
+        return;
+    }
+    if (!trigger_fifo.try_enqueue(trigger_value)) [[unlikely]] {
         pending_trigger_ = trigger_value;
         trigger_pending_ = true;
         return;
@@ -138,8 +168,8 @@ inline void norv_scope_base::push_block(const double* values, const double* trig
             if (fit > left) fit = left;
         }
         if (fit == 0) [[unlikely]] {
-            // A write block is full, or a trigger value is held back: push moves blocks, grows
-            // the FIFOs and keeps the pairing rules, one frame at a time.
+            // A write block is full, or a trigger value is held back: push moves blocks, drops
+            // what does not fit and keeps the pairing rules, one frame at a time.
             push(values[done], triggers[done]);
             ++done;
             continue;

@@ -1,0 +1,139 @@
+// A main thread that stalls for seconds while the audio thread keeps pushing: the audio thread
+// never allocates, the queues never outgrow their preallocated capacity, and what does get
+// through reaches the capturer in order, the frames dropped meanwhile reported exactly.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_history_capturer.h"
+#include "test_scope.h"
+
+namespace {
+
+// Allocations made by the calling thread, and by every thread.
+thread_local std::uint64_t allocations_by_this_thread = 0;
+std::atomic<std::uint64_t> allocations_by_any_thread{0};
+
+void* counted_allocation(std::size_t size, std::size_t alignment) noexcept {
+    ++allocations_by_this_thread;
+    allocations_by_any_thread.fetch_add(1, std::memory_order_relaxed);
+    if (size == 0) size = 1;
+    if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+
+// Out of line, so the compiler does not pair the replaced operator delete with malloc's free.
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
+
+}  // namespace
+
+// Every scalar form of operator new counts; the array forms call these.
+void* operator new(std::size_t size) {
+    if (void* p = counted_allocation(size, 0)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size, 0); }
+void* operator new(std::size_t size, std::align_val_t a) {
+    if (void* p = counted_allocation(size, static_cast<std::size_t>(a))) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return counted_allocation(size, static_cast<std::size_t>(a));
+}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+
+namespace {
+
+using namespace std::chrono_literals;
+using steady = std::chrono::steady_clock;
+
+// Checks every pair as it arrives instead of keeping it, so the main thread allocates nothing.
+class OrderCheckingCapturer : public ScopeHistoryCapturer {
+public:
+    using ScopeHistoryCapturer::ScopeHistoryCapturer;
+    void process(double value, double trigger_value) override {
+        if (!(value > last) || trigger_value != trigger_of(static_cast<std::uint64_t>(value))) ++out_of_order;
+        last = value;
+        ++received;
+    }
+    double last = -1.0;
+    std::uint64_t received = 0;
+    std::uint64_t out_of_order = 0;
+};
+
+TEST(StalledMainThread, AudioNeverAllocatesAndTheQueuesStayBounded) {
+    TestScope scope;
+    auto checker = std::make_unique<OrderCheckingCapturer>(&scope);
+    OrderCheckingCapturer& capturer = *checker;
+    scope.capturer = std::move(checker);
+
+    // 64-frame blocks at 192 kHz: a 3 s stall queues 576000 frames, more than the queues hold.
+    constexpr auto block_period = std::chrono::microseconds(333);
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> frames_pushed{0};
+    std::uint64_t audio_allocations = 0;
+    std::thread audio([&] {
+        double values[64];
+        double triggers[64];
+        std::uint64_t next = 0;
+        auto due = steady::now();
+        while (!stop.load(std::memory_order_acquire)) {
+            for (std::uint64_t k = 0; k < 64; ++k, ++next) {
+                values[k] = static_cast<double>(next);
+                triggers[k] = trigger_of(next);
+            }
+            scope.push_block(values, triggers, 64);
+            frames_pushed.store(next, std::memory_order_release);
+            due += block_period;
+            std::this_thread::sleep_until(due);
+        }
+        audio_allocations = allocations_by_this_thread;
+    });
+
+    std::uint64_t reported = 0;
+    const auto drain_for = [&](std::chrono::milliseconds how_long) {
+        const auto end = steady::now() + how_long;
+        while (steady::now() < end) {
+            scope.drain();
+            reported += scope.take_dropped_frames();
+            std::this_thread::sleep_for(1ms);
+        }
+    };
+
+    drain_for(200ms);
+    const std::uint64_t before_stall = capturer.received;
+    const std::uint64_t allocations_before_stall = allocations_by_any_thread.load();
+    std::this_thread::sleep_for(3s);
+    const std::uint64_t allocations_during_stall = allocations_by_any_thread.load() - allocations_before_stall;
+    const std::uint64_t pushed_before_drain = frames_pushed.load();
+    scope.drain();
+    reported += scope.take_dropped_frames();
+    const std::uint64_t pushed_during_drain = frames_pushed.load() - pushed_before_drain;
+    const std::uint64_t backlog_after_stall = capturer.received - before_stall;
+    drain_for(200ms);
+    stop.store(true, std::memory_order_release);
+    audio.join();
+    scope.drain();
+    reported += scope.take_dropped_frames();
+
+    EXPECT_EQ(audio_allocations, 0u);
+    EXPECT_EQ(allocations_during_stall, 0u);
+    // No more than the preallocated ring holds, and what arrived while the drain ran.
+    EXPECT_LE(backlog_after_stall, 865u * 511u + pushed_during_drain);
+    EXPECT_GT(reported, 0u) << "the stall was too short to fill the queues";
+    EXPECT_EQ(capturer.out_of_order, 0u);
+    EXPECT_EQ(capturer.received + reported, frames_pushed.load());
+    EXPECT_EQ(capturer.last, static_cast<double>(frames_pushed.load() - 1));  // the newest got through
+}
+
+}  // namespace
