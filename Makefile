@@ -3,7 +3,8 @@ JOBS     ?= $(shell nproc)
 BUILD    ?= build
 CMAKE    ?= cmake
 PACKAGES := cmake ninja-build make g++ pkg-config binutils libgtest-dev libgmock-dev \
-            libbenchmark-dev libcairo2-dev libsndfile1-dev libwebp-dev
+            libbenchmark-dev libcairo2-dev libsndfile1-dev libwebp-dev \
+            clang-14 libclang-rt-14-dev clang-format-14
 
 GENERATOR = $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 # Line tables are enough for backtraces and cost far less to build than full debug info.
@@ -11,13 +12,14 @@ MAIN_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO
 # Sanitizers want light optimisation; assertions stay on.
 SAN_FLAGS  := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
 
-# What the sanitizer targets build and run; CI narrows them (see .ci/run).
-TSAN_TARGETS ?= all
-TSAN_TESTS   ?= .
-ASAN_TARGETS ?= all
-ASAN_TESTS   ?= .
+# The kinds of test each sanitizer build runs (cmake/norv_tests.cmake says what each kind is);
+# it builds only what those tests need. FUZZ_SECONDS is how long each fuzz target explores.
+TSAN_KINDS   ?= threads
+ASAN_KINDS   ?= unit|threads|model|fuzz
+FUZZ_SECONDS ?= 20
+kind_targets = $(foreach kind,$(subst |, ,$(1)),tests_$(kind))
 
-.PHONY: all deps build test bench test-tsan test-asan demo clean
+.PHONY: all deps build test bench test-tsan test-asan fuzz format-check demo clean
 
 all: build
 
@@ -41,15 +43,31 @@ bench: deps
 # Sanitizer builds live in their own folders so they never mix with the main build.
 test-tsan: deps
 	$(CMAKE) -S . -B build-tsan $(GENERATOR) $(SAN_FLAGS) -DNORV_SANITIZE=thread
-	$(CMAKE) --build build-tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	$(CMAKE) --build build-tsan -j $(JOBS) --target $(call kind_targets,$(TSAN_KINDS))
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest -LE "bench|nosan" -R "$(TSAN_TESTS)" --output-on-failure -j $(JOBS)
+	  ctest -L '^($(TSAN_KINDS))$$' --output-on-failure -j $(JOBS)
+
+# AddressSanitizer and clang's UBSan (which, unlike GCC's, checks float-to-integer overflow), with
+# the fuzz targets linked to libFuzzer and every library they reach instrumented for coverage.
+ASAN_CONFIGURE = CC=clang-14 CXX=clang++-14 $(CMAKE) -S . -B build-asan $(GENERATOR) $(SAN_FLAGS) \
+	-DNORV_SANITIZE=address -DNORV_FUZZ=ON -DNORV_FUZZ_SECONDS=$(FUZZ_SECONDS)
+ASAN_ENV = ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 
 test-asan: deps
-	$(CMAKE) -S . -B build-asan $(GENERATOR) $(SAN_FLAGS) -DNORV_SANITIZE=address
-	$(CMAKE) --build build-asan -j $(JOBS) --target $(ASAN_TARGETS)
-	cd build-asan && ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-	  ctest -LE "bench|nosan" -R "$(ASAN_TESTS)" --output-on-failure -j $(JOBS)
+	$(ASAN_CONFIGURE)
+	$(CMAKE) --build build-asan -j $(JOBS) --target $(call kind_targets,$(ASAN_KINDS))
+	cd build-asan && $(ASAN_ENV) ctest -L '^($(ASAN_KINDS))$$' --output-on-failure -j $(JOBS)
+
+# Longer exploration than CI's, for example `make fuzz FUZZ_SECONDS=600`; findings land in
+# build-asan/fuzz/found/<target>/.
+fuzz: deps
+	$(ASAN_CONFIGURE)
+	$(CMAKE) --build build-asan -j $(JOBS) --target tests_fuzz
+	cd build-asan && $(ASAN_ENV) ctest -L '^fuzz$$' --output-on-failure -j $(JOBS)
+
+# Every tracked C++ file as .clang-format has it; reports, never rewrites.
+format-check:
+	git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format-14 --dry-run --Werror
 
 demo: build
 	tools/make-gallery.sh $(BUILD)

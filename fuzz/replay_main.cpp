@@ -1,9 +1,12 @@
-// Stand-in for libFuzzer's driver: replays the files named on the command line, then a fixed
-// number of generated inputs from a seeded generator, so a run is the same on every machine.
+// Stand-in for libFuzzer's driver: replays the files (and the files of the folders) named on the
+// command line, then a fixed number of generated inputs from a seeded generator, so a run is the
+// same on every machine.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -20,14 +23,26 @@ int main(int argc, char** argv) {
             runs = std::strtol(argv[i] + 7, nullptr, 10);
             continue;
         }
-        std::ifstream in(argv[i], std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "cannot read '%s'\n", argv[i]);
-            return 2;
+        std::vector<std::filesystem::path> files;
+        std::error_code error;
+        if (std::filesystem::is_directory(argv[i], error)) {
+            for (const auto& entry : std::filesystem::directory_iterator(argv[i], error)) {
+                if (entry.is_regular_file()) files.push_back(entry.path());
+            }
+            std::sort(files.begin(), files.end());
+        } else {
+            files.emplace_back(argv[i]);
         }
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-        ++replayed;
+        for (const auto& file : files) {
+            std::ifstream in(file, std::ios::binary);
+            if (!in) {
+                std::fprintf(stderr, "cannot read '%s'\n", file.c_str());
+                return 2;
+            }
+            std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+            LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+            ++replayed;
+        }
     }
     std::mt19937_64 random(0x5eed5cabULL);
     std::vector<std::uint8_t> bytes;

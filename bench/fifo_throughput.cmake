@@ -1,1 +1,0 @@
-target_link_libraries(${name} PRIVATE mirt_framework)

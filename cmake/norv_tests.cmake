@@ -1,0 +1,96 @@
+# How tests, benchmarks and header checks are added. Every test carries exactly one label, its
+# kind, and the sanitizer runs select by kind, so a new test folder is covered by naming the kind
+# of its tests where it adds them:
+#
+#   unit     one part on its own, or in the reference host on the calling thread.
+#            Runs in `make test` and under AddressSanitizer + UBSan.
+#   threads  threads meet: the sample transport, clocks and queues, real-time mode, audio blocks
+#            reaching objects, the scope fed from another thread, stress.
+#            Runs in `make test`, under ThreadSanitizer and under AddressSanitizer + UBSan.
+#   model    a fuzz target replaying its seed corpus (and, without libFuzzer, generated inputs)
+#            against a model. Runs in `make test` and under AddressSanitizer + UBSan.
+#   fuzz     a libFuzzer target exploring for NORV_FUZZ_SECONDS. Exists only in fuzz builds
+#            (`make test-asan`), where CI runs it after the other kinds.
+#   cli      the zelk binary run as a user runs it, in subprocesses. Runs in `make test` only:
+#            it drives the same code the in-process kinds reach directly.
+#   bench    benchmarks: `make bench` only.
+#
+# For each kind the target `tests_<kind>` builds every executable its tests need, so a sanitizer
+# build compiles only what it runs.
+include(GoogleTest)
+
+set(norv_test_kinds unit threads model fuzz cli bench)
+
+function(norv_check_kind kind)
+  if(NOT kind IN_LIST norv_test_kinds)
+    message(FATAL_ERROR "unknown test kind '${kind}' (one of: ${norv_test_kinds})")
+  endif()
+endfunction()
+
+# Records that tests of <kind> need <targets...> built.
+function(norv_kind_needs kind)
+  norv_check_kind(${kind})
+  set_property(GLOBAL APPEND PROPERTY norv_tests_${kind}_targets ${ARGN})
+endfunction()
+
+# norv_gtests(<executable> KIND <kind> [PROPERTIES <test properties...>] [gtest_discover_tests options...])
+# Discovers the GoogleTest cases of <executable> as tests of <kind>.
+function(norv_gtests executable)
+  cmake_parse_arguments(arg "" "KIND" "PROPERTIES" ${ARGN})
+  norv_kind_needs(${arg_KIND} ${executable})
+  gtest_discover_tests(${executable} ${arg_UNPARSED_ARGUMENTS} PROPERTIES LABELS ${arg_KIND} ${arg_PROPERTIES})
+endfunction()
+
+# norv_test(NAME <name> KIND <kind> [NEEDS <targets...>] COMMAND <command...>)
+# One test that runs <command>; NEEDS names the targets it runs or reads.
+function(norv_test)
+  cmake_parse_arguments(arg "" "NAME;KIND" "NEEDS;COMMAND" ${ARGN})
+  norv_kind_needs(${arg_KIND} ${arg_NEEDS})
+  add_test(NAME ${arg_NAME} COMMAND ${arg_COMMAND})
+  set_tests_properties(${arg_NAME} PROPERTIES LABELS ${arg_KIND})
+endfunction()
+
+# norv_header_check(<name> LIBS <libs...> HEADERS <headers...>): an object library with one
+# translation unit per header that includes it twice, so each header compiles on its own and
+# is guarded against double inclusion.
+function(norv_header_check name)
+  cmake_parse_arguments(arg "" "" "LIBS;HEADERS" ${ARGN})
+  set(units)
+  foreach(header ${arg_HEADERS})
+    string(MAKE_C_IDENTIFIER ${header} unit)
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/header_check/${unit}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${header}\"\n#include \"${header}\"\n")
+    list(APPEND units ${unit})
+  endforeach()
+  add_library(${name} OBJECT ${units})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS})
+endfunction()
+
+# norv_benchmark(<name> [LIBS <libs...>] [SOURCES <more sources...>] [NEEDS <targets...>])
+# A Google Benchmark program bench/<name>.cpp and its `bench` test. NEEDS names targets it loads
+# at run time (the plug-in); their folder reaches the program as NORV_PLUGIN_DIR.
+function(norv_benchmark name)
+  cmake_parse_arguments(arg "" "" "LIBS;SOURCES;NEEDS" ${ARGN})
+  add_executable(${name} ${name}.cpp ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark Threads::Threads ${arg_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  foreach(needed ${arg_NEEDS})
+    if(TARGET ${needed})
+      add_dependencies(${name} ${needed})
+      target_compile_definitions(${name} PRIVATE NORV_PLUGIN_DIR="$<TARGET_FILE_DIR:${needed}>")
+    endif()
+  endforeach()
+  norv_test(NAME ${name} KIND bench NEEDS ${name} COMMAND ${name} --benchmark_min_time=0.2)
+endfunction()
+
+# Called once every folder is added: one `tests_<kind>` target per kind.
+function(norv_add_kind_targets)
+  foreach(kind ${norv_test_kinds})
+    get_property(targets GLOBAL PROPERTY norv_tests_${kind}_targets)
+    add_custom_target(tests_${kind})
+    if(targets)
+      list(REMOVE_DUPLICATES targets)
+      add_dependencies(tests_${kind} ${targets})
+    endif()
+  endforeach()
+endfunction()
