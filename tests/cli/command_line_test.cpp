@@ -109,7 +109,18 @@ TEST(CommandLine, RefusalsNameWhatWasWrong) {
         {"render --trigger-input a.wav --trigger sine", "--trigger-input and --trigger both"},
         {"render --channel 2", "--channel needs --input FILE"},
         {"render --trigger-channel 2", "--trigger-channel needs --input FILE or --trigger-input FILE"},
+        {"render --size 10", "expected WIDTHxHEIGHT in points"},
         {"help draw", "unknown command 'draw'"},
+        // Near misses name what was meant.
+        {"rendr", "unknown command 'rendr'; did you mean 'render'?"},
+        {"help inspcet", "unknown command 'inspcet'; did you mean 'inspect'?"},
+        {"--verison", "unknown option '--verison'; did you mean '--version'?"},
+        {"render --duraton 2", "unknown option '--duraton' for 'render'; did you mean '--duration'?"},
+        {"inspect --jsn", "unknown option '--jsn' for 'inspect'; did you mean '--json'?"},
+        {"render --signal sin", "unknown shape 'sin' (one of: sine, square, saw, triangle, noise, chirp, impulse, "
+                                "dc); did you mean 'sine'?"},
+        {"render --signal sine:frq=3", "sine takes no key 'frq' (it takes: freq amp offset phase); did you mean "
+                                       "'freq'?"},
     };
     for (const auto& c : cases) {
         try {
@@ -120,6 +131,26 @@ TEST(CommandLine, RefusalsNameWhatWasWrong) {
                 << "'" << c.line << "' gave: " << error.what();
         }
     }
+}
+
+TEST(CommandLine, AnUnknownOptionKeepsTheWordsThatMayNameItsClass) {
+    // Far from every option: the caller may find it among the attributes of the box's class.
+    try {
+        parse_command_line(words("render --sampels 512 norv.other~ -p plugins"));
+        ADD_FAILURE() << "accepted '--sampels'";
+    } catch (const unknown_option_error& error) {
+        EXPECT_EQ(error.option, "--sampels");
+        EXPECT_EQ(error.command, "render");
+        EXPECT_EQ(error.words, (std::vector<std::string>{"512", "norv.other~"}));
+        EXPECT_EQ(error.plugin_paths, std::vector<std::string>{"plugins"});
+        EXPECT_STREQ(error.what(), "unknown option '--sampels' for 'render' (see 'zelk render --help')");
+    }
+}
+
+TEST(CommandLine, HelpPrintsTheManPageAndTheCompletion) {
+    EXPECT_EQ(parse_command_line({"help", "--man"}).help_as, help_format::man_page);
+    EXPECT_EQ(parse_command_line({"help", "--bash-completion"}).help_as, help_format::bash_completion);
+    EXPECT_EQ(parse_command_line({"help", "render"}).help_as, help_format::text);
 }
 
 TEST(CommandLine, SettingsAloneAreForTheDefaultClass) {

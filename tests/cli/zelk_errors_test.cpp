@@ -69,6 +69,19 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
         {{"render", "-o", out, "--path", folder / "nowhere"}, "zelk: bad value '" + folder / "nowhere" + "' for --path"},
         {{"inspect", "norv.nothing~"}, "zelk: unknown class 'norv.nothing~'"},
         {{"inspect", "norv.scope~ @nope 1"}, "zelk: norv.scope~ has no attribute 'nope'"},
+        // Near misses: the message says what was meant.
+        {{"rendr"}, "zelk: unknown command 'rendr'; did you mean 'render'?"},
+        {{"render", "-o", out, "norv.scope~ @mod trigger"}, "no attribute 'mod'; did you mean 'mode'?"},
+        {{"render", "-o", out, "@gird 1"}, "no attribute 'gird'; did you mean 'grid'?"},
+        {{"render", "-o", out, "@horizontal_divisions 3"},
+         "no attribute 'horizontal_divisions'; did you mean 'horizonal_divisions'?"},
+        {{"render", "-o", out, "@mode trigered"}, "or an index from 0; did you mean 'trigger'?"},
+        {{"render", "-o", out, "--set", "0.5 mode Trigger"}, "or an index from 0; did you mean 'trigger'?"},
+        {{"render", "-o", out, "norv.scop~"}, "zelk: unknown class 'norv.scop~' (searched: "},
+        {{"render", "-o", out, "norv.scop~"}, "; did you mean 'norv.scope~'?"},
+        {{"render", "-o", out, "--sampels", "512"},
+         "zelk: unknown option '--sampels' for 'render'; did you mean the attribute '@samples'"},
+        {{"inspect", "--gird", "norv.scope~ @mode trigger"}, "did you mean the attribute '@grid'"},
     };
     std::set<std::string> before;
     for (const auto& name : folder.entries()) before.insert(name);

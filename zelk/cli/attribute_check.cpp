@@ -1,5 +1,6 @@
 #include "zelk/cli/attribute_check.h"
 
+#include "zelk/cli/near_miss.h"
 #include "zelk/cli/usage_error.h"
 
 namespace zelk::cli {
@@ -50,6 +51,12 @@ const zelk::attribute_info* find_attribute(const zelk::class_info& cls, const st
     return nullptr;
 }
 
+std::vector<std::string> attribute_names(const zelk::class_info& cls) {
+    std::vector<std::string> names;
+    for (const auto& attribute : cls.attributes) names.push_back(attribute.name);
+    return names;
+}
+
 std::string meta_text(const zelk::attribute_info& attribute, const std::string& meta_name) {
     const zelk::meta_entry* entry = last_meta(attribute, meta_name);
     if (entry == nullptr) return {};
@@ -78,8 +85,9 @@ std::vector<std::string> enum_names(const zelk::attribute_info& attribute) {
 void check_setting(const zelk::class_info& cls, const attribute_setting& setting) {
     const zelk::attribute_info* attribute = find_attribute(cls, setting.name);
     if (attribute == nullptr) {
-        throw usage_error(cls.name + " has no attribute '" + setting.name + "' (see 'zelk inspect " +
-                          cls.name + "')");
+        std::string hint = did_you_mean(setting.name, attribute_names(cls));
+        throw usage_error(cls.name + " has no attribute '" + setting.name + "'" +
+                          (hint.empty() ? " (see 'zelk inspect " + cls.name + "')" : hint));
     }
     const std::string where = "attribute '" + setting.name + "'";
     if (setting.values.empty()) throw usage_error(where + " needs a value");
@@ -103,7 +111,7 @@ void check_setting(const zelk::class_info& cls, const attribute_setting& setting
         std::string choices;
         for (const auto& name : names) choices += (choices.empty() ? "" : ", ") + name;
         throw usage_error("bad value '" + given + "' for " + where + ": expected one of " + choices +
-                          ", or an index from 0");
+                          ", or an index from 0" + did_you_mean(given, names));
     }
     if (attribute->type == "long" || attribute->type == "float64" || attribute->type == "float32" ||
         attribute->type == "int32" || attribute->type == "char") {

@@ -31,6 +31,9 @@ box_text_parts split_box_text(const std::string& box_text);
 // The class's attribute of that name, or nullptr.
 const zelk::attribute_info* find_attribute(const zelk::class_info& cls, const std::string& name);
 
+// The names of the class's attributes, in its order.
+std::vector<std::string> attribute_names(const zelk::class_info& cls);
+
 // Throws usage_error naming the attribute and, for a bad value, what it accepts.
 void check_setting(const zelk::class_info& cls, const attribute_setting& setting);
 

@@ -1,73 +1,14 @@
 #include "zelk/cli/command_line.h"
 
+#include "zelk/cli/command_table.h"
+#include "zelk/cli/near_miss.h"
 #include "zelk/cli/number_text.h"
 #include "zelk/cli/usage_error.h"
 
-#include <functional>
 #include <sstream>
 
 namespace zelk::cli {
 namespace {
-
-struct option_entry {
-    const char* name;       // "--fps"
-    const char* short_name; // "-o", or nullptr
-    bool takes_value;
-    std::function<void(const std::string& value)> apply;
-};
-
-bool looks_like_number(const std::string& word) {
-    return word.size() >= 2 && word[0] == '-' &&
-           ((word[1] >= '0' && word[1] <= '9') || word[1] == '.');
-}
-
-// Walks the arguments of one command: options through the table, other words into `words`.
-void scan(const std::vector<std::string>& args, size_t first, const std::string& command,
-          const std::vector<option_entry>& options, std::vector<std::string>& words,
-          bool& wants_help) {
-    bool options_ended = false;
-    for (size_t i = first; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_ended || arg.empty() || arg[0] != '-' || arg == "-" || looks_like_number(arg)) {
-            words.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            options_ended = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            wants_help = true;
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (size_t equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        }
-        const option_entry* found = nullptr;
-        for (const auto& option : options) {
-            if (name == option.name || (option.short_name != nullptr && name == option.short_name)) {
-                found = &option;
-            }
-        }
-        if (found == nullptr) {
-            throw usage_error("unknown option '" + name + "' for '" + command + "' (see 'zelk " +
-                              command + " --help')");
-        }
-        if (!found->takes_value) {
-            if (value) throw usage_error("option '" + std::string(found->name) + "' takes no value");
-            found->apply("");
-            continue;
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) throw usage_error("option '" + name + "' needs a value");
-            value = args[++i];
-        }
-        found->apply(*value);
-    }
-}
 
 std::string number_text(double value) {
     std::ostringstream out;
@@ -105,8 +46,8 @@ box_size read_size(const std::string& text) {
     constexpr double largest = 8192;
     if (!width || !height || *width <= 0 || *height <= 0 || *width > largest || *height > largest) {
         throw usage_error("bad value '" + text +
-                          "' for --size: expected WIDTHxHEIGHT in pixels, each above 0 up to 8192, "
-                          "such as 368x136");
+                          "' for --size: expected WIDTHxHEIGHT in points, each above 0 up to 8192, "
+                          "such as 184x68 (--scale multiplies the pixels)");
     }
     return {*width, *height};
 }
@@ -151,45 +92,137 @@ void check_render(const render_options& options) {
     }
 }
 
+} // namespace
+
+const std::vector<option_entry<render_options>>& render_option_table() {
+    using o = render_options;
+    static const std::vector<option_entry<render_options>> table{
+        {{"--input", "-i", "FILE", "an audio file (WAV, AIFF, FLAC, Ogg, ...: what libsndfile reads)",
+          "input (first inlet)"},
+         [](o& r, const std::string& v) { r.input_file = v; }},
+        {{"--channel", "-c", "N", "the channel of FILE to use, from 1 (default 1)"},
+         [](o& r, const std::string& v) { r.channel = integer_in("--channel", v, 1, 1024, "a channel"); }},
+        {{"--signal", "-s", "SIGNAL", "a built-in test signal instead (default: sine:freq=4,amp=0.8)"},
+         [](o& r, const std::string& v) { r.signal = parse_test_signal(v); }},
+        {{"--trigger-input", nullptr, "FILE", "an audio file for the trigger inlet",
+          "trigger (second inlet; left unconnected unless one of these is given)"},
+         [](o& r, const std::string& v) { r.trigger_file = v; }},
+        {{"--trigger-channel", nullptr, "N", "the channel of --trigger-input FILE, or else of --input FILE"},
+         [](o& r, const std::string& v) {
+             r.trigger_channel = integer_in("--trigger-channel", v, 1, 1024, "a channel");
+         }},
+        {{"--trigger", "-t", "SIGNAL", "a built-in test signal for the trigger inlet"},
+         [](o& r, const std::string& v) { r.trigger_signal = parse_test_signal(v); }},
+        {{"--duration", "-d", "SECONDS", "how much audio to run (default: the input file's length, or 1)",
+          "time"},
+         [](o& r, const std::string& v) { r.duration_s = number_in("--duration", v, 0, 1e6, false, "seconds"); }},
+        {{"--sample-rate", "-r", "HZ",
+          "the audio rate (default: the input file's rate, or 44100); files are played sample for "
+          "sample, never resampled"},
+         [](o& r, const std::string& v) { r.sample_rate = number_in("--sample-rate", v, 0, 1536000, false, "Hz"); }},
+        {{"--vector-size", nullptr, "N", "frames per audio block (default 64)"},
+         [](o& r, const std::string& v) { r.vector_size = integer_in("--vector-size", v, 1, 16384, "frames"); }},
+        {{"--size", nullptr, "WxH",
+          "resize the box as a user dragging its corner, in points (default 184x68); --scale "
+          "multiplies the pixels",
+          "box"},
+         [](o& r, const std::string& v) { r.size = read_size(v); }},
+        {{"--scale", nullptr, "S", "device pixel ratio of the view, 1 or 2 (up to 4)"},
+         [](o& r, const std::string& v) { r.scale = number_in("--scale", v, 0.5, 4, true, "a device pixel ratio"); }},
+        {{"--set", nullptr, "'TIME ATTR VALUES'",
+          "set an attribute at TIME seconds, as a message box would; repeatable, e.g. "
+          "--set '0.5 mode trigger' --set '1 active 0'"},
+         [](o& r, const std::string& v) { r.sets.push_back(read_set(v)); }},
+        {{"--out", "-o", "FILE.png", "the box as it is at the end of the render, painted then",
+          "output (each appears whole or not at all)"},
+         [](o& r, const std::string& v) { r.out_png = v; }},
+        {{"--frames", nullptr, "DIR", "one PNG per frame: DIR/frame-00000.png, frame-00001.png, ..."},
+         [](o& r, const std::string& v) { r.frames_dir = v; }},
+        {{"--animation", nullptr, "FILE.webp", "an animated WebP of the frames, looping"},
+         [](o& r, const std::string& v) { r.animation = v; }},
+        {{"--fps", nullptr, "N", "frames per second for --frames and --animation (default 25)"},
+         [](o& r, const std::string& v) { r.fps = number_in("--fps", v, 0, 1000, false, "frames per second"); }},
+        {{"--bangs", nullptr, nullptr,
+          "print every bang of the outlet: its time in seconds and the audio engine's sample count "
+          "when it left",
+          "report"},
+         [](o& r, const std::string&) { r.bangs = true; }},
+        {{"--measure", nullptr, nullptr,
+          "min, max, peak-to-peak, RMS, DC and the fundamental of the shown samples, and the "
+          "trigger rate over the render"},
+         [](o& r, const std::string&) { r.measure = true; }},
+        {{"--json", nullptr, nullptr, "print the report as one JSON object instead of text"},
+         [](o& r, const std::string&) { r.json = true; }},
+        {{"--quiet", "-q", nullptr,
+          "no progress bar, no posted console lines and no line saying what was written (errors "
+          "and warnings still show)"},
+         [](o& r, const std::string&) { r.quiet = true; }},
+        {{"--path", "-p", "DIR", "also look for plug-ins in DIR (repeatable)", "plug-ins"},
+         [](o& r, const std::string& v) { r.plugin_paths.push_back(v); }},
+    };
+    return table;
+}
+
+const std::vector<option_entry<inspect_options>>& inspect_option_table() {
+    using o = inspect_options;
+    static const std::vector<option_entry<inspect_options>> table{
+        {{"--json", nullptr, nullptr, "print one JSON object instead of the table"},
+         [](o& i, const std::string&) { i.json = true; }},
+        {{"--path", "-p", "DIR", "also look for plug-ins in DIR (repeatable)"},
+         [](o& i, const std::string& v) { i.plugin_paths.push_back(v); }},
+    };
+    return table;
+}
+
+namespace {
+
+template <class Options>
+std::vector<std::string> option_names(const std::vector<option_entry<Options>>& table) {
+    std::vector<std::string> names;
+    for (const auto& entry : table) names.emplace_back(entry.doc.name);
+    return names;
+}
+
+command_line help_for(const std::string& topic) {
+    command_line result;
+    result.kind = command_kind::help;
+    result.help_topic = topic;
+    return result;
+}
+
+// A near-miss hint, or else where to look.
+std::string or_see(const std::string& hint, const std::string& where) {
+    return hint.empty() ? " (see '" + where + "')" : hint;
+}
+
+// zelk help [COMMAND] | --man | --bash-completion
+command_line parse_help(const std::vector<std::string>& args) {
+    if (args.size() > 2) throw usage_error("'zelk help' takes one command at most (see 'zelk --help')");
+    command_line result = help_for(args.size() > 1 ? args[1] : "");
+    if (result.help_topic == "--man") {
+        result.help_topic.clear();
+        result.help_as = help_format::man_page;
+    } else if (result.help_topic == "--bash-completion") {
+        result.help_topic.clear();
+        result.help_as = help_format::bash_completion;
+    } else if (!result.help_topic.empty() && find_command_doc(result.help_topic) == nullptr) {
+        throw usage_error("unknown command '" + result.help_topic + "'" +
+                          or_see(did_you_mean(result.help_topic, command_names()), "zelk --help"));
+    }
+    return result;
+}
+
 command_line parse_render(const std::vector<std::string>& args, size_t first) {
     command_line result;
     result.kind = command_kind::render;
     render_options& o = result.render;
-    std::vector<option_entry> options{
-        {"--input", "-i", true, [&](const std::string& v) { o.input_file = v; }},
-        {"--channel", "-c", true,
-         [&](const std::string& v) { o.channel = integer_in("--channel", v, 1, 1024, "a channel"); }},
-        {"--trigger-input", nullptr, true, [&](const std::string& v) { o.trigger_file = v; }},
-        {"--trigger-channel", nullptr, true,
-         [&](const std::string& v) { o.trigger_channel = integer_in("--trigger-channel", v, 1, 1024, "a channel"); }},
-        {"--signal", "-s", true, [&](const std::string& v) { o.signal = parse_test_signal(v); }},
-        {"--trigger", "-t", true, [&](const std::string& v) { o.trigger_signal = parse_test_signal(v); }},
-        {"--duration", "-d", true,
-         [&](const std::string& v) { o.duration_s = number_in("--duration", v, 0, 1e6, false, "seconds"); }},
-        {"--sample-rate", "-r", true,
-         [&](const std::string& v) { o.sample_rate = number_in("--sample-rate", v, 0, 1536000, false, "Hz"); }},
-        {"--vector-size", nullptr, true,
-         [&](const std::string& v) { o.vector_size = integer_in("--vector-size", v, 1, 16384, "frames"); }},
-        {"--size", nullptr, true, [&](const std::string& v) { o.size = read_size(v); }},
-        {"--scale", nullptr, true,
-         [&](const std::string& v) { o.scale = number_in("--scale", v, 0.5, 4, true, "a device pixel ratio"); }},
-        {"--set", nullptr, true, [&](const std::string& v) { o.sets.push_back(read_set(v)); }},
-        {"--out", "-o", true, [&](const std::string& v) { o.out_png = v; }},
-        {"--frames", nullptr, true, [&](const std::string& v) { o.frames_dir = v; }},
-        {"--animation", nullptr, true, [&](const std::string& v) { o.animation = v; }},
-        {"--fps", nullptr, true,
-         [&](const std::string& v) { o.fps = number_in("--fps", v, 0, 1000, false, "frames per second"); }},
-        {"--bangs", nullptr, false, [&](const std::string&) { o.bangs = true; }},
-        {"--measure", nullptr, false, [&](const std::string&) { o.measure = true; }},
-        {"--json", nullptr, false, [&](const std::string&) { o.json = true; }},
-        {"--quiet", "-q", false, [&](const std::string&) { o.quiet = true; }},
-        {"--path", "-p", true, [&](const std::string& v) { o.plugin_paths.push_back(v); }},
-    };
-    std::vector<std::string> words;
-    bool wants_help = false;
-    scan(args, first, "render", options, words, wants_help);
-    if (wants_help) return {command_kind::help, "render", {}, {}};
-    if (!words.empty()) o.box_text = box_text_of(words);
+    scanned_words scanned = scan_options(args, first, "render", render_option_table(), o);
+    if (scanned.wants_help) return help_for("render");
+    if (!scanned.words.empty()) o.box_text = box_text_of(scanned.words);
+    if (!scanned.unknown_option.empty()) {
+        throw unknown_option_error(scanned.unknown_option, "render", option_names(render_option_table()),
+                                   scanned.words, o.plugin_paths);
+    }
     check_render(o);
     return result;
 }
@@ -198,15 +231,13 @@ command_line parse_inspect(const std::vector<std::string>& args, size_t first) {
     command_line result;
     result.kind = command_kind::inspect;
     inspect_options& o = result.inspect;
-    std::vector<option_entry> options{
-        {"--json", nullptr, false, [&](const std::string&) { o.json = true; }},
-        {"--path", "-p", true, [&](const std::string& v) { o.plugin_paths.push_back(v); }},
-    };
-    std::vector<std::string> words;
-    bool wants_help = false;
-    scan(args, first, "inspect", options, words, wants_help);
-    if (wants_help) return {command_kind::help, "inspect", {}, {}};
-    if (!words.empty()) o.box_text = box_text_of(words);
+    scanned_words scanned = scan_options(args, first, "inspect", inspect_option_table(), o);
+    if (scanned.wants_help) return help_for("inspect");
+    if (!scanned.words.empty()) o.box_text = box_text_of(scanned.words);
+    if (!scanned.unknown_option.empty()) {
+        throw unknown_option_error(scanned.unknown_option, "inspect", option_names(inspect_option_table()),
+                                   scanned.words, o.plugin_paths);
+    }
     return result;
 }
 
@@ -215,21 +246,20 @@ command_line parse_inspect(const std::vector<std::string>& args, size_t first) {
 command_line parse_command_line(const std::vector<std::string>& args) {
     if (args.empty()) throw usage_error("no command given (see 'zelk --help')");
     const std::string& first = args[0];
-    if (first == "--help" || first == "-h") return {command_kind::help, "", {}, {}};
-    if (first == "--version" || first == "-V") return {command_kind::version, "", {}, {}};
-    if (first == "help") {
-        std::string topic = args.size() > 1 ? args[1] : "";
-        if (!topic.empty() && topic != "render" && topic != "inspect") {
-            throw usage_error("unknown command '" + topic + "' (commands: render, inspect)");
-        }
-        return {command_kind::help, topic, {}, {}};
+    if (first == "--help" || first == "-h") return help_for("");
+    if (first == "--version" || first == "-V") {
+        command_line result;
+        result.kind = command_kind::version;
+        return result;
     }
+    if (first == "help") return parse_help(args);
     if (first == "render") return parse_render(args, 1);
     if (first == "inspect") return parse_inspect(args, 1);
     if (!first.empty() && first[0] == '-') {
-        throw usage_error("unknown option '" + first + "' (see 'zelk --help')");
+        throw usage_error("unknown option '" + first + "'" +
+                          or_see(did_you_mean(first, {"--help", "--version"}), "zelk --help"));
     }
-    throw usage_error("unknown command '" + first + "' (commands: render, inspect; see 'zelk --help')");
+    throw usage_error("unknown command '" + first + "'" + or_see(did_you_mean(first, command_names()), "zelk --help"));
 }
 
 } // namespace zelk::cli

@@ -1,8 +1,7 @@
 // command_line.h -- what the user asked zelk to do, read from its arguments.
 //
 // Shape: zelk [--help | --version] COMMAND [OPTIONS] [BOX TEXT...]
-//   - options may come before or after the box text; "--" ends them;
-//   - a value follows its option as the next argument or after '=' ("--fps=50");
+//   - options may come before or after the box text (option_table.h says how they are read);
 //   - words of the box text are joined with spaces (box text that starts with "@" is for the
 //     default class: 'zelk render @mode trigger'), and a word that looks like a negative
 //     number ("-1") is box text, not an option, so 'zelk render norv.scope~ @range -1 1' works.
@@ -12,6 +11,7 @@
 #ifndef ZELK_CLI_COMMAND_LINE_H
 #define ZELK_CLI_COMMAND_LINE_H
 
+#include "zelk/cli/option_table.h"
 #include "zelk/cli/test_signal.h"
 
 #include <optional>
@@ -74,14 +74,24 @@ struct inspect_options {
 
 enum class command_kind { help, version, render, inspect };
 
+// What `zelk help` prints: the help of a command (or of zelk), the man page, or the bash
+// completion script.
+enum class help_format { text, man_page, bash_completion };
+
 struct command_line {
     command_kind kind = command_kind::help;
-    std::string help_topic; // "", "render" or "inspect" for command_kind::help
+    std::string help_topic;  // "" or a command's name, for command_kind::help
+    help_format help_as = help_format::text;
     render_options render;
     inspect_options inspect;
 };
 
-// args excludes the program name.
+// The options of each command, with their help; the order is the order of the help.
+const std::vector<option_entry<render_options>>& render_option_table();
+const std::vector<option_entry<inspect_options>>& inspect_option_table();
+
+// args excludes the program name. Throws usage_error, or unknown_option_error for an option
+// that may be a misspelt attribute.
 command_line parse_command_line(const std::vector<std::string>& args);
 
 } // namespace zelk::cli

@@ -1,7 +1,11 @@
 // zelk -- the command line of the reference host: see the scope without the host application.
+#include "zelk/cli/attribute_check.h"
+#include "zelk/cli/bash_completion.h"
 #include "zelk/cli/command_line.h"
 #include "zelk/cli/help_text.h"
 #include "zelk/cli/inspect.h"
+#include "zelk/cli/near_miss.h"
+#include "zelk/cli/plugin_search.h"
 #include "zelk/cli/render.h"
 #include "zelk/cli/usage_error.h"
 
@@ -19,22 +23,48 @@ int fail(const std::string& message) {
     return zelk::cli::error_exit_status;
 }
 
+// An option of no table may be an attribute typed as an option ('--sampels' for '@samples'):
+// say so when the class of the box has one of that name.
+std::string unknown_option_text(const zelk::cli::unknown_option_error& error) {
+    using namespace zelk::cli;
+    try {
+        std::string box_text = default_box_text;
+        for (const auto& word : error.words) {
+            if (!word.empty() && word[0] != '@' && zelk::parse_atoms(word).front().kind == HOST_ATOM_SYMBOL) {
+                box_text = word;
+                break;
+            }
+        }
+        configure_plugin_search(error.plugin_paths);
+        zelk::class_info cls = zelk::describe_class(load_class(split_box_text(box_text).class_name));
+        std::string bare = error.option.substr(error.option.find_first_not_of('-'));
+        if (auto attribute = nearest_name(bare, attribute_names(cls))) {
+            return "unknown option '" + error.option + "' for '" + error.command + "'; did you mean the attribute '@" +
+                   *attribute + "' (as in '" + cls.name + " @" + *attribute + " VALUE')?";
+        }
+    } catch (const usage_error&) {
+        // No class to ask: the plain message stands.
+    }
+    return error.what();
+}
+
 int run(const zelk::cli::command_line& command) {
-    using zelk::cli::command_kind;
+    using namespace zelk::cli;
     switch (command.kind) {
     case command_kind::version:
-        std::fputs(zelk::cli::version_text().c_str(), stdout);
+        std::fputs(version_text().c_str(), stdout);
         return 0;
     case command_kind::render:
-        return zelk::cli::run_render(command.render);
+        return run_render(command.render);
     case command_kind::inspect:
-        return zelk::cli::run_inspect(command.inspect);
+        return run_inspect(command.inspect);
     case command_kind::help:
         break;
     }
-    std::string text = command.help_topic == "render"    ? zelk::cli::render_help()
-                       : command.help_topic == "inspect" ? zelk::cli::inspect_help()
-                                                         : zelk::cli::main_help();
+    std::string text = command.help_as == help_format::man_page          ? man_page()
+                       : command.help_as == help_format::bash_completion ? bash_completion_script()
+                       : command.help_topic.empty()                      ? main_help()
+                                                                         : command_help(command.help_topic);
     std::fputs(text.c_str(), stdout);
     return 0;
 }
@@ -45,6 +75,8 @@ int main(int argc, char** argv) {
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
         return run(zelk::cli::parse_command_line(args));
+    } catch (const zelk::cli::unknown_option_error& error) {
+        return fail(unknown_option_text(error));
     } catch (const zelk::cli::usage_error& error) {
         return fail(error.what());
     } catch (const zelk::cli::interrupted&) {

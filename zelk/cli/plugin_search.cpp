@@ -1,5 +1,6 @@
 #include "zelk/cli/plugin_search.h"
 
+#include "zelk/cli/near_miss.h"
 #include "zelk/cli/usage_error.h"
 #include "zelk/runtime/zelk.h"
 
@@ -7,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +50,18 @@ std::string joined_search_path() {
     return text;
 }
 
+// The classes that the search path offers, by their library names.
+std::vector<std::string> classes_on_search_path() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& folder : zelk::search_path()) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            if (entry.path().extension() == ".so") names.push_back(entry.path().stem().string());
+        }
+    }
+    return names;
+}
+
 } // namespace
 
 void configure_plugin_search(const std::vector<std::string>& extra_folders) {
@@ -73,7 +87,8 @@ host_class* load_class(const std::string& name) {
     }
     zelk::console_clear();
     if (cls != nullptr) return cls;
-    std::string message = "unknown class '" + name + "' (searched: " + joined_search_path() + ")";
+    std::string message = "unknown class '" + name + "' (searched: " + joined_search_path() + ")" +
+                          did_you_mean(name, classes_on_search_path());
     // The runtime says why a library that exists did not load; "not found" needs no repeating.
     if (!reason.empty() && reason.find("not found") == std::string::npos &&
         reason.find("no such") == std::string::npos && reason.find("No such") == std::string::npos) {

@@ -1,6 +1,7 @@
 #include "zelk/cli/test_signal.h"
 
 #include "zelk/cli/number_text.h"
+#include "zelk/cli/near_miss.h"
 #include "zelk/cli/usage_error.h"
 
 #include <array>
@@ -130,7 +131,8 @@ test_signal parse_test_signal(std::string_view text) {
     if (found == nullptr) {
         std::string known;
         for (const auto& entry : shapes) known += (known.empty() ? "" : ", ") + std::string(entry.name);
-        bad(text, "unknown shape '" + std::string(name) + "' (one of: " + known + ")");
+        bad(text, "unknown shape '" + std::string(name) + "' (one of: " + known + ")" +
+                      did_you_mean(std::string(name), signal_shape_names()));
     }
     test_signal signal;
     signal.shape = found->shape;
@@ -144,8 +146,10 @@ test_signal parse_test_signal(std::string_view text) {
         }
         std::string_view key = pair.substr(0, equals);
         if (!takes_key(*found, key)) {
+            std::vector<std::string> keys;
+            for (std::string_view known : split(found->keys, ' ')) keys.emplace_back(known);
             bad(text, std::string(found->name) + " takes no key '" + std::string(key) +
-                          "' (it takes: " + std::string(found->keys) + ")");
+                          "' (it takes: " + std::string(found->keys) + ")" + did_you_mean(std::string(key), keys));
         }
         for (std::string_view earlier : seen) {
             if (earlier == key) bad(text, "key '" + std::string(key) + "' given twice");
@@ -168,6 +172,12 @@ std::string to_text(const test_signal& signal) {
         separator = ',';
     }
     return text;
+}
+
+std::vector<std::string> signal_shape_names() {
+    std::vector<std::string> names;
+    for (const auto& entry : shapes) names.emplace_back(entry.name);
+    return names;
 }
 
 std::string signal_keys_help() {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelk::cli {
 
@@ -39,6 +40,9 @@ test_signal parse_test_signal(std::string_view text);
 
 // The signal written back in canonical form, every key that applies to the shape included.
 std::string to_text(const test_signal& signal);
+
+// The shapes' names ("sine", "square", ...), in the order of the help.
+std::vector<std::string> signal_shape_names();
 
 // One line per shape with the keys it takes and their defaults, for --help.
 std::string signal_keys_help();

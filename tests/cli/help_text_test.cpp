@@ -1,0 +1,94 @@
+// The help, the man page and the README all show the one table of options.
+#include "zelk/cli/command_line.h"
+#include "zelk/cli/command_table.h"
+#include "zelk/cli/help_text.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace zelk::cli {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::set<std::string> every_option() {
+    std::set<std::string> names;
+    for (const auto& doc : program_doc().options) names.insert(doc.name);
+    for (const auto& command : command_docs()) {
+        for (const auto& doc : command.options) names.insert(doc.name);
+    }
+    return names;
+}
+
+TEST(HelpText, EveryHelpFitsOneHundredColumns) {
+    std::vector<std::string> texts{main_help()};
+    for (const auto& name : command_names()) texts.push_back(command_help(name));
+    for (const auto& text : texts) {
+        for (const auto& line : lines_of(text)) EXPECT_LE(line.size(), help_width) << line;
+    }
+}
+
+TEST(HelpText, EachCommandShowsEveryOptionWithItsHelp) {
+    for (const auto& command : command_docs()) {
+        std::string help = command_help(command.name);
+        EXPECT_EQ(help.rfind("usage: zelk " + command.name + " ", 0), 0u) << help;
+        for (const auto& doc : command.options) {
+            EXPECT_NE(help.find(doc.name), std::string::npos) << command.name << " " << doc.name;
+            // The first words of its help, whatever the wrapping did to the rest.
+            std::string first_words = std::string(doc.help).substr(0, 20);
+            EXPECT_NE(help.find(first_words), std::string::npos) << doc.name;
+        }
+    }
+}
+
+TEST(HelpText, WrappingKeepsEveryWordAndTheParagraphs) {
+    EXPECT_EQ(wrap_text("one two three four", 2, 10), "  one two\n  three\n  four\n");
+    EXPECT_EQ(wrap_text("a\n\nb", 0, 10), "a\n\nb\n");
+    EXPECT_EQ(wrap_text("averyveryverylongword x", 4, 10), "    averyveryverylongword\n    x\n");
+}
+
+TEST(HelpText, ManPageIsRoffWithNoLineReadAsARequestByMistake) {
+    std::string page = man_page();
+    EXPECT_EQ(page.rfind(".TH ZELK 1 ", 0), 0u);
+    const std::set<std::string> requests{".TH", ".SH", ".SS", ".PP", ".TP", ".I", ".B", ".nf", ".fi", ".BR"};
+    for (const auto& line : lines_of(page)) {
+        if (line.empty() || line[0] != '.') continue;
+        EXPECT_TRUE(requests.count(line.substr(0, line.find(' ')))) << line;
+    }
+    // Minus signs stay minus signs, so that options copied from the page work.
+    EXPECT_NE(page.find("\\fB\\-\\-duration\\fR"), std::string::npos);
+}
+
+// The README's usage section is the manual on the web: it has to name the same options.
+TEST(HelpText, ReadmeUsageNamesTheSameOptions) {
+    std::ifstream file(std::string(ZELK_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(file) << "no README.md";
+    std::stringstream readme;
+    readme << file.rdbuf();
+    std::string text = readme.str();
+    size_t begin = text.find("<!-- usage:begin -->"), end = text.find("<!-- usage:end -->");
+    ASSERT_NE(begin, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    std::string usage = text.substr(begin, end - begin);
+
+    std::set<std::string> in_readme;
+    std::regex option_name("(^|[^-\\w])(--[a-z][a-z0-9-]*)");
+    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option_name); it != std::sregex_iterator(); ++it) {
+        in_readme.insert((*it)[2]);
+    }
+    std::set<std::string> in_table = every_option();
+    for (const auto& name : in_table) EXPECT_TRUE(in_readme.count(name)) << name << " is missing from the README";
+    for (const auto& name : in_readme) EXPECT_TRUE(in_table.count(name)) << name << " is in the README only";
+}
+
+} // namespace
+} // namespace zelk::cli

@@ -1,0 +1,18 @@
+// bash_completion.h -- the bash completion script of zelk, made from the command table.
+//
+// Commands and options come from the table, so they are never out of step with the parser;
+// attribute names ('@mo' -> '@mode') and enumeration values ('@mode tr' -> 'trigger') are asked
+// of `zelk inspect --json CLASS` while completing, so they are those of the plug-in installed.
+// Any thread.
+#ifndef ZELK_CLI_BASH_COMPLETION_H
+#define ZELK_CLI_BASH_COMPLETION_H
+
+#include <string>
+
+namespace zelk::cli {
+
+std::string bash_completion_script();
+
+} // namespace zelk::cli
+
+#endif // ZELK_CLI_BASH_COMPLETION_H

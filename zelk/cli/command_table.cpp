@@ -1,0 +1,98 @@
+#include "zelk/cli/command_table.h"
+
+#include "zelk/cli/command_line.h"
+#include "zelk/cli/test_signal.h"
+
+namespace zelk::cli {
+namespace {
+
+command_doc render_doc() {
+    return {
+        "render",
+        "[OPTIONS] ['BOX TEXT']",
+        "run an object on audio and write what it shows (PNG, frames, WebP)",
+        "Creates the object from BOX TEXT as a patcher typing it into a box would (default "
+        "'norv.scope~'; settings alone, '@mode trigger', are for it), connects its signal inlets, "
+        "runs audio in virtual time (much faster than real time; the scope's own timers decide "
+        "when it paints) and writes what the box shows.\n\n"
+        "An error the object posts while it is created or while a --set is applied fails the "
+        "render; a value the object clamps or maps to another is stored as it says, with a "
+        "warning. After a render that wrote files, one line on standard error says what was "
+        "written.",
+        docs_of(render_option_table()),
+        {{"signals",
+          "  NAME[:KEY=VALUE,...]; each shape with the keys it takes and their defaults:\n" +
+              signal_keys_help() +
+              "  freq and to are in Hz, phase in degrees, time in seconds per sweep, duty the\n"
+              "  fraction of a cycle at +amp; noise is uniform in -amp..amp, the same for the same seed.\n"},
+         {"examples",
+          "  zelk render -o sine.png --signal sine:freq=440,amp=0.8 'norv.scope~ @samples 441'\n"
+          "  zelk render -i take.wav --channel 2 --frames frames/ 'norv.scope~ @grid 3'\n"
+          "  zelk render --signal square:freq=20 --bangs --measure 'norv.scope~ @mode trigger @samples 512'\n"}},
+    };
+}
+
+command_doc inspect_doc() {
+    return {
+        "inspect",
+        "[OPTIONS] ['BOX TEXT']",
+        "show a class as the host's inspector does: attributes, messages, ports",
+        "Shows the class of BOX TEXT (default 'norv.scope~') as the host's inspector does: every "
+        "attribute with its label, type, style, default, value list and save flag, the messages "
+        "the class understands, and the inlets and outlets with the texts an instance gives for "
+        "them.",
+        docs_of(inspect_option_table()),
+        {},
+    };
+}
+
+command_doc help_doc() {
+    return {
+        "help",
+        "[COMMAND | --man | --bash-completion]",
+        "the options of a command (same as 'zelk COMMAND --help')",
+        "Prints the help of COMMAND, or of zelk. --man prints this manual as a man page (roff) "
+        "and --bash-completion the bash completion script; both are made from the same table of "
+        "options as the help.",
+        {},
+        {},
+    };
+}
+
+} // namespace
+
+const command_doc& program_doc() {
+    static const command_doc doc{
+        "zelk",
+        "[--help | --version] COMMAND [OPTIONS] [BOX TEXT]",
+        "the reference host of norv.scope~",
+        "zelk is the reference host for norv.scope~: it loads the plug-in as a host does, feeds it "
+        "audio in virtual time and renders what the box draws.",
+        {{"--help", "-h", nullptr, "this text"}, {"--version", "-V", nullptr, "the version"}},
+        {{"plug-ins",
+          "  Plug-ins are found by class name (CLASS.so) in: the folders of ZELK_PATH\n"
+          "  (':'-separated), those given with --path, then the plug-in folder of this zelk.\n"},
+         {"exit status", "  0 on success, 2 on any error, 130 when interrupted.\n"}},
+    };
+    return doc;
+}
+
+const std::vector<command_doc>& command_docs() {
+    static const std::vector<command_doc> docs{render_doc(), inspect_doc(), help_doc()};
+    return docs;
+}
+
+const command_doc* find_command_doc(const std::string& name) {
+    for (const auto& doc : command_docs()) {
+        if (doc.name == name) return &doc;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> command_names() {
+    std::vector<std::string> names;
+    for (const auto& doc : command_docs()) names.push_back(doc.name);
+    return names;
+}
+
+} // namespace zelk::cli
