@@ -51,10 +51,11 @@ command_doc help_doc() {
         "help",
         "[COMMAND | --man | --bash-completion]",
         "the options of a command (same as 'zelk COMMAND --help')",
-        "Prints the help of COMMAND, or of zelk. --man prints this manual as a man page (roff) "
-        "and --bash-completion the bash completion script; both are made from the same table of "
-        "options as the help.",
-        {},
+        "Prints the help of COMMAND, or of zelk. The manual page and the bash completion are made "
+        "from the same table of options as the help.",
+        {{"--man", nullptr, nullptr, "print the manual page, zelk(1), in roff"},
+         {"--bash-completion", nullptr, nullptr,
+          "print the bash completion script (commands, options, attribute names and their values)"}},
         {},
     };
 }
