@@ -17,18 +17,18 @@ namespace {
 // An owner with fixed settings; its reactions cost what a counter costs.
 class BenchScope : public norv_scope_base {
 public:
-    int mode = 0;
+    scope_mode mode = scope_mode::history;
     std::uint64_t sample_count = 44100;
     std::uint64_t bangs = 0;
     std::uint64_t invalidations = 0;
 
     void send_trigger_bang() override { ++bangs; }
-    int get_trigger_direction() override { return 0; }
+    trigger_direction get_trigger_direction() override { return trigger_direction::up; }
     double get_trigger_threshold() override { return 0.0; }
     std::vector<double> get_range() override { return {-1.0, 1.0}; }
     double get_box_width() override { return 184.0; }
     std::uint64_t get_sample_count() override { return sample_count; }
-    int get_mode() override { return mode; }
+    scope_mode get_mode() override { return mode; }
     bool get_active() override { return true; }
     void invalidate_waveform() override { ++invalidations; }
 };
@@ -136,7 +136,7 @@ void BM_push_block_draining(benchmark::State& state) {
 BENCHMARK(BM_push_block_draining)->UseManualTime();
 
 // Each pass queues one second of audio (untimed), then drains it into the capturer (timed).
-void drain_pass(benchmark::State& state, int mode) {
+void drain_pass(benchmark::State& state, scope_mode mode) {
     BenchScope scope;
     scope.mode = mode;
     scope.resize_capture(44100);
@@ -154,8 +154,8 @@ void drain_pass(benchmark::State& state, int mode) {
         static_cast<double>(input.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_drain_history(benchmark::State& state) { drain_pass(state, 0); }
-void BM_drain_trigger(benchmark::State& state) { drain_pass(state, 1); }
+void BM_drain_history(benchmark::State& state) { drain_pass(state, scope_mode::history); }
+void BM_drain_trigger(benchmark::State& state) { drain_pass(state, scope_mode::trigger); }
 BENCHMARK(BM_drain_history)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_drain_trigger)->Unit(benchmark::kMicrosecond);
 

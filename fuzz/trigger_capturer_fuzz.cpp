@@ -27,12 +27,12 @@ public:
     long invalidations = 0;
 
     void send_trigger_bang() override { ++bangs; }
-    int get_trigger_direction() override { return direction; }
+    trigger_direction get_trigger_direction() override { return static_cast<trigger_direction>(direction); }
     double get_trigger_threshold() override { return threshold; }
     std::vector<double> get_range() override { return {-1.0, 1.0}; }
     double get_box_width() override { return 184.0; }
     std::uint64_t get_sample_count() override { return 0; }
-    int get_mode() override { return 1; }
+    scope_mode get_mode() override { return scope_mode::trigger; }
     bool get_active() override { return true; }
     void invalidate_waveform() override { ++invalidations; }
 };

@@ -118,7 +118,7 @@ TEST_F(TriggerCapturer, CapturesFromTheTriggeringSampleAndShowsWhenComplete) {
 }
 
 TEST_F(TriggerCapturer, DownFiresBelowThresholdOncePerCrossing) {
-    scope.direction = 1;
+    scope.direction = trigger_direction::down;
     scope.threshold = 0.2;
     trigger.resize(2);
     const Samples triggers{0.5, 0.3, 0.1, 0.0, -1, 0.5, 0.1};
@@ -131,14 +131,14 @@ TEST_F(TriggerCapturer, DownFiresBelowThresholdOncePerCrossing) {
 }
 
 struct ConditionCase {
-    int direction;
+    trigger_direction direction;
     double threshold;
     double trigger_value;
     bool fires;
 };
 
 void PrintTo(const ConditionCase& c, std::ostream* os) {
-    *os << "direction " << c.direction << ", threshold " << c.threshold << ", trigger value " << c.trigger_value;
+    *os << "direction " << static_cast<int>(c.direction) << ", threshold " << c.threshold << ", trigger value " << c.trigger_value;
 }
 
 class TriggerCondition : public testing::TestWithParam<ConditionCase> {};
@@ -155,16 +155,21 @@ TEST_P(TriggerCondition, FiresOnlyOnAStrictCrossingInTheChosenDirection) {
 }
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr trigger_direction up = trigger_direction::up;
+constexpr trigger_direction down = trigger_direction::down;
+// Values no attribute index gives: such a direction never fires.
+constexpr auto unknown = static_cast<trigger_direction>(2);
+constexpr auto negative = static_cast<trigger_direction>(-1);
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, TriggerCondition,
-    testing::Values(ConditionCase{0, 0.0, 0.1, true}, ConditionCase{0, 0.0, 0.0, false},
-                    ConditionCase{0, 0.0, -0.1, false}, ConditionCase{1, 0.0, -0.1, true},
-                    ConditionCase{1, 0.0, 0.0, false}, ConditionCase{1, 0.0, 0.1, false},
-                    ConditionCase{0, 0.5, 0.5, false}, ConditionCase{1, -0.5, -0.5, false},
-                    ConditionCase{0, 0.0, nan, false}, ConditionCase{1, 0.0, nan, false},
-                    ConditionCase{0, nan, 1.0, false}, ConditionCase{2, 0.0, 1.0, false},
-                    ConditionCase{2, 0.0, -1.0, false}, ConditionCase{-1, 0.0, -1.0, false}));
+    testing::Values(ConditionCase{up, 0.0, 0.1, true}, ConditionCase{up, 0.0, 0.0, false},
+                    ConditionCase{up, 0.0, -0.1, false}, ConditionCase{down, 0.0, -0.1, true},
+                    ConditionCase{down, 0.0, 0.0, false}, ConditionCase{down, 0.0, 0.1, false},
+                    ConditionCase{up, 0.5, 0.5, false}, ConditionCase{down, -0.5, -0.5, false},
+                    ConditionCase{up, 0.0, nan, false}, ConditionCase{down, 0.0, nan, false},
+                    ConditionCase{up, nan, 1.0, false}, ConditionCase{unknown, 0.0, 1.0, false},
+                    ConditionCase{unknown, 0.0, -1.0, false}, ConditionCase{negative, 0.0, -1.0, false}));
 
 TEST_F(TriggerCapturer, NeverTriggeredShowsZerosAndStaysSilent) {
     trigger.resize(3);

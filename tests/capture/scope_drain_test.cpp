@@ -78,7 +78,7 @@ TEST_F(ScopeDrain, FeedsEveryPairInArrivalOrder) {
 }
 
 TEST_F(ScopeDrain, TriggerValueFromTheSecondInputSelectsTheCapturedValues) {
-    scope.mode = 1;
+    scope.mode = scope_mode::trigger;
     scope.sample_count = 3;
     for (int i = 0; i < 10; ++i) scope.push(10.0 + i, i == 4 ? 1.0 : -1.0);
     scope.drain();
@@ -92,7 +92,7 @@ TEST_F(ScopeDrain, ModeSwitchReplacesTheCapturerAndFeedsItThePendingPairs) {
     const std::size_t column_count = scope.columns.size();
     for (int i = 0; i < 6; ++i) scope.push(i, i == 1 ? 1.0 : -1.0);
 
-    scope.mode = 1;
+    scope.mode = scope_mode::trigger;
     scope.sample_count = 5;  // the new capturer takes the current "samples"
     scope.drain();
     ASSERT_NE(dynamic_cast<ScopeTriggerCapturer*>(scope.capturer.get()), nullptr);
@@ -100,15 +100,30 @@ TEST_F(ScopeDrain, ModeSwitchReplacesTheCapturerAndFeedsItThePendingPairs) {
     EXPECT_EQ(scope.bangs, 1);  // the pairs queued before the switch reached the trigger capturer
     EXPECT_EQ(scope.columns.size(), column_count);
 
-    scope.mode = 0;
+    scope.mode = scope_mode::history;
     for (int i = 0; i < 7; ++i) scope.push(100 + i, 0.0);
     scope.drain();
     ASSERT_NE(dynamic_cast<ScopeHistoryCapturer*>(scope.capturer.get()), nullptr);
     EXPECT_EQ(shown(*scope.capturer), (std::vector<double>{102, 103, 104, 105, 106}));
 }
 
+TEST_F(ScopeDrain, BangAnsweredWithANewSampleCountResizesTheCaptureMidRun) {
+    // Every bang comes back as a "samples" change, alternately emptying the capture and making it
+    // longer, within runs of several hundred pairs: the capturer must follow each size at once.
+    scope.mode = scope_mode::trigger;
+    scope.sample_count = 4;
+    scope.on_bang = [this] {
+        scope.sample_count = scope.bangs % 2 == 1 ? 0 : 8;
+        scope.resize_capture(scope.sample_count);
+    };
+    for (int i = 0; i < 2000; ++i) scope.push(i, i % 100 == 0 ? 1.0 : -1.0);
+    scope.drain();
+    EXPECT_EQ(scope.bangs, 20);
+    EXPECT_EQ(shown(*scope.capturer), (std::vector<double>{1900, 1901, 1902, 1903, 1904, 1905, 1906, 1907}));
+}
+
 TEST_F(ScopeDrain, EmptyDrainStillFollowsTheMode) {
-    scope.mode = 1;
+    scope.mode = scope_mode::trigger;
     scope.sample_count = 4;
     scope.drain();
     ASSERT_NE(dynamic_cast<ScopeTriggerCapturer*>(scope.capturer.get()), nullptr);
@@ -133,7 +148,7 @@ TEST_F(ScopeDrain, InactiveConsumesNothingThenFeedsTheBacklogInOrder) {
 
 TEST_F(ScopeDrain, InactiveStillFollowsTheMode) {
     scope.active = false;
-    scope.mode = 1;
+    scope.mode = scope_mode::trigger;
     scope.push(1.0, 1.0);
     scope.drain();
     ASSERT_NE(dynamic_cast<ScopeTriggerCapturer*>(scope.capturer.get()), nullptr);

@@ -39,7 +39,7 @@ void norv_scope::perform(signal_block& in, signal_block& /*out*/) {
 
 void norv_scope::send_trigger_bang() { output.send(k_sym_bang); }
 
-int norv_scope::get_trigger_direction() { return static_cast<int>(trigger_direction.get_value()); }
+::trigger_direction norv_scope::get_trigger_direction() { return trigger_direction.get_value(); }
 
 double norv_scope::get_trigger_threshold() { return trigger_threshold.get_value(); }
 
@@ -49,7 +49,7 @@ double norv_scope::get_box_width() { return box_width; }
 
 std::uint64_t norv_scope::get_sample_count() { return sample_count_from(samples.get_value()); }
 
-int norv_scope::get_mode() { return static_cast<int>(mode.get_value()); }
+scope_mode norv_scope::get_mode() { return mode.get_value(); }
 
 bool norv_scope::get_active() { return active.get_value(); }
 

@@ -12,12 +12,7 @@
 
 #include "framework/mirt.h"
 #include "norv_scope_base.h"
-
-// The values are the attributes' enum indices.
-enum class scope_mode : std::int32_t { history = 0, trigger = 1 };
-enum class trigger_direction : std::int32_t { up = 0, down = 1 };
-enum class grid_mode : std::int32_t { off = 0, horizontal = 1, vertical = 2, horizontal_and_vertical = 3 };
-enum class smooth_mode : std::int32_t { off = 0, farthest = 1, average = 2 };
+#include "scope_enums.h"
 
 class norv_scope : public norv_scope_base,
                    public quaddle::mirt::object<norv_scope>,
@@ -51,12 +46,12 @@ public:
 
     // norv_scope_base; main thread.
     void send_trigger_bang() override;
-    int get_trigger_direction() override;
+    ::trigger_direction get_trigger_direction() override;
     double get_trigger_threshold() override;
     std::vector<double> get_range() override;
     double get_box_width() override;
     std::uint64_t get_sample_count() override;
-    int get_mode() override;
+    scope_mode get_mode() override;
     bool get_active() override;
     void invalidate_waveform() override;
 

@@ -1,7 +1,6 @@
 #include "norv_scope_base.h"
 
 #include <limits>
-#include <typeinfo>
 
 #include "scope_history_capturer.h"
 #include "scope_trigger_capturer.h"
@@ -25,15 +24,14 @@ norv_scope_base::norv_scope_base() : capturer(std::make_unique<ScopeHistoryCaptu
 norv_scope_base::~norv_scope_base() = default;
 
 void norv_scope_base::match_capturer_to_mode() {
-    const bool want_trigger = get_mode() == 1;
-    const bool is_trigger = dynamic_cast<ScopeTriggerCapturer*>(capturer.get()) != nullptr;
-    const bool is_history = dynamic_cast<ScopeHistoryCapturer*>(capturer.get()) != nullptr;
-    if (want_trigger ? is_trigger : is_history) return;
+    // Any "mode" that is not "trigger" shows the history.
+    const scope_mode wanted = get_mode() == scope_mode::trigger ? scope_mode::trigger : scope_mode::history;
+    if (capturer->kind == wanted) return;
 
     // Create the new one before destroying the old one, so `capturer` is never null; size it only
     // after the old buffers are gone, so both are never held at once.
     std::unique_ptr<ScopeCapturer> fresh;
-    if (want_trigger) {
+    if (wanted == scope_mode::trigger) {
         fresh = std::make_unique<ScopeTriggerCapturer>(this);
     } else {
         fresh = std::make_unique<ScopeHistoryCapturer>(this);
@@ -73,18 +71,6 @@ void norv_scope_base::trim_backlog() noexcept {
     }
 }
 
-template <typename Feed>
-void norv_scope_base::feed_queued_pairs(Feed feed_pair) {
-    double triggers[drain_run];
-    double values[drain_run];
-    for (;;) {
-        const taken_pairs taken = take_pairs(values, triggers, drain_run);
-        for (std::uint64_t i = 0; i < taken.count; ++i) feed_pair(values[i], triggers[i]);
-        // A value whose trigger value lags stays queued for the next drain.
-        if (taken.count == 0 || taken.unpaired) [[unlikely]] return;
-    }
-}
-
 void norv_scope_base::note_dropped_frames() noexcept {
     // Relaxed is enough: the count is only reported, nothing is read on its strength.
     const std::uint64_t dropped = frames_dropped_.load(std::memory_order_relaxed);
@@ -109,17 +95,13 @@ void norv_scope_base::drain() {
         note_dropped_frames();
         return;
     }
-    // Called through the exact type where it is one of ours, so the per-pair call is direct; a
-    // class derived from them may override process and keeps the virtual call.
-    ScopeCapturer& c = *capturer;
-    if (typeid(c) == typeid(ScopeHistoryCapturer)) {
-        auto& history = static_cast<ScopeHistoryCapturer&>(c);
-        feed_queued_pairs([&history](double v, double t) { history.ScopeHistoryCapturer::process(v, t); });
-    } else if (typeid(c) == typeid(ScopeTriggerCapturer)) {
-        auto& trigger = static_cast<ScopeTriggerCapturer&>(c);
-        feed_queued_pairs([&trigger](double v, double t) { trigger.ScopeTriggerCapturer::process(v, t); });
-    } else {
-        feed_queued_pairs([&c](double v, double t) { c.process(v, t); });
+    double triggers[drain_run];
+    double values[drain_run];
+    for (;;) {
+        const taken_pairs taken = take_pairs(values, triggers, drain_run);
+        capturer->process_run(values, triggers, taken.count);
+        // A value whose trigger value lags stays queued for the next drain.
+        if (taken.count == 0 || taken.unpaired) [[unlikely]] break;
     }
     note_dropped_frames();
 }

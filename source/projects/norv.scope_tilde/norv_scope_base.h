@@ -11,6 +11,7 @@
 #include "framework/block_fifo.h"
 #include "scope_capturer.h"
 #include "scope_column.h"
+#include "scope_enums.h"
 
 class norv_scope_base {
 public:
@@ -29,13 +30,15 @@ public:
     norv_scope_base& operator=(const norv_scope_base&) = delete;
 
     // The settings and reactions the capturers and the drawing code need; all main thread.
-    virtual void send_trigger_bang() = 0;         // a trigger fired: send "bang" out of the outlet
-    virtual int get_trigger_direction() = 0;      // 0 = "up", 1 = "down"
+    // A trigger fired: send "bang" out of the outlet. Called from within a drain, and whatever the
+    // patch does with the bang happens before the call returns; see drain.
+    virtual void send_trigger_bang() = 0;
+    virtual trigger_direction get_trigger_direction() = 0;
     virtual double get_trigger_threshold() = 0;
     virtual std::vector<double> get_range() = 0;  // a copy: minimum, maximum
     virtual double get_box_width() = 0;           // last width accepted by the size handler
     virtual std::uint64_t get_sample_count() = 0; // "samples", truncated toward zero
-    virtual int get_mode() = 0;                   // 0 = "history", 1 = "trigger"
+    virtual scope_mode get_mode() = 0;
     virtual bool get_active() = 0;
     virtual void invalidate_waveform() = 0;       // mark the "waveform" layer for repainting
 
@@ -51,8 +54,14 @@ public:
     inline void push_block(const double* values, const double* triggers, std::uint64_t frames) noexcept;
 
     // Main thread only. Makes the capturer match "mode", then, while "active" is on, feeds it every
-    // queued pair in arrival order; while it is off, only trims the backlog to backlog_limit.
+    // queued pair in arrival order, one process_run call per run taken out of the FIFOs; while it
+    // is off, only trims the backlog to backlog_limit.
     // Throws std::bad_alloc if a new capturer cannot be sized; it is then left valid and empty.
+    // Re-entrancy: a trigger capturer's bang goes out during process_run, and the patch may answer
+    // it straight away on this thread, for example with a "samples" change that resizes (even
+    // empties) the capturer, or a "mode" change. So a capturer re-reads its buffers after every
+    // call to its owner; the capturer itself is only replaced at the start of the next drain,
+    // never within one; and the drain is not entered again from within itself.
     void drain();
 
     // Main thread. Frames the audio thread dropped because the FIFOs were full, to be reported
@@ -91,9 +100,6 @@ private:
     // Main thread. Moves up to `max` of the oldest complete pairs into the two arrays, at most what
     // one block of trigger_fifo holds, and counts them as drained.
     taken_pairs take_pairs(double* values, double* triggers, std::uint64_t max) noexcept;
-    // Main thread. Feeds every complete queued pair to `feed_pair` in arrival order.
-    template <typename Feed>
-    void feed_queued_pairs(Feed feed_pair);
 
     // Main thread. Notes frames dropped since the previous drain (see take_dropped_frames).
     void note_dropped_frames() noexcept;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "scope_enums.h"
+
 class norv_scope_base;
 
 // Capture lengths are limited to what the signed 32-bit display index of get() can address;
@@ -14,8 +16,9 @@ inline constexpr std::uint64_t max_capture_length = std::uint64_t{1} << 31;
 // the main thread only (drain, "samples" setter, painting); it holds no locks and needs none.
 class ScopeCapturer {
 public:
-    // Main thread. `owner` is the scope that creates the capturer and outlives it.
-    explicit ScopeCapturer(norv_scope_base* owner) noexcept : owner(owner) {}
+    // Main thread. `owner` is the scope that creates the capturer and outlives it; `kind` is the
+    // "mode" the capturer serves, which the drain compares instead of testing the type.
+    ScopeCapturer(norv_scope_base* owner, scope_mode kind) noexcept : kind(kind), owner(owner) {}
     virtual ~ScopeCapturer() = default;
 
     ScopeCapturer(const ScopeCapturer&) = delete;
@@ -26,12 +29,22 @@ public:
     virtual void resize(std::uint64_t count) = 0;
     // Main thread. Takes one sample of the first signal and its trigger value. Never allocates.
     virtual void process(double value, double trigger_value) = 0;
+    // Main thread. Takes `count` pairs, values[i] with trigger_values[i], exactly as that many
+    // process calls in order would; the drain calls it once per run it takes out of the FIFOs. The
+    // strategies override it with the same loop over their own, inlined, process. Never allocates.
+    // What process sends to the owner may come back into this capturer before the run is over
+    // (see norv_scope_base::drain), so nothing read from the buffers is kept across those calls.
+    virtual void process_run(const double* values, const double* trigger_values, std::uint64_t count) {
+        for (std::uint64_t i = 0; i < count; ++i) process(values[i], trigger_values[i]);
+    }
     // Main thread. The capture length.
     virtual std::uint64_t size() const = 0;
     // Main thread. The buffer that is shown (the drawing code reads its length).
     virtual const std::vector<double>& drawing_buffer() const = 0;
     // Main thread. Shown sample number `index`, oldest first; the caller passes 0..size()-1.
     virtual double get(std::int32_t index) const = 0;
+
+    const scope_mode kind;  // set at construction and never changed
 
 protected:
     norv_scope_base* const owner;  // not owned; set at construction and never changed

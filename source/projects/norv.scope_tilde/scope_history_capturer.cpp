@@ -15,6 +15,10 @@ void ScopeHistoryCapturer::resize(std::uint64_t count) {
     }
 }
 
+void ScopeHistoryCapturer::process_run(const double* values, const double* trigger_values, std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) process(values[i], trigger_values[i]);
+}
+
 double ScopeHistoryCapturer::get(std::int32_t index) const {
     // 64-bit sum: position + index + 1 can exceed the 32-bit range for long rings.
     const std::int64_t j = std::int64_t{position} + index + 1;

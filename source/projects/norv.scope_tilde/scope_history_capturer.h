@@ -11,12 +11,14 @@
 class ScopeHistoryCapturer : public ScopeCapturer {
 public:
     // Main thread. Starts empty (length 0) until the first resize.
-    explicit ScopeHistoryCapturer(norv_scope_base* owner) noexcept : ScopeCapturer(owner) {}
+    explicit ScopeHistoryCapturer(norv_scope_base* owner) noexcept : ScopeCapturer(owner, scope_mode::history) {}
 
     // Main thread. Kept samples stay at their storage places; new places hold 0.0.
     void resize(std::uint64_t count) override;
     // Main thread. Stores the value as the newest sample; the trigger value is ignored.
-    void process(double value, double trigger_value) override;
+    void process(double value, double trigger_value) final;
+    // Main thread. process for each pair, called directly.
+    void process_run(const double* values, const double* trigger_values, std::uint64_t count) final;
     // Main thread.
     std::uint64_t size() const override { return buffer.size(); }
     // Main thread. The ring in storage order, not display order.
@@ -31,7 +33,7 @@ protected:
     std::uint64_t length = 0;     // ring length N
 };
 
-// Inline so that the drain, which calls it for every sample, can take it into its loop.
+// Inline so that process_run, which calls it for every sample, can take it into its loop.
 inline void ScopeHistoryCapturer::process(double value, double /*trigger_value*/) {
     // A ring of length 0 (never sized, or its sizing failed) has nowhere to store the sample.
     if (length == 0) return;

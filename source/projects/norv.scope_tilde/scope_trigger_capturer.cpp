@@ -14,6 +14,10 @@ void ScopeTriggerCapturer::resize(std::uint64_t count) {
     second_buffer.resize(n);
 }
 
+void ScopeTriggerCapturer::process_run(const double* values, const double* trigger_values, std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) process(values[i], trigger_values[i]);
+}
+
 double ScopeTriggerCapturer::get(std::int32_t index_to_read) const {
     return shown()[static_cast<std::size_t>(index_to_read)];
 }

@@ -12,13 +12,15 @@
 class ScopeTriggerCapturer : public ScopeCapturer {
 public:
     // Main thread. Starts armed, with empty buffers until the first resize.
-    explicit ScopeTriggerCapturer(norv_scope_base* owner) noexcept : ScopeCapturer(owner) {}
+    explicit ScopeTriggerCapturer(norv_scope_base* owner) noexcept : ScopeCapturer(owner, scope_mode::trigger) {}
 
     // Main thread. Resizes both buffers (kept samples stay, new places hold 0.0); the capture state
     // is unchanged. Either both buffers get the new size or, on allocation failure, neither does.
     void resize(std::uint64_t count) override;
     // Main thread. Once per sample: arm/fire, advance, record, complete.
-    void process(double value, double trigger_value) override;
+    void process(double value, double trigger_value) final;
+    // Main thread. process for each pair, called directly.
+    void process_run(const double* values, const double* trigger_values, std::uint64_t count) final;
     // Main thread.
     std::uint64_t size() const override { return first_buffer.size(); }
     // Main thread.
@@ -45,13 +47,13 @@ protected:
     std::int32_t index = -1;
 };
 
-// Inline so that the drain, which calls them for every sample, can take them into its loop.
+// Inline so that process_run, which calls them for every sample, can take them into its loop.
 inline bool ScopeTriggerCapturer::trigger_condition(double trigger_value) const {
-    const int direction = owner->get_trigger_direction();
+    const trigger_direction direction = owner->get_trigger_direction();
     const double threshold = owner->get_trigger_threshold();
     // Strict comparisons: a value equal to the threshold, or NaN, never meets the condition.
-    if (direction == 0) return trigger_value > threshold;
-    if (direction == 1) return trigger_value < threshold;
+    if (direction == trigger_direction::up) return trigger_value > threshold;
+    if (direction == trigger_direction::down) return trigger_value < threshold;
     return false;
 }
 
