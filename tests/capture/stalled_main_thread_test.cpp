@@ -10,9 +10,10 @@
 #include <cstdlib>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
-#include "source/projects/norv.scope_tilde/scope_history_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_capturer.h"
 #include "test_scope.h"
 
 namespace {
@@ -57,15 +58,22 @@ namespace {
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
-// Checks every pair as it arrives instead of keeping it, so the main thread allocates nothing.
-class OrderCheckingCapturer : public ScopeHistoryCapturer {
+// Checks every pair as it arrives instead of keeping it, so the main thread allocates nothing. Of
+// the history kind, so the drain keeps it; it overrides only process, which the default
+// process_run calls.
+class OrderCheckingCapturer : public ScopeCapturer {
 public:
-    using ScopeHistoryCapturer::ScopeHistoryCapturer;
+    explicit OrderCheckingCapturer(norv_scope_base* owner) : ScopeCapturer(owner, scope_mode::history) {}
+    void resize(std::uint64_t) override {}
+    std::uint64_t size() const override { return 0; }
+    const std::vector<double>& drawing_buffer() const override { return nothing; }
+    double get(std::int32_t) const override { return 0.0; }
     void process(double value, double trigger_value) override {
         if (!(value > last) || trigger_value != trigger_of(static_cast<std::uint64_t>(value))) ++out_of_order;
         last = value;
         ++received;
     }
+    const std::vector<double> nothing;
     double last = -1.0;
     std::uint64_t received = 0;
     std::uint64_t out_of_order = 0;
