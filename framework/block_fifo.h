@@ -52,7 +52,7 @@ public:
     // Owner thread, before either side uses the queue. Allocates room for at least `capacity`
     // elements up front; throws std::bad_alloc when an allocation fails.
     explicit block_fifo(std::uint64_t capacity) {
-        std::uint64_t block_count = 1;
+        fifo_block* first = nullptr;
         if (capacity < 1024) {
             // The smallest power of two strictly greater than the capacity.
             std::uint64_t p = capacity;
@@ -61,28 +61,27 @@ public:
             p |= p >> 4;
             p |= p >> 8;
             last_block_slots = p + 1;
+            first = make_block(last_block_slots);
+            if (first == nullptr) throw std::bad_alloc();
+            first->next.store(first, std::memory_order_release);
         } else {
             // Enough 511-element blocks for the capacity plus one spare block, so that a consumer
             // parked on a drained block never makes the producer allocate below the capacity.
             // Written as q + (r + 1021) / 511 so that it cannot overflow.
             last_block_slots = 512;
-            block_count = capacity / 511 + (capacity % 511 + 1021) / 511;
+            const std::uint64_t block_count = capacity / 511 + (capacity % 511 + 1021) / 511;
+            // One allocation reserves them all, but a block is written only when the producer
+            // first reaches it (see make_reserved_block): pages the queue never uses are never
+            // touched, so they never become resident.
+            const std::size_t stride = reserved_block_stride();
+            if (block_count > (SIZE_MAX - reserve_alignment) / stride) throw std::bad_alloc();
+            reserve_ = ::operator new(block_count * stride + reserve_alignment - 1, std::nothrow);
+            if (reserve_ == nullptr) throw std::bad_alloc();
+            reserved_first_ = reinterpret_cast<std::byte*>(align_up(reinterpret_cast<std::uintptr_t>(reserve_),
+                                                                    reserve_alignment));
+            reserved_count_ = block_count;
+            first = make_reserved_block(0);
         }
-
-        fifo_block* first = make_block(last_block_slots);
-        if (first == nullptr) throw std::bad_alloc();
-        fifo_block* last = first;
-        for (std::uint64_t i = 1; i < block_count; ++i) {
-            fifo_block* b = make_block(last_block_slots);
-            if (b == nullptr) {
-                last->next.store(nullptr, std::memory_order_release);
-                free_chain(first);
-                throw std::bad_alloc();
-            }
-            last->next.store(b, std::memory_order_release);
-            last = b;
-        }
-        last->next.store(first, std::memory_order_release);
 
         read_block.store(first, std::memory_order_release);
         write_block.store(first, std::memory_order_release);
@@ -99,15 +98,18 @@ public:
         fifo_block* const start = read_block.load(std::memory_order_acquire);
         fifo_block* b = start;
         do {
-            fifo_block* const following = b->next.load(std::memory_order_acquire);
+            fifo_block* following = b->next.load(std::memory_order_acquire);
+            // The reserved blocks not made yet hold nothing; the ring goes on at the first one.
+            if (following == unmade_block()) following = reserved_block(0);
             const std::uint64_t end = b->write_index.load(std::memory_order_acquire);
             for (std::uint64_t i = b->read_index.load(std::memory_order_acquire); i != end;
                  i = (i + 1) & b->index_mask) {
                 std::destroy_at(slot(b, i));
             }
-            ::operator delete(b->allocation);
+            ::operator delete(b->allocation);  // null for a reserved block
             b = following;
         } while (b != start);
+        ::operator delete(reserve_);
     }
 
     // Producer thread only. Appends, allocating a further block when every block is full.
@@ -217,29 +219,49 @@ private:
         return std::launder(static_cast<T*>(slot_storage(b, i)));
     }
 
+    static constexpr std::uintptr_t align_up(std::uintptr_t p, std::uintptr_t a) noexcept { return (p + a - 1) & ~(a - 1); }
+    // Alignment of every reserved block: the header's, or the element's if that is larger.
+    static constexpr std::size_t reserve_alignment = alignof(T) > alignof(fifo_block) ? alignof(T) : alignof(fifo_block);
+
+    // Lays out a block of `slot_count` slots at `header` and returns it; `allocation` is what to
+    // free with it (null for a reserved block).
+    static fifo_block* place_block(std::uintptr_t header, std::uint64_t slot_count, void* allocation) noexcept {
+        auto* const b = ::new (reinterpret_cast<void*>(header)) fifo_block();
+        b->slots = reinterpret_cast<void*>(align_up(header + sizeof(fifo_block), alignof(T)));
+        b->index_mask = slot_count - 1;
+        b->allocation = allocation;
+        return b;
+    }
+
     // Any thread; the result is private to the caller until published. Null when allocation fails.
     static fifo_block* make_block(std::uint64_t slot_count) noexcept {
         const std::size_t bytes = sizeof(fifo_block) + alignof(fifo_block) - 1 + alignof(T) - 1 +
                                   static_cast<std::size_t>(slot_count) * sizeof(T);
         void* const raw = ::operator new(bytes, std::nothrow);
         if (raw == nullptr) return nullptr;
-        const auto align_up = [](std::uintptr_t p, std::uintptr_t a) { return (p + a - 1) & ~(a - 1); };
-        const std::uintptr_t header = align_up(reinterpret_cast<std::uintptr_t>(raw), alignof(fifo_block));
-        const std::uintptr_t storage = align_up(header + sizeof(fifo_block), alignof(T));
-        auto* const b = ::new (reinterpret_cast<void*>(header)) fifo_block();
-        b->slots = reinterpret_cast<void*>(storage);
-        b->index_mask = slot_count - 1;
-        b->allocation = raw;
-        return b;
+        return place_block(align_up(reinterpret_cast<std::uintptr_t>(raw), alignof(fifo_block)), slot_count, raw);
     }
 
-    // Owner thread; frees a null-terminated chain of empty blocks (construction failure only).
-    static void free_chain(fifo_block* b) noexcept {
-        while (b != nullptr) {
-            fifo_block* const following = b->next.load(std::memory_order_acquire);
-            ::operator delete(b->allocation);
-            b = following;
-        }
+    // Bytes from one reserved block of 512 slots to the next: header, slots, alignment.
+    static constexpr std::size_t reserved_block_stride() noexcept {
+        return align_up(align_up(sizeof(fifo_block), alignof(T)) + 512 * sizeof(T), reserve_alignment);
+    }
+    // The reserved block k, made or not.
+    fifo_block* reserved_block(std::uint64_t k) const noexcept {
+        return reinterpret_cast<fifo_block*>(reserved_first_ + k * reserved_block_stride());
+    }
+    // The first reserved block not made yet; null when all are, or none were reserved.
+    fifo_block* unmade_block() const noexcept {
+        return reserved_made_ < reserved_count_ ? reserved_block(reserved_made_) : nullptr;
+    }
+    // Owner thread at construction, then the producer thread. Makes the reserved block k, which
+    // must be unmade_block(): the blocks are reached in order, since the ring runs through them in
+    // order and a grown block is only ever linked in after a block that was made.
+    fifo_block* make_reserved_block(std::uint64_t k) noexcept {
+        fifo_block* const b = place_block(reinterpret_cast<std::uintptr_t>(reserved_block(k)), 512, nullptr);
+        b->next.store(reserved_block(k + 1 < reserved_count_ ? k + 1 : 0), std::memory_order_relaxed);
+        reserved_made_ = k + 1;
+        return b;
     }
 
     // Producer thread. The fast path: room in the write block. Small enough to be inlined.
@@ -262,8 +284,10 @@ private:
     [[gnu::noinline]] bool put_in_other_block(fifo_block* const b, U&& element) noexcept(
         std::is_nothrow_constructible_v<T, U&&>) {
         // Every block between the write block and the consumer's block is empty.
-        fifo_block* const n = b->next.load(std::memory_order_acquire);
+        fifo_block* n = b->next.load(std::memory_order_acquire);
         if (n != read_block.load(std::memory_order_acquire)) {
+            // Published by the write_block store below, like the element.
+            if (n == unmade_block()) n = make_reserved_block(reserved_made_);
             const std::uint64_t nw = n->write_index.load(std::memory_order_acquire);
             n->cached_read_index = n->read_index.load(std::memory_order_acquire);
             ::new (slot_storage(n, nw)) T(std::forward<U>(element));
@@ -375,6 +399,13 @@ private:
     // Producer's fields.
     std::atomic<fifo_block*> write_block{nullptr};  // written by the producer only
     std::uint64_t last_block_slots = 0;             // slot count of the newest block; producer-private
+    // Blocks reserved at construction in one allocation (none for a one-block queue), made in
+    // order as the producer first reaches them. Set at construction; reserved_made_ then grows,
+    // written by the producer only.
+    void* reserve_ = nullptr;
+    std::byte* reserved_first_ = nullptr;
+    std::uint64_t reserved_count_ = 0;
+    std::uint64_t reserved_made_ = 0;
 };
 
 }  // namespace quaddle::mirt

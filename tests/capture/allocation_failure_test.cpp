@@ -53,7 +53,7 @@ protected:
 };
 
 TEST_F(AllocationFailure, ConstructionThrowsAndReleasesWhatItHad) {
-    fail_after(100);  // part of the 865 blocks
+    fail_after(0);  // the reserve for the 865 blocks
     EXPECT_THROW(block_fifo<double>{441000}, std::bad_alloc);
     fail_after(0);
     EXPECT_THROW(block_fifo<double>{2}, std::bad_alloc);

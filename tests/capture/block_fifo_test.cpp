@@ -389,6 +389,18 @@ TEST_F(BlockFifoLifetime, ElementsLeftInTheQueueAreDestroyedOnceWithIt) {
     }
 }
 
+TEST_F(BlockFifoLifetime, ElementsLeftInAPartlyReachedRingAreDestroyedOnceWithIt) {
+    // Eleven blocks reserved, the producer has reached three of them, the consumer is in the second.
+    {
+        block_fifo<Tracked> fifo(5000);
+        for (int i = 0; i < 1500; ++i) ASSERT_TRUE(fifo.try_enqueue(Tracked(i)));
+        Tracked out(0);
+        for (int i = 0; i < 600; ++i) ASSERT_TRUE(fifo.try_dequeue(out));
+        EXPECT_EQ(out.value, 599);
+        EXPECT_EQ(Tracked::alive.size(), 900u + 1u);
+    }
+}
+
 TEST_F(BlockFifoLifetime, MovedOutElementsAreDestroyedOnce) {
     block_fifo<Tracked> fifo(1024);
     const Tracked original(3);
