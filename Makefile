@@ -4,7 +4,7 @@ BUILD    ?= build
 CMAKE    ?= cmake
 PACKAGES := cmake ninja-build make g++ pkg-config binutils libgtest-dev libgmock-dev \
             libbenchmark-dev libcairo2-dev libsndfile1-dev libwebp-dev \
-            clang-14 libclang-rt-14-dev clang-format-14
+            clang-14 libclang-rt-14-dev clang-format-14 flac sox
 
 GENERATOR = $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 # Line tables are enough for backtraces and cost far less to build than full debug info.

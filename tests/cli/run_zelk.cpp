@@ -32,42 +32,98 @@ int temp_fd() {
 
 } // namespace
 
-run_result run_zelk(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+namespace {
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Runs zelk; `input` is the descriptor its standard input reads, `output` the one its standard
+// output writes (-1: a temporary file read back into run_result::out).
+run_result spawn_zelk(const std::vector<std::string>& args, const std::vector<std::string>& environment, int input,
+                      int output) {
     // Temporary files, not pipes: a chatty run can never fill a pipe and stall.
-    int out_fd = temp_fd(), err_fd = temp_fd();
+    int out_fd = output >= 0 ? output : temp_fd(), err_fd = temp_fd();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, input, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
     posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
 
     std::vector<std::string> argv_text{ZELK_BINARY};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : argv_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = pointers_to(argv_text);
 
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, "ZELK_PATH=", 10) != 0) env_text.emplace_back(*e);
     }
     env_text.insert(env_text.end(), environment.begin(), environment.end());
-    std::vector<char*> envp;
-    for (auto& entry : env_text) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = pointers_to(env_text);
 
     run_result result;
     pid_t pid = 0;
     if (posix_spawn(&pid, ZELK_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0) {
+        if (input >= 0) ::close(input); // zelk holds the only reading end now
         int status = 0;
         ::waitpid(pid, &status, 0);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
-    result.out = read_fd(out_fd);
+    if (output < 0) {
+        result.out = read_fd(out_fd);
+        ::close(out_fd);
+    }
     result.err = read_fd(err_fd);
-    ::close(out_fd);
     ::close(err_fd);
+    return result;
+}
+
+} // namespace
+
+run_result run_zelk(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+    return spawn_zelk(args, environment, -1, -1);
+}
+
+run_result run_zelk(const std::vector<std::string>& args, const run_setup& setup) {
+    int output = -1;
+    if (!setup.output_to.empty()) {
+        output = ::open(setup.output_to.c_str(), O_WRONLY | O_CLOEXEC);
+        if (output < 0) return {};
+    }
+    if (setup.input_from.empty()) {
+        run_result result = spawn_zelk(args, {}, -1, output);
+        if (output >= 0) ::close(output);
+        return result;
+    }
+
+    int pipe_ends[2];
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    std::vector<std::string> producer_text = setup.input_from;
+    std::vector<char*> producer_argv = pointers_to(producer_text);
+    pid_t producer = 0;
+    bool started = posix_spawnp(&producer, producer_argv[0], &actions, nullptr, producer_argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_ends[1]); // the producer holds the only writing end, so zelk sees the stream end
+    run_result result;
+    if (started) {
+        result = spawn_zelk(args, {}, pipe_ends[0], output);
+        ::waitpid(producer, nullptr, 0);
+    } else {
+        ::close(pipe_ends[0]);
+    }
+    if (output >= 0) ::close(output);
     return result;
 }
 

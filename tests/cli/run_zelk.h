@@ -18,6 +18,15 @@ struct run_result {
 // ZELK_PATH pointing at nothing extra. `environment` adds NAME=VALUE entries.
 run_result run_zelk(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
 
+// Where a run's standard input comes from and its standard output goes, when not as above.
+struct run_setup {
+    // A program (found on PATH) whose standard output is piped into zelk's standard input.
+    std::vector<std::string> input_from;
+    // A path standard output is opened on ("/dev/full"); run_result::out then stays empty.
+    std::string output_to;
+};
+run_result run_zelk(const std::vector<std::string>& args, const run_setup& setup);
+
 // zelk started in the background, its output discarded.
 class running_zelk {
 public:

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <fstream>
@@ -25,6 +26,7 @@ protected:
         std::ofstream(folder / "text.wav") << "no audio here, only words";
         std::ofstream(folder / "plain.txt") << "a file, not a folder";
         ASSERT_TRUE(write_wav(folder / "mono.wav", 8000, 1, 800, [](long, int) { return 0.1; }));
+        ASSERT_TRUE(write_wav(folder / "fast.wav", 20000000, 1, 800, [](long, int) { return 0.1; }));
     }
     temp_folder folder;
 };
@@ -66,6 +68,12 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
          "zelk: cannot write '" + folder / "plain.txt" + "': Not a directory"},
         {{"render", "-o", out, "--animation", folder / "plain.txt/a.webp"}, "zelk: cannot write '"},
         {{"render", "--animation", webp, "--duration", "0.01"}, "zelk: a render of 0.01 s at 25 fps has no frame"},
+        {{"render", "-o", out, "--sample-rate", "0.5"},
+         "zelk: a sample rate of 0.5 Hz (--sample-rate) is outside what zelk runs at, 1 to 10000000 Hz"},
+        {{"render", "-o", out, "--input", folder / "fast.wav"},
+         "zelk: a sample rate of 2e+07 Hz (the rate of '" + folder / "fast.wav" + "') is outside what zelk runs at"},
+        {{"render", "-o", out, "--size", "8192x8192", "--scale", "3"},
+         "zelk: a box of 8192x8192 points at --scale 3 is 24576x24576 device pixels; at most"},
         {{"render", "-o", out, "--path", folder / "nowhere"}, "zelk: bad value '" + folder / "nowhere" + "' for --path"},
         {{"inspect", "norv.nothing~"}, "zelk: unknown class 'norv.nothing~'"},
         {{"inspect", "norv.scope~ @nope 1"}, "zelk: norv.scope~ has no attribute 'nope'"},
@@ -110,21 +118,25 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
 TEST_F(ZelkErrors, InterruptedRenderLeavesNothingBehind) {
     std::set<std::string> before;
     for (const auto& name : folder.entries()) before.insert(name);
-    // Ten minutes of audio with frames takes far longer than it takes to see it start.
-    running_zelk zelk({"render", "--quiet", "--duration", "600", "--frames", folder / "frames", "-o", folder / "end.png"});
-    bool started = false;
-    for (int i = 0; i < 2000 && !started; ++i) {
-        std::error_code ignored;
-        started = std::filesystem::exists(folder / "frames", ignored) &&
-                  !std::filesystem::is_empty(folder / "frames", ignored);
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Each exits as a shell reports a program the signal ended: 128 + its number.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        // Ten minutes of audio with frames takes far longer than it takes to see it start.
+        running_zelk zelk({"render", "--quiet", "--duration", "600", "--frames", folder / "frames", "-o", folder / "end.png"});
+        bool started = false;
+        for (int i = 0; i < 2000 && !started; ++i) {
+            std::error_code ignored;
+            started = std::filesystem::exists(folder / "frames", ignored) &&
+                      !std::filesystem::is_empty(folder / "frames", ignored);
+            if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(started) << "zelk never began writing frames";
+        zelk.signal(signal);
+        EXPECT_EQ(zelk.wait(), 128 + signal);
+        std::set<std::string> after;
+        for (const auto& name : folder.entries()) after.insert(name);
+        EXPECT_EQ(after, before);
     }
-    ASSERT_TRUE(started) << "zelk never began writing frames";
-    zelk.signal(SIGINT);
-    EXPECT_EQ(zelk.wait(), 130);
-    std::set<std::string> after;
-    for (const auto& name : folder.entries()) after.insert(name);
-    EXPECT_EQ(after, before);
 }
 
 // A link, a FIFO or a folder where an output goes stops the render before anything is
@@ -172,6 +184,17 @@ TEST_F(ZelkErrors, OutputsReplaceOnlyRegularFilesAndAllOrNothing) {
     EXPECT_EQ(content(webp), "old animation");
     EXPECT_EQ(content(frames + "/frame-00001.png"), "old frame");
     EXPECT_EQ(folder.entries("frames").size(), 3u);
+}
+
+TEST_F(ZelkErrors, AReportThatCannotBeWrittenIsAFailure) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"render", "--measure"}, {"inspect"}, {"--version"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        run_setup setup;
+        setup.output_to = "/dev/full";
+        run_result result = run_zelk(args, setup);
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_NE(result.err.find("standard output: No space left on device"), std::string::npos) << result.err;
+    }
 }
 
 TEST_F(ZelkErrors, PluginSearchPathFromOptionAndEnvironment) {

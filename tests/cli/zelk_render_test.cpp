@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -231,6 +232,53 @@ TEST_F(ZelkRender, TriggerInletFedFromASecondChannel) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         json_value report = parse_json(ok(args).out);
         EXPECT_EQ(report["bang_count"].number, c.bangs) << ::testing::PrintToString(c.args);
+    }
+}
+
+// 68545 frames, silent but for the last one: a whole number of blocks would drop it. The same
+// audio as a file, as a FLAC streamed through a pipe (its header knows no length), as a FLAC
+// whose header claims 2^36 - 1 frames, and on standard input from a pipe: every frame reaches
+// the scope once, the report counts exactly those, and the claim costs nothing.
+TEST_F(ZelkRender, ReadsEveryFrameOfTheInputWhateverItsHeaderClaims) {
+    const long frames = 68545;
+    const std::string wav = folder / "odd.wav";
+    ASSERT_TRUE(write_wav(wav, 44100, 1, frames, [&](long frame, int) { return frame == frames - 1 ? 0.75 : 0.0; }));
+    ASSERT_EQ(std::system(("flac -s -c - < " + wav + " | cat > " + folder / "stream.flac").c_str()), 0);
+    ASSERT_EQ(std::system(("flac -s -o " + folder / "claim.flac " + wav).c_str()), 0);
+    {
+        // STREAMINFO's 36-bit total sample count ends at byte 25 of the file.
+        std::fstream claim(folder / "claim.flac", std::ios::in | std::ios::out | std::ios::binary);
+        char packed[8];
+        claim.seekg(18);
+        claim.read(packed, 8);
+        packed[3] = static_cast<char>(packed[3] | 0x0f);
+        for (int i = 4; i < 8; ++i) packed[i] = static_cast<char>(0xff);
+        claim.seekp(18);
+        claim.write(packed, 8);
+        ASSERT_TRUE(claim.good());
+    }
+    struct input_case {
+        const char* what;
+        std::string input;
+        std::vector<std::string> piped_from;
+    };
+    const input_case cases[] = {
+        {"a WAV file", wav, {}},
+        {"a FLAC streamed through a pipe", folder / "stream.flac", {}},
+        {"a FLAC claiming 2^36 - 1 frames", folder / "claim.flac", {}},
+        {"a WAV file on standard input", "-", {"cat", wav}},
+        {"a WAV stream on standard input", "-", {"sox", wav, "-t", "wav", "-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_setup setup;
+        setup.input_from = c.piped_from;
+        run_result result = run_zelk({"render", "--measure", "--json", "-i", c.input, "norv.scope~ @samples 100"}, setup);
+        ASSERT_EQ(result.status, 0) << result.err;
+        json_value report = parse_json(result.out);
+        EXPECT_EQ(report["frames_fed"].number, frames) << result.out;
+        EXPECT_NEAR(report["duration_s"].number, frames / 44100.0, 1e-9) << result.out;
+        EXPECT_NEAR(report["measure"]["maximum"].number, 0.75, 1e-3) << result.out;
     }
 }
 

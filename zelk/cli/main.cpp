@@ -9,7 +9,9 @@
 #include "zelk/cli/render.h"
 #include "zelk/cli/usage_error.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -74,14 +76,22 @@ int run(const zelk::cli::command_line& command) {
 int main(int argc, char** argv) {
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
-        return run(zelk::cli::parse_command_line(args));
+        int status = run(zelk::cli::parse_command_line(args));
+        // A report that never arrived is a failure, whatever the command did (a full disk,
+        // a closed terminal).
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            int error = errno;
+            return fail(std::string("cannot write to standard output: ") +
+                        (error != 0 ? std::strerror(error) : "write error"));
+        }
+        return status;
     } catch (const zelk::cli::unknown_option_error& error) {
         return fail(unknown_option_text(error));
     } catch (const zelk::cli::usage_error& error) {
         return fail(error.what());
-    } catch (const zelk::cli::interrupted&) {
+    } catch (const zelk::cli::interrupted& stop) {
         fail("interrupted; no output written");
-        return zelk::cli::interrupted_exit_status;
+        return stop.exit_status();
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     } catch (const std::exception& error) {

@@ -3,6 +3,7 @@
 #include "zelk/cli/attribute_check.h"
 #include "zelk/cli/capture_replay.h"
 #include "zelk/cli/console_relay.h"
+#include "zelk/cli/interrupt_watch.h"
 #include "zelk/cli/measure.h"
 #include "zelk/cli/plugin_search.h"
 #include "zelk/cli/progress_bar.h"
@@ -13,8 +14,9 @@
 #include "zelk/runtime/zelk.h"
 
 #include <algorithm>
-#include <csignal>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -25,35 +27,6 @@ namespace {
 // The capture attributes --measure replays; a class without them has nothing to measure.
 constexpr const char* capture_attributes[] = {"mode", "samples", "active", "trigger_threshold",
                                               "trigger_direction"};
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-extern "C" void request_stop(int) { stop_requested = 1; }
-
-// Turns SIGINT and SIGTERM into a flag for the render loop while it runs.
-class interrupt_watch {
-public:
-    interrupt_watch() {
-        struct sigaction action {};
-        action.sa_handler = request_stop;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &old_int_);
-        ::sigaction(SIGTERM, &action, &old_term_);
-    }
-    ~interrupt_watch() {
-        ::sigaction(SIGINT, &old_int_, nullptr);
-        ::sigaction(SIGTERM, &old_term_, nullptr);
-    }
-    interrupt_watch(const interrupt_watch&) = delete;
-    interrupt_watch& operator=(const interrupt_watch&) = delete;
-    void check() const {
-        if (stop_requested) throw interrupted();
-    }
-
-private:
-    struct sigaction old_int_ {};
-    struct sigaction old_term_ {};
-};
 
 // Frees the object however the render ends.
 class object_guard {
@@ -114,6 +87,23 @@ zelk::image current_picture(void* view) {
         throw usage_error("the object drew nothing to show");
     }
     return picture;
+}
+
+// Each layer of the box holds a surface of its size in device pixels; beyond this the memory
+// grows past what a picture is worth (8192 x 8192 at scale 3 asks for about 12 GB).
+constexpr double most_device_pixels = 8192.0 * 8192.0;
+
+void check_device_pixels(void* object, void* view, const render_options& options) {
+    host_rect rect{};
+    host_box_rect_for_view(object, view, &rect);
+    const double width = std::ceil(rect.width * options.scale), height = std::ceil(rect.height * options.scale);
+    if (width * height > most_device_pixels) {
+        std::ostringstream text;
+        text << "a box of " << rect.width << "x" << rect.height << " points at --scale " << options.scale
+             << " is " << width << "x" << height << " device pixels; at most " << most_device_pixels
+             << " (8192x8192) are drawn: give a smaller --size or --scale";
+        throw usage_error(text.str());
+    }
 }
 
 std::vector<parsed_set> parse_sets(const render_options& options, const zelk::class_info& cls) {
@@ -185,7 +175,8 @@ struct timeline_result {
 // Runs the audio to the end, taking frames and applying --set changes as they fall due.
 timeline_result run_timeline(const render_options& options, const render_plan& plan, void* object, void* view,
                              render_outputs& outputs, console_relay& console, const interrupt_watch& interrupts) {
-    constexpr double step_ms = 50.0; // keeps the console and the progress bar moving
+    // The most virtual time between two looks at the signals, the console and the progress bar.
+    constexpr double slice_ms = 10.0;
     constexpr double drain_settle_ms = 2.0;
     constexpr double never = std::numeric_limits<double>::infinity();
 
@@ -208,7 +199,7 @@ timeline_result run_timeline(const render_options& options, const render_plan& p
         double due = std::min({frame_due, set_due, end_ms});
         // The tolerance stops a rounding residue from asking for ever smaller steps.
         for (double now = zelk::now_ms() - result.start_ms; due - now > 1e-9; now = zelk::now_ms() - result.start_ms) {
-            zelk::advance(std::min(step_ms, due - now));
+            zelk::advance(std::min(slice_ms, due - now));
             interrupts.check();
             console.flush();
             progress.update((zelk::now_ms() - result.start_ms) / 1000.0, plan.inputs.duration_s);
@@ -228,6 +219,16 @@ timeline_result run_timeline(const render_options& options, const render_plan& p
             break;
         }
     }
+    // The block that holds the render's last frame is fed whole, padded with silence past it
+    // (see render_inputs.h), as a host fills the rest of a block.
+    const int64_t block = options.vector_size;
+    const int64_t frames_in_blocks = (plan.inputs.frames + block - 1) / block * block;
+    for (int64_t fed = zelk::frames_processed() - result.start_frames; fed < frames_in_blocks;
+         fed = zelk::frames_processed() - result.start_frames) {
+        zelk::advance(std::min(slice_ms, static_cast<double>(frames_in_blocks - fed) * 1000.0 / plan.inputs.sample_rate));
+        interrupts.check();
+        console.flush();
+    }
     progress.clear();
     zelk::dsp_stop();
     // The scope drains once a millisecond: give it the time to take the last block fed, so
@@ -246,7 +247,7 @@ render_summary summarize(const render_options& options, const render_plan& plan,
     summary.sample_rate = plan.inputs.sample_rate;
     summary.vector_size = options.vector_size;
     summary.duration_s = plan.inputs.duration_s;
-    summary.frames_fed = zelk::frames_processed() - timeline.start_frames;
+    summary.frames_fed = plan.inputs.frames;
     summary.report_bangs = options.bangs;
     if (zelk::outlet_count(object) > 0) {
         for (const auto& message : zelk::outlet_messages(object, 0)) {
@@ -258,8 +259,9 @@ render_summary summarize(const render_options& options, const render_plan& plan,
     if (options.measure) {
         const inlet_feed& value = plan.inputs.value;
         const inlet_feed& trigger = plan.inputs.trigger ? *plan.inputs.trigger : plan.inputs.value;
+        // Everything the scope took, the silence that fills the last block included.
         summary.shown = replay_capture(
-            timeline.changes, summary.frames_fed, [&](int64_t frame) { return value.at(frame); },
+            timeline.changes, zelk::frames_processed() - timeline.start_frames, [&](int64_t frame) { return value.at(frame); },
             [&](int64_t frame) { return trigger.at(frame); });
         summary.measured = measure_samples(summary.shown->shown, plan.inputs.sample_rate);
     }
@@ -284,6 +286,7 @@ int run_render(const render_options& options) {
     void* view = zelk::box_view(object.get(), 0);
     if (view == nullptr) throw usage_error(plan.box.class_name + " has no box to draw");
     if (options.size) zelk::set_box_size(object.get(), options.size->width, options.size->height);
+    check_device_pixels(object.get(), view, options);
     if (options.scale != 1.0) zelk::set_view_scale(view, options.scale);
 
     timeline_result timeline = run_timeline(options, plan, object.get(), view, outputs, console, interrupts);
@@ -302,8 +305,9 @@ int run_render(const render_options& options) {
     summary.console = console.kept();
 
     std::string report = options.json ? report_json(summary) : report_text(summary);
-    std::fputs(report.c_str(), stdout);
-    std::fflush(stdout);
+    if (std::fputs(report.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        throw usage_error(std::string("cannot write the report to standard output: ") + std::strerror(errno));
+    }
     return 0;
 }
 

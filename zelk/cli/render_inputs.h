@@ -3,7 +3,8 @@
 // The audio rate and the length come from the options, else from the input file (the first
 // inlet's, else the trigger's), else 44100 Hz and one second. Files are read up front, only
 // the channels used and only as far as the render goes; a file shorter than the render is
-// followed by silence. Samples are fed one per frame whatever the file's own rate: a file at
+// followed by silence, and so is the render's last frame in the block that holds it, as a
+// host fills the rest of a block. Samples are fed one per frame whatever the file's own rate: a file at
 // another rate plays faster or slower, with a warning. Main thread.
 #ifndef ZELK_CLI_RENDER_INPUTS_H
 #define ZELK_CLI_RENDER_INPUTS_H
@@ -20,12 +21,14 @@ namespace zelk::cli {
 struct render_inputs {
     double sample_rate = 44100;
     double duration_s = 1;
+    int64_t frames = 44100;             // the frames the render covers: duration_s at sample_rate
     inlet_feed value;                   // the first inlet
     std::optional<inlet_feed> trigger;  // the second inlet, when it is connected
     std::vector<std::string> warnings;  // for standard error
 };
 
-// Throws usage_error for a missing or unreadable file or a channel the file lacks.
+// Throws usage_error for a missing or unreadable file, a channel the file lacks, or a sample
+// rate zelk does not run at.
 render_inputs prepare_inputs(const render_options& options);
 
 } // namespace zelk::cli

@@ -26,7 +26,7 @@ struct render_summary {
     double sample_rate = 0;
     int vector_size = 0;
     double duration_s = 0;           // asked for
-    int64_t frames_fed = 0;          // frames the audio engine processed
+    int64_t frames_fed = 0;          // frames of the input the render covers (not the padding of its last block)
     std::vector<bang_event> bangs;
 
     bool report_bangs = false;

@@ -18,14 +18,14 @@ struct usage_error : std::runtime_error {
 // The status zelk exits with after any error.
 inline constexpr int error_exit_status = 2;
 
-// Thrown when the user interrupts a render (SIGINT, SIGTERM), after the signal handler has
-// only set a flag: unwinding removes the staged outputs as any error does.
+// Thrown when the user interrupts a render (SIGINT, SIGTERM, SIGHUP, SIGQUIT), after the
+// signal handler has only set a flag: unwinding removes the staged outputs as any error does.
 struct interrupted : std::runtime_error {
-    interrupted() : std::runtime_error("interrupted") {}
+    explicit interrupted(int signal_number) : std::runtime_error("interrupted"), signal(signal_number) {}
+    int signal; // the signal that asked to stop
+    // 128 + the signal's number, as shells report a program a signal ended (130 for SIGINT).
+    int exit_status() const { return 128 + signal; }
 };
-
-// 128 + SIGINT, as shells report an interrupted program.
-inline constexpr int interrupted_exit_status = 130;
 
 } // namespace zelk::cli
 
