@@ -1,0 +1,202 @@
+// The bench trigger strategy on short, hand-made signals: each test reads as one example of its
+// rules. The fuzz target bench_capturer_fuzz checks the same rules against a model on random ones.
+
+#include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "test_scope.h"
+
+namespace {
+
+using Samples = std::vector<double>;
+
+class StateLog : public ScopeBenchListener {
+public:
+    void trigger_state_changed(bench_trigger_state state) override {
+        names += std::string(names.empty() ? "" : " ") + bench_trigger_state_name(state);
+    }
+    std::string names;
+};
+
+class BenchCapturer : public testing::Test {
+protected:
+    void feed(const Samples& values) {
+        for (double v : values) capturer.process(v, v);
+    }
+    Samples shown() const {
+        Samples out;
+        for (std::uint64_t i = 0; i < capturer.size(); ++i) out.push_back(capturer.get(static_cast<std::int32_t>(i)));
+        return out;
+    }
+    void set_trigger(double threshold, double hysteresis, std::uint64_t holdoff = 0,
+                     bench_trigger_direction direction = bench_trigger_direction::up) {
+        capturer.set_trigger({threshold, direction, hysteresis, holdoff, 1000});
+    }
+
+    TestScope scope;
+    StateLog states;
+    ScopeBenchCapturer capturer{&scope, &states};
+};
+
+TEST_F(BenchCapturer, PreTriggerSamplesBeforeTheStartCountAsZero) {
+    capturer.resize(4);
+    capturer.set_position(0.5);  // P = 2, Q = 2
+    set_trigger(0.0, 0.0);
+    feed({-1, 3});  // fires at 3: captures the sample before the start, -1, 3 and the next one
+    EXPECT_EQ(scope.bangs, 1);
+    EXPECT_EQ(shown(), (Samples{0, 0, 0, 0}));  // not complete yet
+    feed({5});
+    EXPECT_EQ(shown(), (Samples{0, -1, 3, 5}));
+    EXPECT_TRUE(capturer.shown_triggered());
+    EXPECT_EQ(capturer.shown_trigger_index(), 2u);
+    EXPECT_EQ(states.names, "triggered");
+}
+
+TEST_F(BenchCapturer, TriggerPositionPlacesTheTriggeringSample) {
+    struct Case {
+        double position;
+        Samples shown;  // the trigger is the sample 10
+    };
+    for (const Case& c : {Case{0.0, {10, 11, 12, 13}}, Case{0.25, {-1, 10, 11, 12}},
+                          Case{0.75, {-3, -2, -1, 10}}, Case{1.0, {-3, -2, -1, 10}}}) {
+        TestScope owner;
+        StateLog log;
+        ScopeBenchCapturer bench{&owner, &log};
+        bench.resize(4);
+        bench.set_position(c.position);
+        bench.set_trigger({0.0, bench_trigger_direction::up, 0.0, 0, 1000});
+        for (double v : {-4, -3, -2, -1, 10, 11, 12, 13}) bench.process(v, v);
+        Samples got;
+        for (std::int32_t i = 0; i < 4; ++i) got.push_back(bench.get(i));
+        EXPECT_EQ(got, c.shown) << "position " << c.position;
+    }
+}
+
+TEST_F(BenchCapturer, HysteresisIgnoresNoiseAroundTheThreshold) {
+    capturer.resize(2);
+    capturer.set_position(0.0);
+    // Noise of +-0.1 around 0 between two real rising edges.
+    const Samples noisy{-1, 1, 0.1, -0.1, 0.1, 0.1, -0.1, 0.1, 0.1, -1, 1};
+    set_trigger(0.0, 0.0);
+    feed(noisy);
+    EXPECT_EQ(scope.bangs, 4);  // every rise of the noise fires
+    TestScope quiet_owner;
+    ScopeBenchCapturer steady{&quiet_owner, &states};
+    steady.resize(2);
+    steady.set_position(0.0);
+    steady.set_trigger({0.0, bench_trigger_direction::up, 0.2, 0, 1000});
+    for (double v : noisy) steady.process(v, v);
+    EXPECT_EQ(quiet_owner.bangs, 2);  // only the two real edges
+}
+
+TEST(BenchCapturerDirections, ASignalStartingAboveTheThresholdWaitsForTheBand) {
+    struct Case {
+        bench_trigger_direction direction;
+        std::size_t fires_at;
+    };
+    // Threshold 0, hysteresis 0.5: the band is -0.5 to 0.5.
+    const Samples signal{1, 1, 0.3, -0.3, 0.3, -0.6, 0.3, 0.3};
+    for (const Case& c : {Case{bench_trigger_direction::up, 6}, Case{bench_trigger_direction::down, 3},
+                          Case{bench_trigger_direction::both, 3}}) {
+        TestScope owner;
+        StateLog log;
+        ScopeBenchCapturer bench{&owner, &log};
+        bench.resize(2);
+        bench.set_trigger({0.0, c.direction, 0.5, 0, 1000});
+        std::size_t first_bang = signal.size();
+        for (std::size_t i = 0; i < signal.size(); ++i) {
+            bench.process(signal[i], signal[i]);
+            if (owner.bangs == 1 && first_bang == signal.size()) first_bang = i;
+        }
+        EXPECT_EQ(first_bang, c.fires_at) << "direction " << static_cast<int>(c.direction);
+    }
+}
+
+TEST_F(BenchCapturer, HoldoffDelaysTheNextTrigger) {
+    capturer.resize(2);
+    capturer.set_position(0.0);  // Q = 2
+    set_trigger(0.0, 0.0, 4);
+    // Rising edges at samples 1, 3, 5 and 7: the holdoff of 4 re-arms at 5, which must see a
+    // sample at or below 0 first, so the next trigger is 7.
+    feed({-1, 1, -1, 1, -1, 1, -1, 1});
+    EXPECT_EQ(scope.bangs, 2);
+    EXPECT_EQ(states.names, "triggered armed triggered");
+}
+
+TEST_F(BenchCapturer, AutoRunsFreeWhenNothingTriggersAndReturnsOnATrigger) {
+    capturer.resize(3);
+    capturer.set_position(0.0);
+    capturer.set_trigger({5.0, bench_trigger_direction::up, 0.0, 0, 4});  // not reached before the 6
+    feed({1, 2, 3});
+    EXPECT_EQ(states.names, "");
+    feed({4});  // max(timeout 4, N 3) quiet samples: shows the latest three
+    EXPECT_EQ(states.names, "auto");
+    EXPECT_EQ(shown(), (Samples{2, 3, 4}));
+    EXPECT_FALSE(capturer.shown_triggered());
+    EXPECT_EQ(scope.bangs, 0);
+    feed({5, 5});
+    EXPECT_EQ(shown(), (Samples{2, 3, 4}));
+    feed({4.5});  // N samples later
+    EXPECT_EQ(shown(), (Samples{5, 5, 4.5}));
+    feed({6, 7, 8});  // fires at 6
+    EXPECT_EQ(states.names, "auto triggered");
+    EXPECT_EQ(shown(), (Samples{6, 7, 8}));
+    EXPECT_TRUE(capturer.shown_triggered());
+}
+
+TEST_F(BenchCapturer, NormalKeepsTheLastCapture) {
+    capturer.resize(2);
+    capturer.set_position(0.0);
+    capturer.set_mode(bench_trigger_mode::normal);
+    capturer.set_trigger({0.0, bench_trigger_direction::up, 0.0, 0, 2});
+    feed({-1, 1, 2});
+    for (int i = 0; i < 100; ++i) feed({-0.5});
+    EXPECT_EQ(shown(), (Samples{1, 2}));
+    EXPECT_EQ(states.names, "triggered armed");
+}
+
+TEST_F(BenchCapturer, SingleHoldsOneCaptureUntilArmed) {
+    capturer.resize(2);
+    capturer.set_position(0.0);
+    capturer.set_mode(bench_trigger_mode::single);
+    set_trigger(0.0, 0.0);
+    feed({-1, 1, 2, -1, 3, 4});
+    EXPECT_EQ(scope.bangs, 1);
+    EXPECT_EQ(shown(), (Samples{1, 2}));
+    EXPECT_EQ(states.names, "triggered stopped");
+    capturer.bang();  // arms
+    feed({-1, 5, 6});
+    EXPECT_EQ(shown(), (Samples{5, 6}));
+    EXPECT_EQ(states.names, "triggered stopped armed triggered stopped");
+}
+
+TEST_F(BenchCapturer, BangForcesATriggerAtTheNextSample) {
+    capturer.resize(2);
+    capturer.set_position(0.5);
+    capturer.set_mode(bench_trigger_mode::normal);
+    set_trigger(10.0, 0.0);
+    feed({1});
+    capturer.bang();
+    feed({2, 3});
+    EXPECT_EQ(scope.bangs, 1);
+    EXPECT_EQ(shown(), (Samples{1, 2}));
+}
+
+TEST_F(BenchCapturer, ResizingMidCaptureStartsOverAndKeepsTheShownCapture) {
+    capturer.resize(3);
+    capturer.set_position(0.0);
+    set_trigger(0.0, 0.0);
+    feed({-1, 1, 2, 3, -1, 7});  // a capture of 1, 2, 3 shown, then a trigger at 7
+    capturer.resize(4);
+    EXPECT_EQ(shown(), (Samples{1, 2, 3, 0}));
+    feed({8, 9, 10});  // the trigger at 7 was dropped: nothing new until the next one
+    EXPECT_EQ(shown(), (Samples{1, 2, 3, 0}));
+    EXPECT_EQ(scope.bangs, 2);
+}
+
+}  // namespace
