@@ -27,12 +27,12 @@ public:
     std::vector<bench_trigger_state> states;
 
     void send_trigger_bang() override { ++bangs; }
-    int get_trigger_direction() override { return 0; }
+    trigger_direction get_trigger_direction() override { return trigger_direction::up; }
     double get_trigger_threshold() override { return 0.0; }
     std::vector<double> get_range() override { return {-1.0, 1.0}; }
     double get_box_width() override { return 184.0; }
     std::uint64_t get_sample_count() override { return 0; }
-    int get_mode() override { return 1; }
+    scope_mode get_mode() override { return scope_mode::bench; }
     bool get_active() override { return true; }
     void invalidate_waveform() override {}
     void trigger_state_changed(bench_trigger_state state) override { states.push_back(state); }

@@ -200,3 +200,34 @@ TEST_F(BenchCapturer, ResizingMidCaptureStartsOverAndKeepsTheShownCapture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A patch that answers the bang at once with a new "samples", as a message box can.
+class ResizingScope : public TestScope {
+public:
+    void send_trigger_bang() override {
+        TestScope::send_trigger_bang();
+        if (bench != nullptr) bench->resize(next_size);
+    }
+    ScopeBenchCapturer* bench = nullptr;
+    std::uint64_t next_size = 2;
+};
+
+TEST(BenchCapturerReentry, AResizeAnsweringTheBangLeavesACapturerThatKeepsWorking) {
+    for (std::uint64_t next : {2u, 7u, 4096u}) {
+        ResizingScope owner;
+        StateLog log;
+        ScopeBenchCapturer bench{&owner, &log};
+        owner.bench = &bench;
+        owner.next_size = next;
+        bench.resize(5);
+        bench.set_trigger({0.0, bench_trigger_direction::up, 0.0, 0, 1000});
+        for (int i = 0; i < 50; ++i) bench.process(i % 3 == 0 ? -1.0 : 1.0, i % 3 == 0 ? -1.0 : 1.0);
+        EXPECT_EQ(bench.size(), next);
+        EXPECT_GT(owner.bangs, 1) << "size " << next;
+        EXPECT_EQ(bench.drawing_buffer().size(), next);
+    }
+}
+
+}  // namespace

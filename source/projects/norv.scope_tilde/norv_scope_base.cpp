@@ -24,20 +24,21 @@ norv_scope_base::norv_scope_base() : capturer(std::make_unique<ScopeHistoryCaptu
 norv_scope_base::~norv_scope_base() = default;
 
 void norv_scope_base::match_capturer_to_mode() {
-    // Any "mode" that is not "trigger" shows the history.
-    const scope_mode wanted = get_mode() == scope_mode::trigger ? scope_mode::trigger : scope_mode::history;
+    // Any "mode" that is not the kind of a strategy shows the history.
+    scope_mode wanted = get_mode();
+    if (wanted != scope_mode::trigger && wanted != scope_mode::bench) wanted = scope_mode::history;
     if (capturer->kind == wanted) return;
 
     // Create the new one before destroying the old one, so `capturer` is never null; size it only
     // after the old buffers are gone, so both are never held at once.
-    std::unique_ptr<ScopeCapturer> fresh;
-    if (wanted == scope_mode::trigger) {
-        fresh = std::make_unique<ScopeTriggerCapturer>(this);
-    } else {
-        fresh = std::make_unique<ScopeHistoryCapturer>(this);
-    }
+    std::unique_ptr<ScopeCapturer> fresh = make_capturer(wanted);
     capturer = std::move(fresh);
     capturer->resize(get_sample_count());
+}
+
+std::unique_ptr<ScopeCapturer> norv_scope_base::make_capturer(scope_mode kind) {
+    if (kind == scope_mode::trigger) return std::make_unique<ScopeTriggerCapturer>(this);
+    return std::make_unique<ScopeHistoryCapturer>(this);
 }
 
 norv_scope_base::taken_pairs norv_scope_base::take_pairs(double* values, double* triggers,

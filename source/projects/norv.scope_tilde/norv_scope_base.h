@@ -86,6 +86,10 @@ protected:
     // Main thread only. Never null.
     std::unique_ptr<ScopeCapturer> capturer;
 
+    // Main thread. A new, unsized capturer of `kind`: the history or the trigger strategy here; a
+    // scope with a strategy of its own makes it for its kind.
+    virtual std::unique_ptr<ScopeCapturer> make_capturer(scope_mode kind);
+
 private:
     // Main thread. Replaces the capturer when it is not of the kind "mode" asks for.
     void match_capturer_to_mode();

@@ -85,6 +85,10 @@ void ScopeBenchCapturer::process(double value, double trigger_value) {
     }
 }
 
+void ScopeBenchCapturer::process_run(const double* values, const double* trigger_values, std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) ScopeBenchCapturer::process(values[i], trigger_values[i]);
+}
+
 bool ScopeBenchCapturer::fires(double t) noexcept {
     const double h = trigger.threshold;
     const bench_trigger_direction d = trigger.direction;

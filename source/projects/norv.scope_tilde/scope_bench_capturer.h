@@ -44,7 +44,7 @@ public:
     // Main thread. Armed, in auto mode, with empty buffers until the first resize. `owner` gets
     // the bangs and the invalidations, `listener` the state changes; both outlive the capturer.
     ScopeBenchCapturer(norv_scope_base* owner, ScopeBenchListener* listener) noexcept
-        : ScopeCapturer(owner), listener(listener) {}
+        : ScopeCapturer(owner, scope_mode::bench), listener(listener) {}
 
     // Main thread. Sets N (at least min_length) and starts over when it changes: the last
     // min(old N, new N) input samples are kept, the shown capture keeps its samples at their
@@ -53,7 +53,7 @@ public:
     // Main thread. Once per sample: keep it, then trigger, complete, re-arm and run free.
     void process(double value, double trigger_value) override;
     // Main thread. `count` samples, exactly as that many process calls.
-    void process_run(const double* values, const double* trigger_values, std::uint64_t count);
+    void process_run(const double* values, const double* trigger_values, std::uint64_t count) override;
     // Main thread. N.
     std::uint64_t size() const override { return held.size(); }
     // Main thread. The shown capture, oldest first.
@@ -128,8 +128,3 @@ private:
     bool free_running = false;        // auto mode shows the latest samples every N
     std::uint64_t free_run_left = 0;  // samples to the next free-running show
 };
-
-inline void ScopeBenchCapturer::process_run(const double* values, const double* trigger_values,
-                                            std::uint64_t count) {
-    for (std::uint64_t i = 0; i < count; ++i) process(values[i], trigger_values[i]);
-}
