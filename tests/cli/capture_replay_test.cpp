@@ -118,5 +118,17 @@ TEST(CaptureReplaySettings, SecondInletFeedsTheTriggerTest) {
     EXPECT_EQ(result.shown, (samples{30, 40}));
 }
 
+// The scope refuses a capture length past what its display index reaches and keeps the one
+// it had; so does the replay, which runs the scope's own capturers.
+TEST(CaptureReplaySettings, ALengthTheScopeRefusesKeepsTheOneBefore) {
+    for (int mode : {0, 1}) {
+        capture_settings before = mode == 0 ? history(4) : trigger(4, 0.5);
+        capture_settings refused = before;
+        refused.samples = 3e9;
+        auto result = replay({{0, before}, {2, refused}}, counting(9));
+        EXPECT_EQ(result.shown.size(), 4u) << "mode " << mode;
+    }
+}
+
 } // namespace
 } // namespace zelk::cli

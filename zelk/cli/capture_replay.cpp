@@ -1,105 +1,98 @@
 #include "zelk/cli/capture_replay.h"
 
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_history_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_sample_count.h"
+#include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
+
 #include <algorithm>
-#include <cmath>
-#include <limits>
+#include <memory>
+#include <new>
 
 namespace zelk::cli {
 namespace {
 
-uint64_t capture_length(double samples) {
-    if (!(samples >= 1)) return 1; // the attribute clamps to 1 from below
-    // The scope counts capture positions in 32 bits; longer captures never complete.
-    constexpr double longest = static_cast<double>(std::numeric_limits<int32_t>::max());
-    return static_cast<uint64_t>(std::min(samples, longest));
-}
-
-// The scope's ring, place for place: a resize keeps samples at their storage places and folds
-// the newest position into the new length. `written` keeps places never fed out of the result.
-class history_replay {
+// The scope, as far as its capturers ask it anything: the settings in force, and a count of
+// what they report back. The transport it inherits stays unused.
+class replay_scope final : public norv_scope_base {
 public:
-    explicit history_replay(uint64_t length) { resize(length); }
+    explicit replay_scope(const capture_settings& settings) : settings_(settings) { start_capturer(); }
 
-    void resize(uint64_t length) {
-        if (length == buffer_.size()) return;
-        buffer_.resize(length, 0.0);
-        written_.resize(length, 0);
-        if (position_ >= static_cast<int64_t>(length)) position_ %= static_cast<int64_t>(length);
+    // A new capturer of the kind the settings ask for, as the drain makes one on a mode change.
+    void start_capturer() {
+        const bool trigger = settings_.mode == 1;
+        if (trigger) {
+            capturer = std::make_unique<ScopeTriggerCapturer>(this);
+        } else {
+            capturer = std::make_unique<ScopeHistoryCapturer>(this);
+        }
+        fed_ = 0;
+        triggers_ = 0;
+        completions_ = 0;
+        resize();
     }
 
-    void process(double value) {
-        position_ += 1;
-        if (position_ >= static_cast<int64_t>(buffer_.size())) position_ -= static_cast<int64_t>(buffer_.size());
-        buffer_[static_cast<size_t>(position_)] = value;
-        written_[static_cast<size_t>(position_)] = 1;
+    // New settings; the capturer is replaced when the mode changed.
+    void apply(const capture_settings& next) {
+        const bool new_mode = (next.mode == 1) != (settings_.mode == 1);
+        settings_ = next;
+        if (new_mode) {
+            start_capturer();
+        } else {
+            resize();
+        }
     }
 
-    // Display order, oldest first, as the scope's get(index) reads it.
-    std::vector<double> shown() const {
-        std::vector<double> out;
-        size_t length = buffer_.size();
-        for (size_t index = 0; index < length; ++index) {
-            size_t j = static_cast<size_t>(position_ + 1) + index;
-            if (j >= length) j -= length;
-            if (written_[j]) out.push_back(buffer_[j]);
+    void feed(const double* values, const double* triggers, std::uint64_t count) {
+        capturer->process_run(values, triggers, count);
+        fed_ += count;
+    }
+
+    replay_result result() const {
+        replay_result out;
+        out.mode = settings_.mode == 1 ? 1 : 0;
+        const std::uint64_t size = capturer->size();
+        if (out.mode == 1) {
+            out.triggers = triggers_;
+            out.captures = completions_;
+            if (completions_ > 0) out.shown = capturer->drawing_buffer();
+            return out;
+        }
+        // The places of a ring not yet full hold no sample: leave them out.
+        const std::uint64_t written = std::min(size, fed_);
+        for (std::uint64_t index = size - written; index < size; ++index) {
+            out.shown.push_back(capturer->get(static_cast<std::int32_t>(index)));
         }
         return out;
     }
 
-private:
-    std::vector<double> buffer_;
-    std::vector<char> written_;
-    int64_t position_ = -1; // place of the newest sample; -1 before the first
-};
-
-// The trigger capturer's state machine, step for step.
-class trigger_replay {
-public:
-    explicit trigger_replay(uint64_t length) : hidden_(length, 0.0), shown_(length, 0.0) {}
-
-    void resize(uint64_t length) {
-        hidden_.resize(length, 0.0);
-        shown_.resize(length, 0.0);
+    void send_trigger_bang() override { ++triggers_; }
+    trigger_direction get_trigger_direction() override { return static_cast<trigger_direction>(settings_.direction); }
+    double get_trigger_threshold() override { return settings_.threshold; }
+    std::vector<double> get_range() override { return {-1.0, 1.0}; }
+    double get_box_width() override { return 0; }
+    std::uint64_t get_sample_count() override { return sample_count_from(settings_.samples); }
+    scope_mode get_mode() override { return settings_.mode == 1 ? scope_mode::trigger : scope_mode::history; }
+    bool get_active() override { return settings_.active; }
+    // The trigger capturer asks for a repaint when a capture completes; the history one with
+    // every sample, which the feed counts itself.
+    void invalidate_waveform() override {
+        if (settings_.mode == 1) ++completions_;
     }
 
-    void process(double value, double trigger, const capture_settings& settings) {
-        bool condition = settings.direction == 0   ? trigger > settings.threshold
-                         : settings.direction == 1 ? trigger < settings.threshold
-                                                   : false;
-        int64_t length = static_cast<int64_t>(hidden_.size());
-        if (armed_) {
-            if (condition) {
-                ++triggers_;
-                index_ = -1;
-                armed_ = false;
-                capturing_ = true;
-            }
-        } else if (!condition) {
-            armed_ = index_ < 0 || index_ >= length;
-        }
-        int64_t k = static_cast<int64_t>(index_) + 1;
-        index_ = static_cast<int32_t>(static_cast<uint32_t>(k)); // wraps as the scope's 32-bit index
-        if (k >= 0 && k < length) {
-            hidden_[static_cast<size_t>(k)] = value;
-        } else if (capturing_) {
-            std::swap(hidden_, shown_);
-            capturing_ = false;
-            ++captures_;
+private:
+    void resize() {
+        try {
+            capturer->resize(get_sample_count());
+        } catch (const std::bad_alloc&) {
+            // The scope refuses such a length and keeps the capturer as it was.
         }
     }
 
-    int64_t captures() const { return captures_; }
-    int64_t triggers() const { return triggers_; }
-    const std::vector<double>& shown() const { return shown_; }
-
-private:
-    std::vector<double> hidden_;
-    std::vector<double> shown_;
-    bool armed_ = true;
-    bool capturing_ = false;
-    int32_t index_ = -1;
-    int64_t captures_ = 0;
-    int64_t triggers_ = 0;
+    capture_settings settings_;
+    std::uint64_t fed_ = 0;       // samples the current capturer took
+    int64_t triggers_ = 0;        // bangs of the current capturer
+    int64_t completions_ = 0;     // captures the current (trigger) capturer completed
 };
 
 } // namespace
@@ -107,50 +100,30 @@ private:
 replay_result replay_capture(const std::vector<settings_change>& changes, int64_t total_frames,
                              const std::function<double(int64_t)>& value,
                              const std::function<double(int64_t)>& trigger) {
-    capture_settings current = changes.empty() ? capture_settings{} : changes.front().settings;
-    uint64_t length = capture_length(current.samples);
-    history_replay history(length);
-    trigger_replay triggered(length);
-    int mode = current.mode;
-    int64_t consumed = 0; // frames handed to a capturer so far
-
+    replay_scope scope(changes.empty() ? capture_settings{} : changes.front().settings);
+    constexpr int64_t run = 4096;
+    std::vector<double> values(run), triggers(run);
+    int64_t consumed = 0; // frames handed to a capturer, or given up as too old a backlog
     for (size_t i = 0; i < std::max<size_t>(changes.size(), 1); ++i) {
-        if (!changes.empty()) {
-            const capture_settings& next = changes[i].settings;
-            uint64_t next_length = capture_length(next.samples);
-            if (next.mode != mode) {
-                // A new capturer of the other kind; nothing carries over.
-                mode = next.mode;
-                history = history_replay(next_length);
-                triggered = trigger_replay(next_length);
-            } else if (next_length != length) {
-                history.resize(next_length);
-                triggered.resize(next_length);
-            }
-            length = next_length;
-            current = next;
-        }
+        if (i > 0) scope.apply(changes[i].settings);
+        const capture_settings& current = changes.empty() ? capture_settings{} : changes[i].settings;
         int64_t end = i + 1 < changes.size() ? std::min(changes[i + 1].frame, total_frames) : total_frames;
-        if (!current.active) continue;
-        for (; consumed < end; ++consumed) {
-            if (mode == 1) {
-                triggered.process(value(consumed), trigger(consumed), current);
-            } else {
-                history.process(value(consumed));
+        if (!current.active) {
+            // The queue keeps only the most recent frames of a long pause.
+            consumed = std::max(consumed, end - static_cast<int64_t>(norv_scope_base::backlog_limit));
+            continue;
+        }
+        while (consumed < end) {
+            const int64_t n = std::min(run, end - consumed);
+            for (int64_t k = 0; k < n; ++k) {
+                values[static_cast<size_t>(k)] = value(consumed + k);
+                triggers[static_cast<size_t>(k)] = trigger(consumed + k);
             }
+            scope.feed(values.data(), triggers.data(), static_cast<std::uint64_t>(n));
+            consumed += n;
         }
     }
-
-    replay_result result;
-    result.mode = mode;
-    if (mode == 1) {
-        result.captures = triggered.captures();
-        result.triggers = triggered.triggers();
-        if (result.captures > 0) result.shown = triggered.shown();
-    } else {
-        result.shown = history.shown();
-    }
-    return result;
+    return scope.result();
 }
 
 } // namespace zelk::cli

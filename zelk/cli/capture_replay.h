@@ -1,15 +1,15 @@
 // capture_replay.h -- which samples the scope shows, worked out from the stream zelk fed it.
 //
-// The scope does not hand its capture buffers to the host, so `--measure` replays the scope's
-// documented capture rules over the very samples the render fed:
-//   - history: the ring of the last `samples` samples; only samples that were actually fed
+// The scope does not hand its capture buffers to the host, so `--measure` feeds the very
+// samples the render fed to the scope's own capture strategies (its host-free capture core),
+// under the settings zelk read back from the object as they changed:
+//   - history: the ring of the last `samples` samples; only places that were actually fed
 //     count (a ring that is not full yet shows fewer);
-//   - trigger: armed -> capturing (on a sample beyond the threshold in the chosen direction)
-//     -> holding (after `samples` samples; the capture is shown) -> armed again (on a sample
-//     that no longer meets the condition). Re-arming therefore needs N + 2 samples at least.
-// Settings change at the frame where zelk applied them. A mode change starts a new capturer;
-// while "active" is off nothing is consumed, and the backlog is fed in order, under the
-// settings then in force, when it comes back on.
+//   - trigger: the last completed capture; nothing before the first one completes.
+// Settings change at the frame where zelk applied them. A mode change starts a new capturer, as
+// the scope's drain does; while "active" is off nothing is consumed, and the backlog (at most
+// the scope's backlog limit, the most recent frames) is fed in order, under the settings then
+// in force, when it comes back on.
 // The replay works at frame precision; the scope drains once a millisecond, so around a change
 // the two can differ by the samples of one drain. Main thread (or any single thread).
 #ifndef ZELK_CLI_CAPTURE_REPLAY_H
