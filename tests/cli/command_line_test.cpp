@@ -18,7 +18,7 @@ std::vector<std::string> words(const std::string& line) {
 }
 
 TEST(CommandLine, RenderDefaults) {
-    command_line cl = parse_command_line({"render"});
+    command_line cl = parse_command_line({"render", "--bangs"});
     ASSERT_EQ(cl.kind, command_kind::render);
     EXPECT_EQ(cl.render.box_text, "norv.scope~");
     EXPECT_EQ(cl.render.vector_size, 64);
@@ -58,11 +58,11 @@ TEST(CommandLine, RenderOptionsInEitherFormAndPlace) {
 }
 
 TEST(CommandLine, FileInputsAndChannels) {
-    command_line cl = parse_command_line(words("render -i in.wav --channel 2 --trigger-channel 1"));
+    command_line cl = parse_command_line(words("render -i in.wav --channel 2 --trigger-channel 1 --measure"));
     EXPECT_EQ(*cl.render.input_file, "in.wav");
     EXPECT_EQ(*cl.render.channel, 2);
     EXPECT_EQ(*cl.render.trigger_channel, 1);
-    command_line other = parse_command_line(words("render --signal sine --trigger-input t.flac"));
+    command_line other = parse_command_line(words("render --signal sine --trigger-input t.flac -o x.png"));
     EXPECT_EQ(*other.render.trigger_file, "t.flac");
 }
 
@@ -110,6 +110,12 @@ TEST(CommandLine, RefusalsNameWhatWasWrong) {
         {"render --channel 2", "--channel needs --input FILE"},
         {"render --trigger-channel 2", "--trigger-channel needs --input FILE or --trigger-input FILE"},
         {"render --size 10", "expected WIDTHxHEIGHT in points"},
+        {"render", "nothing to do: give -o, --frames, --animation, --bangs or --measure"},
+        {"render --json --fps 10", "nothing to do: give -o, --frames, --animation, --bangs or --measure"},
+        {"render -o x.jpg", "bad value 'x.jpg' for --out: zelk writes a PNG picture there; give a name ending in .png"},
+        {"render -o picture", "give a name ending in .png"},
+        {"render --animation out.gif", "bad value 'out.gif' for --animation: zelk writes an animated WebP there; "
+                                       "give a name ending in .webp"},
         {"help draw", "unknown command 'draw'"},
         // Near misses name what was meant.
         {"rendr", "unknown command 'rendr'; did you mean 'render'?"},
@@ -154,13 +160,13 @@ TEST(CommandLine, HelpPrintsTheManPageAndTheCompletion) {
 }
 
 TEST(CommandLine, SettingsAloneAreForTheDefaultClass) {
-    EXPECT_EQ(parse_command_line({"render", "@mode", "trigger"}).render.box_text, "norv.scope~ @mode trigger");
+    EXPECT_EQ(parse_command_line({"render", "-o", "x.png", "@mode", "trigger"}).render.box_text, "norv.scope~ @mode trigger");
     EXPECT_EQ(parse_command_line({"inspect", "@grid 3"}).inspect.box_text, "norv.scope~ @grid 3");
-    EXPECT_EQ(parse_command_line({"render", "other.thing~ @x 1"}).render.box_text, "other.thing~ @x 1");
+    EXPECT_EQ(parse_command_line({"render", "other.thing~ @x 1", "--bangs"}).render.box_text, "other.thing~ @x 1");
 }
 
 TEST(CommandLine, SetKeepsQuotedValuesWhole) {
-    command_line cl = parse_command_line({"render", "--set", "0.25  grid \"horizontal and vertical\""});
+    command_line cl = parse_command_line({"render", "--set", "0.25  grid \"horizontal and vertical\"", "-o", "x.png"});
     ASSERT_EQ(cl.render.sets.size(), 1u);
     EXPECT_EQ(cl.render.sets[0].values, "\"horizontal and vertical\"");
 }

@@ -3,6 +3,10 @@
 #include "zelk/cli/near_miss.h"
 #include "zelk/cli/usage_error.h"
 
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
 namespace zelk::cli {
 namespace {
 
@@ -20,7 +24,58 @@ const zelk::meta_entry* last_meta(const zelk::attribute_info& attribute, const s
     return found;
 }
 
+std::optional<double> number_of(const host_atom& atom) {
+    if (atom.kind == HOST_ATOM_LONG) return static_cast<double>(atom.value.l);
+    if (atom.kind == HOST_ATOM_FLOAT) return atom.value.f;
+    return std::nullopt;
+}
+
+std::optional<size_t> choice_index(const host_atom& atom, const std::vector<std::string>& names) {
+    if (auto number = number_of(atom)) return *number < 0 ? std::nullopt : std::optional<size_t>(static_cast<size_t>(*number));
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (atom.kind == HOST_ATOM_SYMBOL && atom.value.s != nullptr && names[i] == atom.value.s->name) return i;
+    }
+    return std::nullopt;
+}
+
+// Equal as stored values: a float attribute may keep 0.1 as the nearest float.
+bool same_value(const host_atom& given, const host_atom& stored) {
+    auto a = number_of(given), b = number_of(stored);
+    if (a && b) return std::fabs(*a - *b) <= 1e-6 * std::max(1.0, std::fabs(*a));
+    return atom_text(given) == atom_text(stored);
+}
+
 } // namespace
+
+std::string stored_value_note(const zelk::class_info& cls, const attribute_setting& setting,
+                              const std::optional<zelk::atom_list>& stored) {
+    const zelk::attribute_info* attribute = find_attribute(cls, setting.name);
+    if (attribute == nullptr || !stored || stored->empty() || setting.values.empty()) return {};
+    std::vector<std::string> names = enum_names(*attribute);
+    if (!names.empty()) {
+        auto given = choice_index(setting.values.front(), names);
+        auto kept = choice_index(stored->front(), names);
+        if (!kept || given == kept) return {};
+        return "stored as " + std::to_string(*kept) + (*kept < names.size() ? " (" + names[*kept] + ")" : "");
+    }
+    bool same = stored->size() >= setting.values.size();
+    for (size_t i = 0; same && i < setting.values.size(); ++i) same = same_value(setting.values[i], (*stored)[i]);
+    if (same) return {};
+    // Numbers as a user writes them: "1", not the host's "1." for a whole float.
+    std::string text;
+    for (const host_atom& atom : *stored) {
+        std::ostringstream word;
+        if (auto number = number_of(atom)) word << *number; else word << atom_text(atom);
+        text += (text.empty() ? "" : " ") + word.str();
+    }
+    return "stored as " + text;
+}
+
+std::string unused_arguments_note(const box_text_parts& box) {
+    if (box.arguments.empty()) return {};
+    return "'" + zelk::atoms_to_string(box.arguments) + "' in the box text: " + box.class_name +
+           " takes no arguments, only settings written '@name VALUES'; ignored";
+}
 
 box_text_parts split_box_text(const std::string& box_text) {
     zelk::atom_list atoms = zelk::parse_atoms(box_text);

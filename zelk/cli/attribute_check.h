@@ -9,6 +9,7 @@
 
 #include "zelk/runtime/zelk.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,16 @@ std::vector<std::string> attribute_names(const zelk::class_info& cls);
 
 // Throws usage_error naming the attribute and, for a bad value, what it accepts.
 void check_setting(const zelk::class_info& cls, const attribute_setting& setting);
+
+// What the object stored for a setting it was given, when that is not what was given (it
+// clamped "@samples 0" to 1, or mapped "@mode 5" to its last choice): "stored as 1 (trigger)".
+// "" when it stored what was given, or when it cannot be told.
+std::string stored_value_note(const zelk::class_info& cls, const attribute_setting& setting,
+                              const std::optional<zelk::atom_list>& stored);
+
+// A warning for the words of the box text before its first setting, "" when there are none:
+// the object gets them as creation arguments, and the classes zelk loads take none.
+std::string unused_arguments_note(const box_text_parts& box);
 
 // The enumeration names of an attribute (its "enumvals"), empty when it has none.
 std::vector<std::string> enum_names(const zelk::attribute_info& attribute);

@@ -76,6 +76,25 @@ std::string box_text_of(const std::vector<std::string>& words) {
     return text;
 }
 
+bool ends_with_folded(const std::string& text, const std::string& ending) {
+    if (text.size() < ending.size()) return false;
+    for (size_t i = 0; i < ending.size(); ++i) {
+        char c = text[text.size() - ending.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != ending[i]) return false;
+    }
+    return true;
+}
+
+// A name whose extension promises another format would mislead whoever opens the file.
+void check_extension(const char* option, const std::optional<std::string>& name, const char* extension,
+                     const char* format) {
+    if (name && !ends_with_folded(*name, extension)) {
+        throw usage_error("bad value '" + *name + "' for " + option + ": zelk writes " + format +
+                          " there; give a name ending in " + extension);
+    }
+}
+
 void check_render(const render_options& options) {
     if (options.input_file && options.signal) {
         throw usage_error("--input and --signal both feed the first inlet; give one of them");
@@ -89,6 +108,11 @@ void check_render(const render_options& options) {
     }
     if (options.trigger_channel && options.trigger_signal) {
         throw usage_error("--trigger-channel and --trigger both feed the trigger inlet; give one of them");
+    }
+    check_extension("--out", options.out_png, ".png", "a PNG picture");
+    check_extension("--animation", options.animation, ".webp", "an animated WebP");
+    if (!options.out_png && !options.frames_dir && !options.animation && !options.bangs && !options.measure) {
+        throw usage_error("nothing to do: give -o, --frames, --animation, --bangs or --measure");
     }
 }
 

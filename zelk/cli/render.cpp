@@ -125,7 +125,16 @@ struct render_plan {
     render_inputs inputs;
     int64_t frame_total = 0;      // frames --frames and --animation take
     double frame_ms = 0;
+    zelk::class_info cls;         // the class of the box, as registered
 };
+
+void warn(const std::string& text) { std::fprintf(stderr, "zelk: warning: %s\n", text.c_str()); }
+
+// An error the object posts while it takes its settings fails the render: what it shows then is
+// not what was asked for.
+void refuse_posted_errors(const console_relay& console, int errors_before, const std::string& what) {
+    if (console.errors() > errors_before) throw usage_error("the object posted an error " + what + "; nothing written");
+}
 
 render_plan plan_render(const render_options& options) {
     box_text_parts box = split_box_text(options.box_text);
@@ -141,6 +150,7 @@ render_plan plan_render(const render_options& options) {
         }
     }
     render_inputs inputs = prepare_inputs(options);
+    if (std::string note = unused_arguments_note(box); !note.empty()) inputs.warnings.push_back(note);
     for (const auto& set : sets) {
         if (set.when.time_s > inputs.duration_s) {
             throw usage_error("--set '" + set.when.text + "' comes after the end of the render (" +
@@ -152,16 +162,27 @@ render_plan plan_render(const render_options& options) {
         throw usage_error("a render of " + seconds_text(inputs.duration_s) + " s at " +
                           seconds_text(options.fps) + " fps has no frame; lengthen --duration or raise --fps");
     }
-    return {std::move(box), std::move(sets), std::move(inputs), frame_total, 1000.0 / options.fps};
+    return {std::move(box), std::move(sets), std::move(inputs), frame_total, 1000.0 / options.fps, std::move(description)};
 }
 
 // The object with its box sized and scaled and its inlets connected, audio not yet started.
 void* make_object(const render_options& options, const render_plan& plan, console_relay& console) {
     zelk::set_sample_rate(plan.inputs.sample_rate);
     zelk::set_vector_size(options.vector_size);
+    int errors_before = console.errors();
     void* object = zelk::create_object(options.box_text);
     console.flush();
     if (object == nullptr) throw usage_error("cannot create '" + options.box_text + "'");
+    try {
+        refuse_posted_errors(console, errors_before, "while '" + options.box_text + "' was created");
+    } catch (...) {
+        zelk::free_object(object);
+        throw;
+    }
+    for (const auto& setting : plan.box.settings) {
+        std::string note = stored_value_note(plan.cls, setting, zelk::attr_get(object, setting.name));
+        if (!note.empty()) warn(plan.box.class_name + " @" + setting.name + " " + zelk::atoms_to_string(setting.values) + ": " + note);
+    }
     return object;
 }
 
@@ -209,9 +230,13 @@ timeline_result run_timeline(const render_options& options, const render_plan& p
             outputs.add_frame(current_picture(view), next_frame++);
         } else if (set_due == due) {
             const parsed_set& set = plan.sets[next_set++];
+            int errors_before = console.errors();
             bool ok = zelk::attr_set(object, set.setting.name, set.setting.values);
             console.flush();
             if (!ok) throw usage_error("cannot apply --set '" + set.when.text + "'");
+            refuse_posted_errors(console, errors_before, "at --set '" + set.when.text + "'");
+            std::string note = stored_value_note(plan.cls, set.setting, zelk::attr_get(object, set.setting.name));
+            if (!note.empty()) warn("--set '" + set.when.text + "': " + note);
             if (options.measure) {
                 result.changes.push_back({zelk::frames_processed() - result.start_frames, read_capture_settings(object)});
             }
@@ -271,6 +296,20 @@ render_summary summarize(const render_options& options, const render_plan& plan,
     return summary;
 }
 
+// What a finished render wrote, one line per output, for the user who asked for it.
+std::vector<std::string> written_lines(const render_options& options, const zelk::image* end_picture,
+                                       int64_t frames) {
+    std::vector<std::string> lines;
+    if (options.out_png && end_picture != nullptr) {
+        lines.push_back("wrote " + *options.out_png + ", " + std::to_string(end_picture->width) + " x " +
+                        std::to_string(end_picture->height));
+    }
+    std::string frame_count = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+    if (options.frames_dir) lines.push_back("wrote " + frame_count + " into " + *options.frames_dir);
+    if (options.animation) lines.push_back("wrote " + *options.animation + ", " + frame_count);
+    return lines;
+}
+
 } // namespace
 
 int run_render(const render_options& options) {
@@ -279,7 +318,7 @@ int run_render(const render_options& options) {
     configure_plugin_search(options.plugin_paths);
     render_plan plan = plan_render(options);
     render_outputs outputs(options, plan.frame_ms);
-    for (const auto& warning : plan.inputs.warnings) std::fprintf(stderr, "zelk: warning: %s\n", warning.c_str());
+    for (const auto& warning : plan.inputs.warnings) warn(warning);
 
     console_relay console(!options.quiet && !options.json, options.json);
     object_guard object(make_object(options, plan, console));
@@ -302,6 +341,11 @@ int run_render(const render_options& options) {
     }
     outputs.commit(end_picture ? &*end_picture : nullptr);
     summary.frame_count = outputs.frames_added();
+    if (!options.quiet) {
+        for (const auto& line : written_lines(options, end_picture ? &*end_picture : nullptr, summary.frame_count)) {
+            std::fprintf(stderr, "zelk: %s\n", line.c_str());
+        }
+    }
     summary.console = console.kept();
 
     std::string report = options.json ? report_json(summary) : report_text(summary);
