@@ -90,6 +90,13 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
         {{"render", "-o", out, "--sampels", "512"},
          "zelk: unknown option '--sampels' for 'render'; did you mean the attribute '@samples'"},
         {{"inspect", "--gird", "norv.scope~ @mode trigger"}, "did you mean the attribute '@grid'"},
+        // The object's own complaints, and outputs named for another format.
+        {{"render", "-o", out, "norv.scope~ @range 1"},
+         "zelk: the object posted an error while 'norv.scope~ @range 1' was created; nothing written"},
+        {{"render", "-o", out, "--set", "0.5 range 3"}, "zelk: the object posted an error at --set '0.5 range 3'"},
+        {{"render", "-o", folder / "out.jpg"}, "for --out: zelk writes a PNG picture there; give a name ending in .png"},
+        {{"render", "-o", out, "--animation", folder / "out.gif"},
+         "for --animation: zelk writes an animated WebP there; give a name ending in .webp"},
     };
     std::set<std::string> before;
     for (const auto& name : folder.entries()) before.insert(name);

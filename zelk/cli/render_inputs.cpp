@@ -1,6 +1,7 @@
 #include "zelk/cli/render_inputs.h"
 
 #include "zelk/cli/audio_file.h"
+#include "zelk/cli/input_warnings.h"
 #include "zelk/cli/usage_error.h"
 
 #include <cmath>
@@ -97,6 +98,18 @@ render_inputs prepare_inputs(const render_options& options) {
 
     const int64_t frames = frames_wanted ? *frames_wanted : static_cast<int64_t>(std::ceil(duration * rate));
     render_inputs inputs{rate, duration, frames, inlet_feed::from_signal(default_signal(), rate), std::nullopt, {}};
+    auto note = [&](const std::string& text) {
+        if (!text.empty()) inputs.warnings.push_back(text);
+    };
+    auto note_file = [&](const opened_input& input, bool channel_chosen, const char* channel_option) {
+        const std::string name = audio_source_name(input.path);
+        note(padding_note(name, static_cast<int64_t>(input.samples[0].size()), duration, rate));
+        if (!channel_chosen) note(channel_choice_note(name, input.reader.info().channels, input.channels[0], channel_option));
+    };
+    if (main_file) note_file(*main_file, options.channel.has_value(), "--channel");
+    if (trigger_file) note_file(*trigger_file, options.trigger_channel.has_value(), "--trigger-channel");
+    if (!main_file && options.signal) note(aliasing_note("--signal", *options.signal, rate));
+    if (!trigger_file && options.trigger_signal) note(aliasing_note("--trigger", *options.trigger_signal, rate));
     if (main_file) {
         inputs.value = inlet_feed::from_samples(std::move(main_file->samples[0]),
                                                 channel_description(main_file->path, main_file->channels[0]));

@@ -1,0 +1,77 @@
+// What zelk says about a render that succeeds: the warnings of what may surprise (standard
+// error, exit 0, the output written all the same) and the line saying what was written.
+#include "run_zelk.h"
+#include "temp_folder.h"
+#include "test_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace zelk::cli::testing {
+namespace {
+
+class ZelkWarnings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // 1.5 s of stereo at 8 kHz.
+        ASSERT_TRUE(write_wav(folder / "stereo.wav", 8000, 2, 12000, [](long, int channel) { return channel ? -0.5 : 0.5; }));
+    }
+    temp_folder folder;
+};
+
+TEST_F(ZelkWarnings, EachSurpriseIsSaidAndTheRenderGoesOn) {
+    const std::string out = folder / "out.png";
+    const std::string stereo = folder / "stereo.wav";
+    struct warning_case {
+        std::vector<std::string> args;
+        std::string warning; // after "zelk: warning: ", or its start
+    };
+    const warning_case cases[] = {
+        {{"norv.scope~ @mode 5"}, "norv.scope~ @mode 5: stored as 1 (trigger)"},
+        {{"norv.scope~ @grid 9"}, "norv.scope~ @grid 9: stored as 3 (horizontal and vertical)"},
+        {{"norv.scope~ @samples 0"}, "norv.scope~ @samples 0: stored as 1"},
+        {{"--set", "0.5 samples 0"}, "--set '0.5 samples 0': stored as 1"},
+        {{"norv.scope~ 512 foo @grid 3"},
+         "'512 foo' in the box text: norv.scope~ takes no arguments, only settings written '@name VALUES'; ignored"},
+        {{"--signal", "sine:freq=30000"},
+         "--signal sine:freq=30000,amp=1,offset=0,phase=0 goes up to 30000 Hz, above half the sample rate (22050 "
+         "Hz)"},
+        {{"--trigger", "chirp:freq=10,to=5000", "-r", "8000"},
+         "--trigger chirp:freq=10,to=5000,time=1,amp=1,offset=0,phase=0 goes up to 5000 Hz, above half the sample "
+         "rate (4000 Hz): it folds back to a lower frequency"},
+        {{"-i", stereo, "--channel", "2", "--duration", "10"},
+         "'" + stereo + "' holds 1.5 s; padding 8.5 s of silence to the end of the render"},
+        {{"-i", stereo}, "'" + stereo + "' has 2 channels: using channel 1 of 2 (choose with --channel)"},
+        {{"--trigger-input", stereo, "--duration", "1"},
+         "'" + stereo + "' has 2 channels: using channel 1 of 2 (choose with --trigger-channel)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"render", "-q", "-o", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        std::filesystem::remove(out);
+        run_result result = run_zelk(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.err.find("zelk: warning: " + c.warning), std::string::npos) << result.err;
+        EXPECT_TRUE(std::filesystem::exists(out));
+    }
+}
+
+TEST_F(ZelkWarnings, AnUnsurprisingRenderSaysOnlyWhatItWrote) {
+    const std::string out = folder / "out.png";
+    const std::string animation = folder / "out.webp";
+    // Values the object keeps as given, the file's own channel chosen, its own length.
+    run_result result = run_zelk({"render", "-i", folder / "stereo.wav", "--channel", "1", "--scale", "2", "-o", out,
+                                  "--animation", animation, "norv.scope~ @mode trigger @range 1 -1 @samples 400"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "zelk: wrote " + out + ", 368 x 136\nzelk: wrote " + animation + ", 37 frames\n");
+    run_result quiet = run_zelk({"render", "-q", "-o", out, "--frames", folder / "frames"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(run_zelk({"render", "-o", out, "--frames", folder / "frames"}).err,
+              "zelk: wrote " + out + ", 184 x 68\nzelk: wrote 25 frames into " + folder / "frames" + "\n");
+}
+
+} // namespace
+} // namespace zelk::cli::testing
