@@ -13,8 +13,10 @@
 
 #include "framework/atom.h"
 #include "framework/attribute_base.h"
+#include "framework/attribute_styles.h"
 #include "framework/errors.h"
 #include "framework/function.h"
+#include "framework/host_method_call.h"
 #include "framework/object_base.h"
 #include "framework/predefined_symbols.h"
 #include "framework/symbol.h"
@@ -228,23 +230,23 @@ private:
         case detail::value_kind::real:
         case detail::value_kind::sequence:
             type = k_sym_float64;
-            style = name == "fontname" ? 6 : 0;
+            style = plain_value_style(name);
             break;
         case detail::value_kind::integer:
             type = k_sym_long;
-            style = name == "fontname" ? 6 : 0;
+            style = plain_value_style(name);
             break;
         case detail::value_kind::boolean:
             type = k_sym_long;
-            style = 2;
+            style = attribute_style::onoff;
             break;
         case detail::value_kind::enumeration:
             type = k_sym_long;
-            style = 4;
+            style = attribute_style::enumindex;
             break;
         case detail::value_kind::name:
             type = k_sym_symbol;
-            style = name == "fontname" ? 6 : 0;
+            style = plain_value_style(name);
             break;
         }
 
@@ -364,11 +366,10 @@ inline attribute_base* find_host_attribute(void* object, void* host_attribute) {
     object_base* const base = object_base::from_host(object);
     if (base == nullptr || host_attribute == nullptr)
         return nullptr;
-    using getname_method = host_symbol* (*)(void*);
-    const host_method method = host_object_get_method(host_attribute, k_sym_getname);
-    if (method == nullptr)
+    const auto getname = find_host_method<host_symbol*(void*)>(host_attribute, k_sym_getname);
+    if (getname == nullptr)
         return nullptr;
-    host_symbol* const attribute_name = reinterpret_cast<getname_method>(method)(host_attribute);
+    host_symbol* const attribute_name = getname(host_attribute);
     if (attribute_name == nullptr)
         return nullptr;
     return base->find_attribute(attribute_name->name);

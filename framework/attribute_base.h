@@ -13,6 +13,7 @@
 #define QUADDLE_MIRT_ATTRIBUTE_BASE_H
 
 #include "framework/atom.h"
+#include "framework/attribute_styles.h"
 #include "framework/function.h"
 #include "framework/object_base.h"
 #include "framework/predefined_symbols.h"
@@ -89,7 +90,7 @@ public:
     int32_t visibility = 0; // 0 shown, 1 hidden, 2 not registered with the host
     std::string description;
     uint64_t count = 0;    // element-count word; only its position is reported to the host
-    int32_t style = 0;     // attribute style code; 0 none, 8 time attribute
+    int32_t style = 0;     // attribute style code, one of attribute_style
     symbol category;
     int32_t order = 0;
     symbol theme_color;    // theme role whose colour is the default (empty: none)
@@ -132,7 +133,7 @@ protected:
     // Slot 4 for every instance; `sequence` selects the array form.
     void create_host_attribute(host_class* cls, host_method get, host_method set, bool sequence) {
         const int64_t flags = host_flags();
-        if (style == 8) {
+        if (style == attribute_style::time) {
             host_class_add_time_attribute(cls, name.c_str(), title.c_str(),
                                           flags & HOST_ATTR_SET_OPAQUE_USER);
         } else if (sequence) {

@@ -13,6 +13,7 @@
 #include "framework/attribute.h"
 #include "framework/attribute_base.h"
 #include "framework/attribute_styles.h"
+#include "framework/host_method_call.h"
 #include "framework/object_base.h"
 #include "framework/predefined_symbols.h"
 #include "framework/preset.h"
@@ -37,19 +38,14 @@ inline const std::unordered_set<std::string>& standard_box_attribute_names() {
     return names;
 }
 
-namespace detail {
-
 // The value type the host recorded for a class attribute (its "gettype"), or null.
 inline host_symbol* host_attribute_type(host_class* cls, const std::string& attribute_name) {
     void* const host_attribute = host_class_attr_get(cls, symbol{attribute_name});
-    if (host_attribute == nullptr)
-        return nullptr;
-    const host_method method = host_object_get_method(host_attribute, symbol{"gettype"});
-    if (method == nullptr)
-        return nullptr;
-    using gettype_method = host_symbol* (*)(void*);
-    return reinterpret_cast<gettype_method>(method)(host_attribute);
+    const auto gettype = find_host_method<host_symbol*(void*)>(host_attribute, symbol{"gettype"});
+    return gettype != nullptr ? gettype(host_attribute) : nullptr;
 }
+
+namespace detail {
 
 // "r g b a", each "%f".
 inline std::string color_text(const host_color& c) {
@@ -72,7 +68,7 @@ inline void register_attribute(host_class* cls, const std::string& key, attribut
     host_class_attr_add_meta_format(cls, name, "label", k_sym_symbol, 0, "s",
                                     host_symbol_intern_translated(attribute.title.c_str()));
 
-    if (attribute.style != 0)
+    if (attribute.style != attribute_style::none)
         host_class_attr_add_meta_parse(cls, name, "style", k_sym_symbol, 0,
                                        attribute_style_symbol(attribute.style).c_str());
 
@@ -80,12 +76,12 @@ inline void register_attribute(host_class* cls, const std::string& key, attribut
         host_color current{};
         host_object_theme_color_get(nullptr, attribute.theme_color, &current);
         const std::string text = detail::color_text(current);
-        host_class_attr_add_meta_parse(cls, name, "defaultname", detail::host_attribute_type(cls, key),
+        host_class_attr_add_meta_parse(cls, name, "defaultname", host_attribute_type(cls, key),
                                        0, text.c_str());
         host_class_register_default_color(cls, symbol{key}, attribute.theme_color);
     } else {
         const std::string text = attribute.default_text();
-        host_class_attr_add_meta_parse(cls, name, "default", detail::host_attribute_type(cls, key), 0,
+        host_class_attr_add_meta_parse(cls, name, "default", host_attribute_type(cls, key), 0,
                                        text.c_str());
     }
 
@@ -102,7 +98,7 @@ inline void register_attribute(host_class* cls, const std::string& key, attribut
         const char* style_name = nullptr;
         if (attribute.type == k_sym_symbol)
             style_name = "enum";
-        else if (attribute.type == k_sym_long && attribute.style == 4)
+        else if (attribute.type == k_sym_long && attribute.style == attribute_style::enumindex)
             style_name = "enumindex";
         if (style_name != nullptr) {
             host_class_attr_add_meta_parse(cls, name, "style", k_sym_symbol, 0, style_name);

@@ -17,6 +17,7 @@
 #include "framework/color.h"
 #include "framework/errors.h"
 #include "framework/function.h"
+#include "framework/host_method_call.h"
 #include "framework/instance.h"
 #include "framework/instance_block.h"
 #include "framework/message.h"

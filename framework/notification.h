@@ -11,6 +11,7 @@
 
 #include "framework/atom.h"
 #include "framework/errors.h"
+#include "framework/host_method_call.h"
 #include "framework/message.h"
 #include "framework/object_base.h"
 #include "framework/predefined_symbols.h"
@@ -41,13 +42,10 @@ public:
     // The name of the attribute an "attr_modified" notification is about (its data object's
     // "getname"); the empty symbol when the data object cannot tell.
     symbol attribute_name() const {
-        if (data == nullptr)
+        const auto getname = find_host_method<host_symbol*(void*)>(data, k_sym_getname);
+        if (getname == nullptr)
             return {};
-        const host_method method = host_object_get_method(data, k_sym_getname);
-        if (method == nullptr)
-            return {};
-        using getname_method = host_symbol* (*)(void*);
-        return symbol{reinterpret_cast<getname_method>(method)(data)};
+        return symbol{getname(data)};
     }
 
     // Fields, in this order.

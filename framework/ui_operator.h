@@ -59,7 +59,7 @@ inline void setup_box_class(host_class* cls, const object_base& prototype, int w
 
     const std::string size_text = "0. 0. " + std::to_string(width) + " " + std::to_string(height);
     host_class_attr_add_meta_parse(cls, "patching_rect", "default",
-                                   detail::host_attribute_type(cls, "patching_rect"), 0,
+                                   host_attribute_type(cls, "patching_rect"), 0,
                                    size_text.c_str());
 }
 

@@ -7,6 +7,7 @@
 #ifndef QUADDLE_MIRT_VECTOR_OPERATOR_H
 #define QUADDLE_MIRT_VECTOR_OPERATOR_H
 
+#include "framework/host_method_call.h"
 #include "framework/instance_block.h"
 #include "framework/object_base.h"
 #include "framework/outlet.h"
@@ -97,14 +98,14 @@ void dsp64_callback(void* object, void* chain, int16_t* counts, double sample_ra
     }
 
     if constexpr (std::is_base_of_v<vector_operator_base, T>) {
-        using dsp_add64 = void (*)(void* chain, void* object, host_perform_routine perform,
-                                   int64_t flags, void* user_data);
+        using dsp_add64 = void(void* chain, void* object, host_perform_routine perform, int64_t flags,
+                               void* user_data);
         static const symbol k_dsp_add64{"dsp_add64"};
-        const host_method method = host_object_direct_method(chain, k_dsp_add64);
-        if (method == nullptr)
+        const auto add = host_method_as<dsp_add64>(host_object_direct_method(chain, k_dsp_add64));
+        if (add == nullptr)
             return; // a chain that takes no per-block routines: the object stays silent
         void* const target = host_object_direct_target(chain, k_dsp_add64);
-        reinterpret_cast<dsp_add64>(method)(target, object, &perform_trampoline<T>, 0, nullptr);
+        add(target, object, &perform_trampoline<T>, 0, nullptr);
     }
 }
 

@@ -28,15 +28,6 @@ const symbol_set& waveform_attributes() {
     return names;
 }
 
-// The attribute a notification's data object stands for; the empty symbol, which is in neither
-// set, when it cannot tell.
-symbol attribute_name(void* attribute) {
-    if (attribute == nullptr) return symbol{};
-    const host_method getname = host_object_get_method(attribute, k_sym_getname);
-    if (getname == nullptr) return symbol{};
-    return symbol{reinterpret_cast<host_symbol* (*)(void*)>(getname)(attribute)};
-}
-
 constexpr double k_min_box_side = 10.0;
 
 }  // namespace
@@ -74,7 +65,8 @@ atoms norv_scope::attribute_changed(const atoms& args) {
     void* const box = host_object();
     if (note.sender != box || note.name != k_sym_attr_modified) return {};
 
-    const symbol name = attribute_name(note.data);
+    // The empty symbol, when the data object cannot tell its name, is in neither set.
+    const symbol name = note.attribute_name();
     bool invalidated = false;
     if (background_attributes().contains(name)) {
         host_layer_invalidate(box, nullptr, background_layer);
