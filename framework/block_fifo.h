@@ -335,15 +335,17 @@ private:
         return room;
     }
 
-    // Consumer thread. The block whose read_index names the oldest element, starting from the
-    // consumer's block b: b itself, or the block after it once the producer has moved on.
-    // Null when the queue is empty. Does not move read_block.
+    // Consumer thread. Whether block b holds an element not yet read; refreshes the cached
+    // write_index only when the cached one says b is empty.
     static bool has_element(fifo_block* b) noexcept {
         const std::uint64_t r = b->read_index.load(std::memory_order_acquire);
         return r != b->cached_write_index ||
                r != (b->cached_write_index = b->write_index.load(std::memory_order_acquire));
     }
 
+    // Consumer thread. The block whose read_index names the oldest element, starting from the
+    // consumer's block b: b itself, or the block after it once the producer has moved on.
+    // Null when the queue is empty. Does not move read_block.
     fifo_block* block_with_oldest(fifo_block* b) noexcept {
         if (has_element(b)) return b;
         if (b == write_block.load(std::memory_order_acquire)) return nullptr;

@@ -1,21 +1,13 @@
 #include "norv_scope_base.h"
 
-#include <limits>
-
 #include "scope_history_capturer.h"
+#include "scope_sample_count.h"
 #include "scope_trigger_capturer.h"
 
 namespace {
 
 // Pairs taken out of the FIFOs at a time: one whole block of 512 slots, 8 KiB of stack for both.
 constexpr std::uint64_t drain_run = 512;
-
-// Truncates toward zero; NaN and negative widths give 0, too large ones the largest count.
-std::uint64_t to_count(double width) noexcept {
-    if (!(width > 0.0)) return 0;
-    if (width >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(width);
-}
 
 }  // namespace
 
@@ -113,7 +105,8 @@ void norv_scope_base::resize_capture(std::uint64_t count) {
 }
 
 void norv_scope_base::resize_columns() {
-    const std::uint64_t width = to_count(get_box_width());
+    // A width converts to whole columns as "samples" converts to whole samples.
+    const std::uint64_t width = sample_count_from(get_box_width());
     const std::uint64_t samples = capturer->size();
     columns.resize(static_cast<std::size_t>(width < samples ? width : samples));
 }

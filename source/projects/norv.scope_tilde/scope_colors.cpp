@@ -50,6 +50,7 @@ void register_color_attribute(host_class* cls, const color_attribute& c, std::in
     host_class_attr_add_meta_parse(cls, c.name, "defaultname", host_attribute_type(cls, c.name), 0, default_text);
 
     host_class_attr_add_meta_parse(cls, c.name, "save", k_sym_long, 0, "1");
+    // The second "paint" is intended: a colour registers its meta-attributes in exactly this order.
     host_class_attr_add_meta_parse(cls, c.name, "paint", k_sym_long, 0, "1");
 
     host_class_register_default_color(cls, host_symbol_intern(c.name),

@@ -1,5 +1,6 @@
 #pragma once
-// "samples" is stored as a double; the capture length is that value truncated toward zero.
+// "samples" is stored as a double; the capture length is that value truncated toward zero. The
+// box width converts to whole columns the same way.
 
 #include <cstdint>
 #include <limits>
