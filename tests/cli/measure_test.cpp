@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace zelk::cli {
@@ -65,6 +66,28 @@ TEST(Measure, FundamentalOfPeriodicShapes) {
         auto hz = estimate_fundamental(samples, c.rate);
         ASSERT_TRUE(hz) << c.signal;
         EXPECT_NEAR(*hz, c.expected_hz, c.expected_hz * 0.002) << c.signal;
+    }
+}
+
+// A clean tone is read to 0.05 % up to 0.45 times the rate, and above that either as closely
+// or not at all; never at or above half the rate. A second's history at 44.1 kHz, as the
+// scope shows by default.
+TEST(Measure, ToneFrequencyAcrossTheBand) {
+    const double tones[] = {20, 55, 440, 1000, 2500, 7777, 10000, 12345, 15000, 18000, 19845, 20000};
+    for (double rate : {44100.0, 96000.0}) {
+        for (double tone : tones) {
+            std::string signal = "sine:freq=" + std::to_string(tone) + ",amp=0.7";
+            auto samples = render(signal.c_str(), rate, 44100);
+            auto hz = estimate_fundamental(samples, rate);
+            SCOPED_TRACE(signal + " at " + std::to_string(rate));
+            if (tone <= 0.45 * rate) {
+                ASSERT_TRUE(hz);
+            }
+            if (hz) {
+                EXPECT_NEAR(*hz, tone, tone * 0.0005);
+                EXPECT_LT(*hz, rate / 2);
+            }
+        }
     }
 }
 

@@ -189,6 +189,8 @@ TEST_F(ZelkRender, MeasuresWhatTheScopeShows) {
          // four periods per capture; re-armed 200 samples after each, so a trigger every 2000
          "trigger", 1600, std::sqrt(0.25 * 0.25 + 0.25), 0.25, 1.0, 4, 20},
         {{"--signal", "dc:offset=0.3", "--set", "0.5 samples 100"}, "history", 100, 0.3, 0.3, 0, 0, 0},
+        // Near the top of the band, where a period is a couple of samples.
+        {{"--signal", "sine:freq=18000,amp=0.8"}, "history", 44100, amp / std::sqrt(2.0), 0, 2 * amp, 0, 18000},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"render", "--measure", "--json"};

@@ -19,10 +19,12 @@ struct measurements {
 
 measurements measure_samples(std::span<const double> samples, double sample_rate);
 
-// The fundamental frequency from the autocorrelation of the mean-free samples: the first
-// strong peak after the autocorrelation first goes negative, refined by a parabola through
-// the peak, then by the interpolated upward mean crossings when there is exactly one per
-// period. nullopt for silence, DC, noise, or less than two whole periods. At most the last
+// The fundamental frequency. The autocorrelation of the mean-free samples says whether they
+// repeat and roughly at what period; the exact frequency is that of the strongest component
+// (the sinusoid fitted to the Hann-windowed samples that explains the most of them), divided
+// by its harmonic number of that period when the spectrum holds the fundamental. A clean tone
+// is read to a few parts per million at any frequency below half the rate. nullopt for
+// silence, DC, noise, less than two whole periods, or when the two disagree. At most the last
 // 2^18 samples are used.
 std::optional<double> estimate_fundamental(std::span<const double> samples, double sample_rate);
 
