@@ -38,6 +38,31 @@ TEST_F(Redraw, RequestsFromOtherThreadsCoalesceToo) {
     EXPECT_EQ(script.painted_views.size(), 1u);
 }
 
+// A box asking to be repainted at every turn of the scheduler is painted no faster than a
+// display refreshes; the requests in between are coalesced, none is lost at the end.
+TEST_F(Redraw, ABoxAskingConstantlyIsPaintedAtTheDisplayRate) {
+    zelk::run_pending();
+    script.painted_views.clear();
+    struct asker {
+        void* box;
+        void* clock;
+    } a{box, nullptr};
+    a.clock = host_clock_new(&a, [](void* owner) {
+        auto* self = static_cast<asker*>(owner);
+        host_box_redraw(self->box);
+        host_clock_delay_ms(self->clock, 0);
+    });
+    host_clock_delay_ms(a.clock, 0);
+    zelk::advance(1000);
+    host_object_free(a.clock);
+    const size_t paints = script.painted_views.size();
+    EXPECT_GE(paints, 100u);
+    EXPECT_LE(paints, 130u); // 120 a second, after a short burst
+    host_box_redraw(box);    // a request that has to wait is painted once, within a frame
+    zelk::advance(10);
+    EXPECT_EQ(script.painted_views.size(), paints + 1);
+}
+
 TEST_F(Redraw, APendingRedrawNeverReachesAFreedBox) {
     host_box_redraw(box);
     zelk::free_object(box);

@@ -5,7 +5,9 @@
 #include "host/platform.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -141,6 +143,30 @@ TEST_F(scheduling, bad_driver_calls_are_refused) {
 }
 
 // The same contracts hold whichever driver delivers the work.
+// run_for keeps to its deadline even when every piece of work queues another.
+TEST_F(scheduling, run_for_returns_at_its_deadline_while_work_keeps_coming) {
+    zelk::set_clock_mode(clock_mode::real_time);
+    struct requeuer {
+        std::atomic<int> runs{0};
+        void* queue = nullptr;
+    } rq;
+    rq.queue = host_queue_new(&rq, [](void* owner) {
+        auto* self = static_cast<requeuer*>(owner);
+        self->runs.fetch_add(1);
+        host_queue_set(self->queue);
+        host_defer(nullptr, [](void*, void*, int32_t, host_atom*) {}, nullptr, 0, nullptr);
+    });
+    host_queue_set(rq.queue);
+    auto start = std::chrono::steady_clock::now();
+    zelk::run_for(30);
+    double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    host_queue_free(rq.queue);
+    zelk::run_pending(); // the deferred calls left
+    EXPECT_GE(elapsed, 30.0);
+    EXPECT_LT(elapsed, 5000.0); // it came back at all (before, it never did)
+    EXPECT_GT(rq.runs.load(), 1);
+}
+
 class both_modes : public runtime_test, public ::testing::WithParamInterface<clock_mode> {
 protected:
     void SetUp() override {
@@ -261,6 +287,75 @@ TEST_P(both_modes, a_clock_that_rearms_itself_keeps_its_period) {
     else EXPECT_GE(t.fired.load(), 1); // wall-clock pacing: it ran, and it kept running
     host_clock_unset(p.clock);
     host_object_free(p.clock);
+}
+
+// A clock whose routine re-arms it without moving its due time (base + delay == base) would fire
+// forever at one instant; the host moves it to the next turn, so time goes on and other work runs.
+TEST_P(both_modes, a_clock_rearmed_to_now_fires_at_the_next_turn_after_other_work) {
+    for (double delay : {0.0, -1.0, 1e-20, 4.9e-324, 1e-9}) {
+        SCOPED_TRACE(delay);
+        struct spinner {
+            std::atomic<int> fired{0};
+            std::atomic<int> queue_runs{0};
+            double delay = 0;
+            void* clock = nullptr;
+            void* queue = nullptr;
+        } sp;
+        sp.delay = delay;
+        sp.queue = host_queue_new(&sp, [](void* owner) { static_cast<spinner*>(owner)->queue_runs.fetch_add(1); });
+        sp.clock = host_clock_new(&sp, [](void* owner) {
+            auto* self = static_cast<spinner*>(owner);
+            self->fired.fetch_add(1);
+            host_queue_set(self->queue);
+            host_clock_delay_ms(self->clock, self->delay);
+        });
+        host_clock_delay_ms(sp.clock, 0);
+        double start = zelk::now_ms();
+        let_run(20); // returns: before, virtual time never got past the first firing
+        host_clock_unset(sp.clock);
+        host_object_free(sp.clock);
+        zelk::run_pending();
+        EXPECT_GE(zelk::now_ms() - start, 20.0);
+        EXPECT_GE(sp.fired.load(), 1);
+        EXPECT_LE(sp.fired.load(), 22); // once a turn of 1 ms
+        EXPECT_GE(sp.queue_runs.load(), 1); // the main thread had its turns in between
+        host_queue_free(sp.queue);
+    }
+}
+
+// interrupt() from another thread (as a signal handler would) ends advance and run_for early,
+// however much work is left, and the host goes on normally once it is cleared.
+TEST_P(both_modes, an_interrupt_ends_the_run_and_clearing_it_resumes) {
+    struct ticker {
+        std::atomic<int> fired{0};
+        void* clock = nullptr;
+    } tk;
+    tk.clock = host_clock_new(&tk, [](void* owner) {
+        auto* self = static_cast<ticker*>(owner);
+        self->fired.fetch_add(1);
+        host_clock_delay_ms(self->clock, 1);
+    });
+    host_clock_delay_ms(tk.clock, 1);
+    std::thread interrupter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        zelk::interrupt();
+    });
+    let_run(1e9); // a million seconds: only the interrupt brings it back
+    interrupter.join();
+    EXPECT_TRUE(zelk::interrupt_requested());
+    EXPECT_GT(tk.fired.load(), 0);
+    int fired = tk.fired.load();
+    let_run(50); // still set: returns at once
+    if (GetParam() == clock_mode::virtual_time) {
+        EXPECT_EQ(tk.fired.load(), fired);
+    }
+    zelk::clear_interrupt();
+    EXPECT_FALSE(zelk::interrupt_requested());
+    fired = tk.fired.load();
+    let_run(10);
+    EXPECT_GT(tk.fired.load(), fired);
+    host_clock_unset(tk.clock);
+    host_object_free(tk.clock);
 }
 
 INSTANTIATE_TEST_SUITE_P(modes, both_modes, ::testing::Values(clock_mode::virtual_time, clock_mode::real_time),

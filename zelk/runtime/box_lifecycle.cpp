@@ -7,8 +7,10 @@
 // finds nothing.
 #include "zelk/runtime/boxes_internal.h"
 #include "zelk/runtime/attributes.h"
+#include "zelk/runtime/host_time.h"
 #include "zelk/runtime/objects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -51,10 +53,24 @@ host_rect default_patching_rect(void* object) {
     return host_rect{v[0], v[1], v[2], v[3]};
 }
 
-// The main-thread run of a box's redraw queue element: one paint per view.
+// No display shows more frames than this: a box asking faster has its requests coalesced into
+// the next frame. A short burst (a new box, a resize, then its first tick) still paints at once.
+constexpr double redraws_per_ms = 120.0 / 1000.0;
+constexpr double redraw_burst = 8.0;
+
+// The main-thread run of a box's redraw queue element: one paint per view, within the rate.
 void run_redraw(void* object) {
     box* b = box_of(object);
     if (b == nullptr) return;
+    const double now = host_now_ms();
+    b->redraw_tokens = std::min(redraw_burst, b->redraw_tokens + (now - b->redraw_tokens_ms) * redraws_per_ms);
+    b->redraw_tokens_ms = now;
+    if (b->redraw_tokens < 1.0 - 1e-6) { // (rounding must not ask for a wait of nothing)
+        // Re-arming replaces a pending request: however many come meanwhile, one paint follows.
+        host_clock_delay_ms(b->redraw_clock, (1.0 - b->redraw_tokens) / redraws_per_ms);
+        return;
+    }
+    b->redraw_tokens -= 1.0;
     // Held across the views so that a box freed by one view's paint outlives the loop.
     ++b->paint_depth;
     for (size_t i = 0; i < b->views.size() && !b->released; ++i) paint_one_view(*b->views[i]);
@@ -101,9 +117,14 @@ host_err host_box_new(void* object, int64_t flags, int64_t argc, const host_atom
     auto made = std::make_unique<box>();
     made->object = object;
     made->flags = flags;
+    made->redraw_tokens = redraw_burst;
+    made->redraw_tokens_ms = host_now_ms();
     made->redraw_queue = host_queue_new(object, &run_redraw);
-    if (made->redraw_queue == nullptr || add_box_view(*made, default_patching_rect(object), 1.0) == nullptr) {
+    made->redraw_clock = host_clock_new(object, &host_box_redraw);
+    if (made->redraw_queue == nullptr || made->redraw_clock == nullptr ||
+        add_box_view(*made, default_patching_rect(object), 1.0) == nullptr) {
         if (made->redraw_queue != nullptr) host_queue_free(made->redraw_queue);
+        if (made->redraw_clock != nullptr) host_object_free(made->redraw_clock);
         host_object_error(object, "host_box_new: cannot make the box");
         return 1;
     }
@@ -127,6 +148,8 @@ void host_box_free(void* object) {
     }
     host_queue_free(b->redraw_queue); // drops a pending redraw
     b->redraw_queue = nullptr;
+    host_object_free(b->redraw_clock); // waits for a tick in flight; it finds the table entry gone
+    b->redraw_clock = nullptr;
     *box_slot(object) = nullptr;
     b->magic = 0;
     if (b->paint_depth > 0) {

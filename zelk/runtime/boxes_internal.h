@@ -109,6 +109,11 @@ struct box {
     int64_t flags = 0;            // creation flags as given to host_box_new
     bool ready = false;           // host_box_ready was called
     void* redraw_queue = nullptr; // the host queue element all redraw requests coalesce into
+    void* redraw_clock = nullptr; // re-requests a redraw that had to wait for the display rate
+    // Paints the box may make at once (a token bucket refilled at the display rate), as of
+    // redraw_tokens_ms: a burst of paints goes through, a steady stream is held to the rate.
+    double redraw_tokens = 0;
+    double redraw_tokens_ms = 0;
     std::vector<std::unique_ptr<view>> views; // views[0]: the patching view
     // Every layer of every view by name, in one flat array: invalidating a name in all views
     // (per sample, from the capturers) is a scan of adjacent pairs, no pointer chasing.

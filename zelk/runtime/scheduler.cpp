@@ -7,9 +7,11 @@
 #include "host_time.h"
 #include "registry.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <set>
@@ -60,8 +62,18 @@ struct scheduler_state {
     std::condition_variable main_cv;   // wakes run_for
     std::condition_variable firing_cv; // a clock routine returned
     std::thread scheduler_thread;
+    std::thread::id scheduler_id; // of scheduler_thread while it runs; read under the lock
     bool stop_scheduler = false;
+    // The scheduler thread is firing a turn's clocks: work they request wakes the main thread
+    // once, when the turn ends, not once per request.
+    bool in_turn = false;
+    bool work_in_turn = false;
 };
+
+// Set by interrupt() from any thread or a signal handler; advance and run_for return at the next
+// point between two routines while it is set. Lock-free, so a signal handler may store it.
+std::atomic<bool> interrupt_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 scheduler_state& sched() {
     static scheduler_state* s = new scheduler_state;
@@ -72,6 +84,13 @@ scheduler_state& sched() {
 // periodic clock keeps its period however late its thread woke.
 thread_local double clock_time = std::numeric_limits<double>::quiet_NaN();
 constexpr double max_clock_lag_ms = 50.0;
+
+// The scheduler's resolution. A clock re-armed from its own routine fires at most once a turn,
+// and one armed from a clock routine to a time that is not after the firing time fires at the
+// next turn: otherwise "interval 1e-20" (due + delay == due) would fire the same clock forever
+// without time moving on. In real time the scheduler thread wakes on the turn grid and fires
+// everything due by then at once, so clocks due within the same turn share a wake-up.
+constexpr double turn_ms = 1.0;
 
 host_class* clock_class() {
     static host_class* c = internal_class("clock");
@@ -88,13 +107,17 @@ void unschedule_locked(clock_record* c) {
     c->pending = false;
 }
 
-// Fires the earliest clock due at or before `up_to`; false when there is none.
-bool fire_one_clock(double up_to) {
+// Fires the earliest clock due at or before `up_to` that was set before `set_before` (a clock
+// sequence number: clocks re-armed during a turn wait for the next one); false when there is
+// none.
+bool fire_one_clock(double up_to, uint64_t set_before) {
     scheduler_state& s = sched();
     std::unique_lock lock(registry_mutex());
-    if (s.clocks.empty() || std::get<0>(*s.clocks.begin()) > up_to) return false;
-    auto [due, seq, c] = *s.clocks.begin();
-    s.clocks.erase(s.clocks.begin());
+    auto it = s.clocks.begin();
+    while (it != s.clocks.end() && std::get<0>(*it) <= up_to && std::get<1>(*it) >= set_before) ++it;
+    if (it == s.clocks.end() || std::get<0>(*it) > up_to) return false;
+    auto [due, seq, c] = *it;
+    s.clocks.erase(it);
     c->pending = false;
     s.firing = c;
     s.firing_thread = std::this_thread::get_id();
@@ -155,27 +178,48 @@ bool run_one_work() {
 }
 
 void push_work_locked(work_item item) {
-    sched().work.push_back(std::move(item));
-    sched().main_cv.notify_one();
+    scheduler_state& s = sched();
+    const bool was_empty = s.work.empty();
+    s.work.push_back(std::move(item));
+    // run_for sleeps only on an empty list, so only the first item needs to wake it.
+    if (!was_empty) return;
+    if (s.in_turn && std::this_thread::get_id() == s.scheduler_id) s.work_in_turn = true;
+    else s.main_cv.notify_one();
+}
+
+// Fires every clock due at `now` that was set before the turn began. Scheduler thread; the lock
+// is held on entry and on return, released while routines run.
+void fire_turn(std::unique_lock<std::mutex>& lock, double now) {
+    scheduler_state& s = sched();
+    const uint64_t set_before = s.next_seq;
+    s.in_turn = true;
+    s.work_in_turn = false;
+    lock.unlock();
+    while (fire_one_clock(now, set_before)) {}
+    lock.lock();
+    s.in_turn = false;
+    if (s.work_in_turn) s.main_cv.notify_one();
 }
 
 void scheduler_loop() {
     scheduler_state& s = sched();
     std::unique_lock lock(registry_mutex());
+    double last_turn = -std::numeric_limits<double>::infinity();
     while (!s.stop_scheduler) {
         if (s.clocks.empty()) {
             s.clock_cv.wait(lock);
             continue;
         }
         double due = std::get<0>(*s.clocks.begin());
+        double turn = std::max(std::ceil(due / turn_ms) * turn_ms, last_turn + turn_ms);
         double now = host_now_ms();
-        if (due > now) {
-            s.clock_cv.wait_for(lock, std::chrono::duration<double, std::milli>(due - now));
+        if (turn > now) {
+            s.clock_cv.wait_for(lock, std::chrono::duration<double, std::milli>(turn - now));
             continue;
         }
-        lock.unlock();
-        fire_one_clock(now);
-        lock.lock();
+        // However late the thread woke, the next turn is at least one turn from now.
+        last_turn = std::floor(now / turn_ms) * turn_ms;
+        fire_turn(lock, now);
     }
 }
 
@@ -190,6 +234,7 @@ void stop_scheduler_thread() {
     s.scheduler_thread.join();
     std::lock_guard lock(registry_mutex());
     s.stop_scheduler = false;
+    s.scheduler_id = std::thread::id();
 }
 
 // Joins the host's threads before the process tears down the code they run.
@@ -203,7 +248,10 @@ struct thread_guard {
 void start_scheduler_thread() {
     static thread_guard guard;
     std::lock_guard lock(registry_mutex());
-    if (!sched().scheduler_thread.joinable()) sched().scheduler_thread = std::thread(scheduler_loop);
+    scheduler_state& s = sched();
+    if (s.scheduler_thread.joinable()) return;
+    s.scheduler_thread = std::thread(scheduler_loop);
+    s.scheduler_id = s.scheduler_thread.get_id();
 }
 
 // A clock or queue element of `owner`, entered into the registry; null, with `refusal` on the
@@ -234,9 +282,19 @@ bool in_block(void* p, void* object, int64_t size) {
     return q >= b && q < b + size;
 }
 
-void process_point(double t) {
-    while (fire_one_clock(t)) {}
-    while (run_one_work()) {}
+bool interrupted() { return interrupt_flag.load(std::memory_order_relaxed); }
+
+// Virtual time: the clocks due at t (those set before the point began; the rest wait for the next
+// turn), then main-thread work until none is left. false when interrupted midway.
+bool process_point(double t) {
+    uint64_t set_before;
+    {
+        std::lock_guard lock(registry_mutex());
+        set_before = sched().next_seq;
+    }
+    while (!interrupted() && fire_one_clock(t, set_before)) {}
+    while (!interrupted() && run_one_work()) {}
+    return !interrupted();
 }
 
 } // namespace
@@ -325,12 +383,20 @@ void host_clock_delay_ms(void* clock, double milliseconds) {
             // Far behind (a stalled machine): resume from now rather than firing every missed period.
             if (now - base > max_clock_lag_ms) base = now;
             double delay = (std::isnan(milliseconds) || milliseconds < 0) ? 0.0 : milliseconds;
+            double due = base + delay;
+            if (!std::isnan(clock_time)) {
+                const bool own = s.firing == c && s.firing_thread == std::this_thread::get_id();
+                if (!(due > clock_time) || (own && due < clock_time + turn_ms)) due = clock_time + turn_ms;
+            }
             unschedule_locked(c);
-            c->due = base + delay;
+            c->due = due;
             c->seq = s.next_seq++;
             c->pending = true;
-            s.clocks.insert({c->due, c->seq, c});
-            s.clock_cv.notify_all();
+            auto placed = s.clocks.insert({c->due, c->seq, c}).first;
+            // The scheduler thread recomputes its wake-up after every turn; others wake it only
+            // when this clock is now the first due.
+            if (placed == s.clocks.begin() && std::this_thread::get_id() != s.scheduler_id)
+                s.clock_cv.notify_one();
             return;
         }
     }
@@ -429,7 +495,7 @@ void advance(double ms) {
         return;
     }
     double target = host_now_ms() + ms;
-    process_point(host_now_ms());
+    if (!process_point(host_now_ms())) return;
     for (;;) {
         double next_block = next_virtual_block_time();
         double next_clock = std::numeric_limits<double>::infinity();
@@ -441,7 +507,7 @@ void advance(double ms) {
         if (!(t <= target)) break;
         set_virtual_now(t);
         if (next_block <= t) deliver_virtual_block();
-        process_point(t);
+        if (!process_point(t)) return; // the clock stays at t: the rest of the span is not delivered
     }
     set_virtual_now(target);
 }
@@ -464,15 +530,36 @@ void run_for(double ms) {
         return;
     }
     scheduler_state& s = sched();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                           std::chrono::duration<double, std::milli>(ms));
-    for (;;) {
+    using steady = std::chrono::steady_clock;
+    constexpr auto interrupt_poll = std::chrono::milliseconds(20);
+    const auto deadline =
+        steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double, std::milli>(ms));
+    // Each wake-up runs the work queued by then; work it queues in turn waits for the next one.
+    // The deadline is checked after every item, so a loop that keeps queueing work still ends.
+    while (!interrupted()) {
+        size_t batch;
         {
             std::unique_lock lock(registry_mutex());
-            if (!s.main_cv.wait_until(lock, deadline, [&] { return !s.work.empty(); })) break;
+            // In slices: a signal handler's interrupt() cannot notify, so the loop looks for it.
+            while (s.work.empty() && !interrupted()) {
+                if (steady::now() >= deadline) return;
+                s.main_cv.wait_until(lock, std::min(deadline, steady::now() + interrupt_poll));
+            }
+            batch = s.work.size();
         }
-        run_one_work();
+        for (size_t i = 0; i < batch && !interrupted(); ++i) {
+            if (!run_one_work()) break;
+            if (steady::now() >= deadline) return;
+        }
     }
 }
+
+void interrupt() {
+    interrupt_flag.store(true, std::memory_order_relaxed);
+}
+
+bool interrupt_requested() { return detail::interrupted(); }
+
+void clear_interrupt() { interrupt_flag.store(false, std::memory_order_relaxed); }
 
 } // namespace zelk

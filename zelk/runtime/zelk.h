@@ -15,12 +15,17 @@
 //       1. audio blocks: block k covers frames [k*V, (k+1)*V) and is delivered at the time of
 //          its last frame's end, t = (k+1)*V / sample_rate seconds;
 //       2. clocks due at or before t, earliest first (ties: in the order they were set);
-//          clock routines run on the calling thread;
+//          clock routines run on the calling thread; a clock re-armed from its own routine
+//          fires at most once a millisecond, and one armed from a clock routine to a time not
+//          after the firing time fires a millisecond later (so time always moves on);
 //       3. main-thread work: queue runs and deferred calls in the order they were requested,
 //          until none is left (work requested while this runs joins the end).
 //     Plug-in clocks, the platform monotonic counter and sample times all follow virtual time.
 //   - real time: a scheduler thread fires clocks, an audio thread delivers blocks paced by the
-//     wall clock, and run_for(ms) runs the main-thread loop on the calling thread.
+//     wall clock, and run_for(ms) runs the main-thread loop on the calling thread. The scheduler
+//     wakes on a 1 ms grid and fires every clock due by then in one wake-up (the same rules for
+//     re-armed clocks as above); the main thread runs all work queued by each wake-up.
+//   A box is repainted at most 120 times a second; requests in between share the next paint.
 #ifndef ZELK_RUNTIME_ZELK_H
 #define ZELK_RUNTIME_ZELK_H
 
@@ -59,8 +64,17 @@ ZELK_API double now_ms();
 ZELK_API void advance(double ms);
 // Runs pending main-thread work (queue runs, deferred calls) without moving the clock.
 ZELK_API void run_pending();
-// Real time: runs the main-thread loop on the calling thread for `ms` of wall-clock time.
+// Real time: runs the main-thread loop on the calling thread for `ms` of wall-clock time. Each
+// wake-up runs the work queued by then; the deadline holds however much work keeps arriving.
 ZELK_API void run_for(double ms);
+
+// Makes advance and run_for return early, between two routines (a routine that never returns
+// cannot be interrupted). Safe from a signal handler: one lock-free atomic store. Noticed within
+// about 20 ms while run_for sleeps. Stays set, and later calls return at once, until
+// clear_interrupt(). Any thread.
+ZELK_API void interrupt();
+ZELK_API bool interrupt_requested();
+ZELK_API void clear_interrupt();
 
 // Audio settings; they take effect at the next dsp_start().
 ZELK_API void set_sample_rate(double hz);
