@@ -223,16 +223,17 @@ TEST_P(both_modes, nothing_runs_for_a_freed_object_or_a_freed_clock_or_queue) {
     void* queue_of_object = host_queue_new(o, &note_ran);
     void* freed_clock = host_clock_new(nullptr, &note_ran);
     void* freed_queue = host_queue_new(nullptr, &note_ran);
-    host_clock_delay_ms(clock_of_object, 1);
-    host_clock_delay_ms(clock_of_member, 1);
+    // Far enough ahead that a slow machine (a sanitizer run) has not fired them before the frees.
+    host_clock_delay_ms(clock_of_object, 20);
+    host_clock_delay_ms(clock_of_member, 20);
     host_queue_set(queue_of_object);
-    host_clock_delay_ms(freed_clock, 1);
+    host_clock_delay_ms(freed_clock, 20);
     host_queue_set(freed_queue);
     host_defer(o, &note_deferred, nullptr, 0, nullptr);
     host_object_free(freed_clock);
     host_queue_free(freed_queue);
     destroy(o);
-    let_run(30);
+    let_run(40);
     EXPECT_TRUE(tl().events.empty());
     // Owned by a freed object, they are still the owner's to free; setting them does nothing.
     host_clock_delay_ms(clock_of_member, 1);

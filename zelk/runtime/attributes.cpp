@@ -387,8 +387,9 @@ std::optional<standard_style> standard_style_of(const std::string& name) {
 
 bool set_attribute(void* object, const std::string& name, const host_atom* atoms, int32_t count,
                    set_origin origin) {
-    host_class* cls = class_of(object);
-    if (cls == nullptr || !is_live(object, object_kind::instance)) {
+    instance_call call(object);
+    host_class* cls = call.held() ? class_of(object) : nullptr;
+    if (cls == nullptr) {
         console_error(nullptr, "cannot set \"" + name + "\": not a live object");
         return false;
     }
@@ -430,8 +431,9 @@ bool set_attribute(void* object, const std::string& name, const host_atom* atoms
 }
 
 std::optional<atom_list> get_attribute(void* object, const std::string& name) {
-    host_class* cls = class_of(object);
-    if (cls == nullptr || !is_live(object, object_kind::instance)) {
+    instance_call call(object);
+    host_class* cls = call.held() ? class_of(object) : nullptr;
+    if (cls == nullptr) {
         console_error(nullptr, "cannot read \"" + name + "\": not a live object");
         return std::nullopt;
     }

@@ -38,10 +38,12 @@ void free_instance(void* object) {
     host_free_routine free_routine = nullptr;
     int64_t size = 0;
     {
-        std::lock_guard lock(registry_mutex());
+        std::unique_lock lock(registry_mutex());
         object_entry* e = find_entry_locked(object, object_kind::instance);
         if (e == nullptr || e->freeing) return; // freed from inside its own free
         e->freeing = true;
+        // Calls that started while it was alive finish first; new ones are refused from here on.
+        wait_for_other_calls_locked(lock, object);
         class_state* st = class_state_locked(static_cast<host_object*>(object)->cls);
         if (st != nullptr) {
             free_routine = st->free_routine;

@@ -1,6 +1,8 @@
 // registry.cpp -- the table of live host objects.
 #include "registry.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <unordered_map>
 
 namespace zelk::detail {
@@ -11,6 +13,7 @@ struct registry {
     std::mutex mutex;
     std::unordered_map<void*, object_entry> entries;
     uint64_t next_generation = 1;
+    std::condition_variable call_ended; // an instance_call of an object being freed ended
 };
 
 // Constructed on first use and never destroyed: plug-ins may reach the host from their static
@@ -52,6 +55,32 @@ std::vector<void*> objects_of_kind_locked(object_kind kind) {
     for (auto& [ptr, entry] : the_registry().entries)
         if (entry.kind == kind) out.push_back(ptr);
     return out;
+}
+
+instance_call::instance_call(void* object) {
+    std::lock_guard lock(registry_mutex());
+    object_entry* e = find_entry_locked(object, object_kind::instance);
+    if (e == nullptr || e->freeing) return;
+    e->callers.push_back(std::this_thread::get_id());
+    object_ = object;
+}
+
+instance_call::~instance_call() {
+    if (object_ == nullptr) return;
+    std::lock_guard lock(registry_mutex());
+    object_entry* e = find_entry_locked(object_);
+    if (e == nullptr) return; // freed from inside this very call
+    auto mine = std::find(e->callers.begin(), e->callers.end(), std::this_thread::get_id());
+    if (mine != e->callers.end()) e->callers.erase(mine);
+    if (e->freeing) the_registry().call_ended.notify_all();
+}
+
+void wait_for_other_calls_locked(std::unique_lock<std::mutex>& lock, void* object) {
+    const std::thread::id me = std::this_thread::get_id();
+    the_registry().call_ended.wait(lock, [&] {
+        object_entry* e = find_entry_locked(object);
+        return e == nullptr || std::all_of(e->callers.begin(), e->callers.end(), [&](std::thread::id t) { return t == me; });
+    });
 }
 
 bool is_live(void* object, object_kind kind) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zelk::detail {
@@ -40,6 +41,8 @@ struct object_entry {
     host_symbol* registered_name = nullptr; // name in its namespace, or null
     host_symbol* name_space = nullptr;
     std::vector<void*> listeners; // objects attached to this one (host_object_notify reaches them)
+    // One entry per instance_call under way, by the thread that made it (repeats for nested calls).
+    std::vector<std::thread::id> callers;
 };
 
 // The lock of the registry. Never held while plug-in code runs, nor while writing to the console
@@ -53,6 +56,26 @@ uint64_t add_entry_locked(void* object, object_kind kind);
 void remove_entry_locked(void* object);
 // Every live object of a kind, in no particular order.
 std::vector<void*> objects_of_kind_locked(object_kind kind);
+
+// A call into an instance from any thread. While it is held the instance is not freed:
+// host_object_free waits for it, so the call may use the object's memory until it ends. It takes
+// hold only of a live instance that is not already being freed. Any thread.
+class instance_call {
+public:
+    explicit instance_call(void* object);
+    ~instance_call();
+    instance_call(const instance_call&) = delete;
+    instance_call& operator=(const instance_call&) = delete;
+    bool held() const { return object_ != nullptr; }
+
+private:
+    void* object_ = nullptr;
+};
+
+// Returns once no thread but the calling one is inside an instance_call of `object`; `lock`
+// holds registry_mutex() and is released while waiting. A thread freeing an object from inside
+// its own call does not wait for itself.
+void wait_for_other_calls_locked(std::unique_lock<std::mutex>& lock, void* object);
 
 // Locking conveniences. Any thread.
 bool is_live(void* object, object_kind kind);
