@@ -4,7 +4,7 @@ BUILD    ?= build
 CMAKE    ?= cmake
 PACKAGES := cmake ninja-build make g++ pkg-config binutils libgtest-dev libgmock-dev \
             libbenchmark-dev libcairo2-dev libsndfile1-dev libwebp-dev \
-            clang-14 libclang-rt-14-dev clang-format-14 flac sox
+            clang-14 libclang-rt-14-dev clang-format-14 flac sox groff-base
 
 GENERATOR = $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 # Line tables are enough for backtraces and cost far less to build than full debug info.
@@ -19,7 +19,7 @@ ASAN_KINDS   ?= unit|threads|model|fuzz
 FUZZ_SECONDS ?= 20
 kind_targets = $(foreach kind,$(subst |, ,$(1)),tests_$(kind))
 
-.PHONY: all deps build test bench test-tsan test-asan fuzz format-check demo clean
+.PHONY: all deps build test bench test-tsan test-asan fuzz format-check demo install clean
 
 all: build
 
@@ -68,6 +68,12 @@ fuzz: deps
 # Every tracked C++ file as .clang-format has it; reports, never rewrites.
 format-check:
 	git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format-14 --dry-run --Werror
+
+# zelk, its runtime, the plug-ins, the man page and the bash completion, under PREFIX; the tree
+# can be moved afterwards.
+PREFIX ?= /usr/local
+install: build
+	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
 
 demo: build
 	tools/make-gallery.sh $(BUILD)

@@ -51,7 +51,7 @@ _zelk_value_kind() {
     done
 }
 
-# Sets _zelk_attr_names and _zelk_attr_enums (NAME=VALUE VALUE ...) for a class.
+# Sets _zelk_attr_names and _zelk_attr_enums (NAME=VALUE|VALUE|...) for a class.
 _zelk_ask_class() {
     local zelk=$1 class=$2; shift 2
     local json object name values
@@ -66,9 +66,14 @@ _zelk_ask_class() {
         name=${BASH_REMATCH[1]}
         _zelk_attr_names+=("$name")
         if [[ $object =~ \"enumvals\":\ *\[([^]]*)\] ]]; then
-            values=${BASH_REMATCH[1]//\"/}
-            values=${values//,/ }
-            _zelk_attr_enums+=("$name=$(echo $values)")
+            local list=${BASH_REMATCH[1]} value
+            values=
+            while [[ $list =~ \"([^\"]*)\" ]]; do
+                value=${BASH_REMATCH[1]}
+                list=${list#*"${BASH_REMATCH[0]}"}
+                values+=${values:+|}$value
+            done
+            _zelk_attr_enums+=("$name=$values")
         fi
     done
 }
@@ -118,9 +123,17 @@ _zelk() {
         COMPREPLY=($(compgen -P @ -W "${_zelk_attr_names[*]}" -- "${cur#@}"))
     elif [[ $prev == @* ]]; then
         _zelk_ask_class "${COMP_WORDS[0]}" "$class" "${paths[@]}"
-        local entry
+        # A value of several words goes into the box text in double quotes, which the shell
+        # must pass on: '"horizontal and vertical"'.
+        local entry value typed=${cur#\'}
+        typed=${typed#\"}
         for entry in "${_zelk_attr_enums[@]}"; do
-            [[ ${entry%%=*} == "${prev#@}" ]] && COMPREPLY=($(compgen -W "${entry#*=}" -- "$cur"))
+            [[ ${entry%%=*} == "${prev#@}" ]] || continue
+            local IFS='|'
+            for value in ${entry#*=}; do
+                [[ $value == "$typed"* ]] || continue
+                if [[ $value == *' '* ]]; then COMPREPLY+=("'\"$value\"'"); else COMPREPLY+=("$value"); fi
+            done
         done
     fi
 }

@@ -69,7 +69,8 @@ const command_doc& program_doc() {
         "the reference host of norv.scope~",
         "zelk is the reference host for norv.scope~: it loads the plug-in as a host does, feeds it "
         "audio in virtual time and renders what the box draws.",
-        {{"--help", "-h", nullptr, "this text"}, {"--version", "-V", nullptr, "the version"}},
+        {{"--help", "-h", nullptr, "print this help; after a command, the help of that command"},
+         {"--version", "-V", nullptr, "print the version"}},
         {{"plug-ins",
           "  Plug-ins are found by class name (CLASS.so) in: the folders of ZELK_PATH\n"
           "  (':'-separated), those given with --path, then the plug-in folder of this zelk.\n"},

@@ -35,6 +35,11 @@ std::string executable_folder() {
 }
 
 std::string build_plugin_folder() {
+#ifdef ZELK_INSTALLED_PLUGIN_DIR
+    // An installed zelk, wherever its tree has been moved.
+    std::string installed = executable_folder() + "/" + ZELK_INSTALLED_PLUGIN_DIR;
+    if (is_folder(installed)) return canonical(installed);
+#endif
     std::string beside = executable_folder() + "/../plugins";
     if (is_folder(beside)) return canonical(beside);
 #ifdef ZELK_BUILD_PLUGIN_DIR

@@ -1,8 +1,9 @@
 // plugin_search.h -- where zelk looks for plug-in libraries, and loading a class from there.
 //
 // Order: the folders of ZELK_PATH (the runtime reads it at start-up), then every --path
-// folder in the order given, then this build's plug-in folder: <exe dir>/../plugins, or the
-// folder compiled in as ZELK_BUILD_PLUGIN_DIR when zelk runs from elsewhere. Main thread.
+// folder in the order given, then zelk's own plug-in folder: the installed one beside it
+// (<exe dir>/../lib/zelk/plugins), else the build's <exe dir>/../plugins, else the folder
+// compiled in as ZELK_BUILD_PLUGIN_DIR when zelk runs from elsewhere. Main thread.
 #ifndef ZELK_CLI_PLUGIN_SEARCH_H
 #define ZELK_CLI_PLUGIN_SEARCH_H
 
