@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 
 namespace zelk::cli::testing {
 namespace {
@@ -111,9 +112,13 @@ TEST_F(ZelkInspect, TableShowsTheSameClass) {
     run_result result = run_zelk({"inspect"});
     ASSERT_EQ(result.status, 0) << result.err;
     for (const char* text : {"ATTRIBUTES", "MESSAGES", "INLETS", "OUTLETS", "horizonal_divisions",
-                             "Roundness of Box Corners", "history | trigger", "(bang) on trigger"}) {
+                             "Roundness of Box Corners", "values: history | trigger", "(bang) on trigger",
+                             "default from the theme: lcd_bg"}) {
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
+    // It fits a terminal of 100 columns, as the help does.
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "zelk/cli/inspect.h"
 
 #include "zelk/cli/attribute_check.h"
+#include "zelk/cli/help_text.h"
 #include "zelk/cli/json_writer.h"
 #include "zelk/cli/plugin_search.h"
 #include "zelk/cli/usage_error.h"
@@ -119,30 +120,104 @@ std::string join(const std::vector<std::string>& names, const char* separator) {
     return text;
 }
 
-std::string table(const class_view& view) {
-    std::vector<std::vector<std::string>> rows{{"NAME", "LABEL", "TYPE", "STYLE", "DEFAULT", "VALUES", "SAVE"}};
-    for (const auto& a : view.attributes) {
-        std::string default_text = a.default_value;
-        if (!a.theme_color.empty()) default_text += " (theme " + a.theme_color + ")";
-        rows.push_back({a.name, a.label, type_text(a), a.style, default_text, join(a.enumvals, " | "),
-                        a.save ? "yes" : "no"});
+// The words of `text` in lines of at most `width` columns (a longer word stands alone).
+std::vector<std::string> cell_lines(const std::string& text, size_t width) {
+    std::vector<std::string> lines{""};
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        if (word.empty()) continue;
+        std::string& line = lines.back();
+        if (line.empty()) {
+            line = word;
+        } else if (line.size() + 1 + word.size() <= width) {
+            line += " " + word;
+        } else {
+            lines.push_back(word);
+        }
     }
-    std::vector<size_t> widths(rows[0].size(), 0);
+    return lines;
+}
+
+size_t longest_word(const std::string& text) {
+    size_t longest = 0, run = 0;
+    for (char c : text) {
+        run = c == ' ' ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// Rows as aligned columns in `width` columns at most: the columns marked wrappable give up
+// width, the widest first, down to their longest word, and their cells wrap onto more lines.
+// A row's note (its value list, its theme colour) goes on lines of its own below it, from the
+// second column on.
+std::string aligned_rows(const std::vector<std::vector<std::string>>& rows, const std::vector<std::string>& notes,
+                         const std::vector<bool>& wrappable, size_t width) {
+    constexpr size_t indent = 2, gap = 2;
+    const size_t columns = rows.front().size();
+    std::vector<size_t> widths(columns, 0), narrowest(columns, 0);
     for (const auto& row : rows) {
-        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+        for (size_t i = 0; i < columns; ++i) {
+            widths[i] = std::max(widths[i], row[i].size());
+            narrowest[i] = std::max(narrowest[i], wrappable[i] ? longest_word(row[i]) : row[i].size());
+        }
+    }
+    auto total = [&] {
+        size_t sum = indent + gap * (columns - 1);
+        for (size_t w : widths) sum += w;
+        return sum;
+    };
+    while (total() > width) {
+        size_t widest = columns;
+        for (size_t i = 0; i < columns; ++i) {
+            if (widths[i] > narrowest[i] && (widest == columns || widths[i] > widths[widest])) widest = i;
+        }
+        if (widest == columns) break; // as narrow as the words allow
+        --widths[widest];
+    }
+    std::string out;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        std::vector<std::vector<std::string>> cells;
+        size_t height = 1;
+        for (size_t i = 0; i < columns; ++i) {
+            cells.push_back(wrappable[i] ? cell_lines(row[i], widths[i]) : std::vector<std::string>{row[i]});
+            height = std::max(height, cells.back().size());
+        }
+        for (size_t k = 0; k < height; ++k) {
+            std::string line(indent, ' ');
+            for (size_t i = 0; i < columns; ++i) {
+                const std::string cell = k < cells[i].size() ? cells[i][k] : "";
+                line += cell;
+                if (i + 1 < columns) line.append(widths[i] - std::min(widths[i], cell.size()) + gap, ' ');
+            }
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            out += line + "\n";
+        }
+        if (!notes[r].empty()) out += wrap_text(notes[r], indent + widths[0] + gap, width);
+    }
+    return out;
+}
+
+std::string table(const class_view& view) {
+    std::vector<std::vector<std::string>> rows{{"NAME", "LABEL", "TYPE", "STYLE", "DEFAULT", "SAVE"}};
+    std::vector<std::string> notes{""};
+    for (const auto& a : view.attributes) {
+        std::string note;
+        if (!a.enumvals.empty()) note = "values: " + join(a.enumvals, " | ");
+        if (!a.theme_color.empty()) note += (note.empty() ? "" : "; ") + std::string("default from the theme: ") + a.theme_color;
+        notes.push_back(note);
+        rows.push_back({a.name, a.label, type_text(a), a.style, a.default_value,
+                        a.save ? "yes" : "no"});
     }
     std::string out = view.info.name + "  (" +
                       (view.info.name_space.empty() ? std::string("unregistered") : view.info.name_space + " class") +
                       (view.info.audio_box ? ", audio" : "") + ")\n\nATTRIBUTES\n";
-    for (const auto& row : rows) {
-        std::string line = " ";
-        for (size_t i = 0; i < row.size(); ++i) {
-            line += " " + row[i];
-            if (i + 1 < row.size()) line.append(widths[i] - row[i].size() + 1, ' ');
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out += line + "\n";
-    }
+    // NAME, TYPE, STYLE and SAVE stay whole: they are what a reader scans for.
+    out += aligned_rows(rows, notes, {false, true, false, false, true, false}, help_width);
 
     out += "\nMESSAGES\n";
     size_t name_width = 0;
@@ -153,7 +228,11 @@ std::string table(const class_view& view) {
     auto ports = [&](const char* title, const std::vector<port_row>& list) {
         out += std::string("\n") + title + "\n";
         if (list.empty()) out += "  (none)\n";
-        for (const auto& p : list) out += "  " + std::to_string(p.index) + "  " + p.assist + "\n";
+        for (const auto& p : list) {
+            std::string number = "  " + std::to_string(p.index);
+            std::string text = wrap_text(p.assist, number.size() + 2);
+            out += text.empty() ? number + "\n" : text.replace(0, number.size(), number);
+        }
     };
     ports("INLETS", view.inlets);
     ports("OUTLETS", view.outlets);
