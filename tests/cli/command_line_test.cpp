@@ -120,6 +120,7 @@ TEST(CommandLine, RefusalsNameWhatWasWrong) {
         // Near misses name what was meant.
         {"rendr", "unknown command 'rendr'; did you mean 'render'?"},
         {"help inspcet", "unknown command 'inspcet'; did you mean 'inspect'?"},
+        {"help --mna", "unknown option '--mna' for 'help'; did you mean '--man'?"},
         {"--verison", "unknown option '--verison'; did you mean '--version'?"},
         {"render --duraton 2", "unknown option '--duraton' for 'render'; did you mean '--duration'?"},
         {"inspect --jsn", "unknown option '--jsn' for 'inspect'; did you mean '--json'?"},

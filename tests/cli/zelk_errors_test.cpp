@@ -94,6 +94,7 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
         {{"render", "-o", out, "norv.scope~ @range 1"},
          "zelk: the object posted an error while 'norv.scope~ @range 1' was created; nothing written"},
         {{"render", "-o", out, "--set", "0.5 range 3"}, "zelk: the object posted an error at --set '0.5 range 3'"},
+        {{"inspect", "norv.scope~ @range 1"}, "zelk: the object posted an error while 'norv.scope~ @range 1' was created"},
         {{"render", "-o", folder / "out.jpg"}, "for --out: zelk writes a PNG picture there; give a name ending in .png"},
         {{"render", "-o", out, "--animation", folder / "out.gif"},
          "for --animation: zelk writes an animated WebP there; give a name ending in .webp"},

@@ -223,12 +223,19 @@ std::string or_see(const std::string& hint, const std::string& where) {
 command_line parse_help(const std::vector<std::string>& args) {
     if (args.size() > 2) throw usage_error("'zelk help' takes one command at most (see 'zelk --help')");
     command_line result = help_for(args.size() > 1 ? args[1] : "");
-    if (result.help_topic == "--man") {
+    if (result.help_topic == "--help" || result.help_topic == "-h") {
+        result.help_topic = "help";
+    } else if (result.help_topic == "--man") {
         result.help_topic.clear();
         result.help_as = help_format::man_page;
     } else if (result.help_topic == "--bash-completion") {
         result.help_topic.clear();
         result.help_as = help_format::bash_completion;
+    } else if (!result.help_topic.empty() && result.help_topic[0] == '-') {
+        std::vector<std::string> names;
+        for (const auto& doc : find_command_doc("help")->options) names.emplace_back(doc.name);
+        throw usage_error("unknown option '" + result.help_topic + "' for 'help'" +
+                          or_see(did_you_mean(result.help_topic, names), "zelk help --help"));
     } else if (!result.help_topic.empty() && find_command_doc(result.help_topic) == nullptr) {
         throw usage_error("unknown command '" + result.help_topic + "'" +
                           or_see(did_you_mean(result.help_topic, command_names()), "zelk --help"));
@@ -280,8 +287,9 @@ command_line parse_command_line(const std::vector<std::string>& args) {
     if (first == "render") return parse_render(args, 1);
     if (first == "inspect") return parse_inspect(args, 1);
     if (!first.empty() && first[0] == '-') {
-        throw usage_error("unknown option '" + first + "'" +
-                          or_see(did_you_mean(first, {"--help", "--version"}), "zelk --help"));
+        std::vector<std::string> names;
+        for (const auto& doc : program_doc().options) names.emplace_back(doc.name);
+        throw usage_error("unknown option '" + first + "'" + or_see(did_you_mean(first, names), "zelk --help"));
     }
     throw usage_error("unknown command '" + first + "'" + or_see(did_you_mean(first, command_names()), "zelk --help"));
 }

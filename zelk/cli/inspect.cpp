@@ -97,12 +97,20 @@ class_view look_at(const inspect_options& options) {
 
     // The port texts belong to an instance: make one to ask it.
     void* object = zelk::create_object(options.box_text);
-    if (object == nullptr) {
-        for (const auto& line : zelk::console_lines()) {
-            if (line.level == zelk::console_level::error) std::fprintf(stderr, "%s: error: %s\n",
-                line.class_name.empty() ? "zelk" : line.class_name.c_str(), line.text.c_str());
-        }
-        throw usage_error("cannot create '" + options.box_text + "'");
+    // An error posted while the box takes its settings means the instance asked about is not
+    // the one the box text describes, as in a render.
+    bool posted_error = false;
+    for (const auto& line : zelk::console_lines()) {
+        if (line.level != zelk::console_level::error) continue;
+        posted_error = true;
+        std::fprintf(stderr, "%s: error: %s\n", line.class_name.empty() ? "zelk" : line.class_name.c_str(),
+                     line.text.c_str());
+    }
+    if (object == nullptr) throw usage_error("cannot create '" + options.box_text + "'");
+    if (posted_error) {
+        zelk::free_object(object);
+        zelk::console_clear();
+        throw usage_error("the object posted an error while '" + options.box_text + "' was created");
     }
     constexpr int64_t inlet_kind = 1, outlet_kind = 2;
     int inlets = zelk::inlet_count(object);
