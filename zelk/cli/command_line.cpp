@@ -243,32 +243,33 @@ command_line parse_help(const std::vector<std::string>& args) {
     return result;
 }
 
+// Reads the options and the box text of a command that acts on a box; false when the user
+// asked for the command's help instead.
+template <class Options>
+bool read_box_command(const std::vector<std::string>& args, size_t first, const std::string& command,
+                      const std::vector<option_entry<Options>>& table, Options& options) {
+    scanned_words scanned = scan_options(args, first, command, table, options);
+    if (scanned.wants_help) return false;
+    if (!scanned.words.empty()) options.box_text = box_text_of(scanned.words);
+    if (!scanned.unknown_option.empty()) {
+        throw unknown_option_error(scanned.unknown_option, command, option_names(table), scanned.words,
+                                   options.plugin_paths);
+    }
+    return true;
+}
+
 command_line parse_render(const std::vector<std::string>& args, size_t first) {
     command_line result;
     result.kind = command_kind::render;
-    render_options& o = result.render;
-    scanned_words scanned = scan_options(args, first, "render", render_option_table(), o);
-    if (scanned.wants_help) return help_for("render");
-    if (!scanned.words.empty()) o.box_text = box_text_of(scanned.words);
-    if (!scanned.unknown_option.empty()) {
-        throw unknown_option_error(scanned.unknown_option, "render", option_names(render_option_table()),
-                                   scanned.words, o.plugin_paths);
-    }
-    check_render(o);
+    if (!read_box_command(args, first, "render", render_option_table(), result.render)) return help_for("render");
+    check_render(result.render);
     return result;
 }
 
 command_line parse_inspect(const std::vector<std::string>& args, size_t first) {
     command_line result;
     result.kind = command_kind::inspect;
-    inspect_options& o = result.inspect;
-    scanned_words scanned = scan_options(args, first, "inspect", inspect_option_table(), o);
-    if (scanned.wants_help) return help_for("inspect");
-    if (!scanned.words.empty()) o.box_text = box_text_of(scanned.words);
-    if (!scanned.unknown_option.empty()) {
-        throw unknown_option_error(scanned.unknown_option, "inspect", option_names(inspect_option_table()),
-                                   scanned.words, o.plugin_paths);
-    }
+    if (!read_box_command(args, first, "inspect", inspect_option_table(), result.inspect)) return help_for("inspect");
     return result;
 }
 
