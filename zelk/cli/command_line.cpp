@@ -121,14 +121,14 @@ void check_render(const render_options& options) {
 const std::vector<option_entry<render_options>>& render_option_table() {
     using o = render_options;
     static const std::vector<option_entry<render_options>> table{
-        {{"--input", "-i", "FILE", "an audio file (WAV, AIFF, FLAC, Ogg, ...: what libsndfile reads)",
+        {{"--input", "-i", "FILE", "an audio file (WAV, AIFF, FLAC, Ogg, ...: what libsndfile reads); - reads standard input",
           "input (first inlet)"},
          [](o& r, const std::string& v) { r.input_file = v; }},
         {{"--channel", "-c", "N", "the channel of FILE to use, from 1 (default 1)"},
          [](o& r, const std::string& v) { r.channel = integer_in("--channel", v, 1, 1024, "a channel"); }},
         {{"--signal", "-s", "SIGNAL", "a built-in test signal instead (default: sine:freq=4,amp=0.8)"},
          [](o& r, const std::string& v) { r.signal = parse_test_signal(v); }},
-        {{"--trigger-input", nullptr, "FILE", "an audio file for the trigger inlet",
+        {{"--trigger-input", nullptr, "FILE", "an audio file for the trigger inlet; - reads standard input",
           "trigger (second inlet; left unconnected unless one of these is given)"},
          [](o& r, const std::string& v) { r.trigger_file = v; }},
         {{"--trigger-channel", nullptr, "N", "the channel of --trigger-input FILE, or else of --input FILE"},
