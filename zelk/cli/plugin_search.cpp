@@ -7,13 +7,41 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace zelk::cli {
 namespace {
+
+// While a class registers, whatever its library prints goes to standard error: standard output
+// carries only what zelk itself reports (its JSON above all), and a class that writes its
+// reference page says so on standard output.
+class stdout_to_stderr {
+public:
+    stdout_to_stderr() {
+        std::cout.flush();
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    ~stdout_to_stderr() {
+        std::cout.flush();
+        std::fflush(stdout);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDOUT_FILENO);
+            ::close(saved_);
+        }
+    }
+    stdout_to_stderr(const stdout_to_stderr&) = delete;
+    stdout_to_stderr& operator=(const stdout_to_stderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 bool is_folder(const std::string& path) {
     struct stat status {};
@@ -85,7 +113,11 @@ void configure_plugin_search(const std::vector<std::string>& extra_folders) {
 
 host_class* load_class(const std::string& name) {
     zelk::console_clear();
-    host_class* cls = zelk::find_class(name);
+    host_class* cls = nullptr;
+    {
+        stdout_to_stderr registering;
+        cls = zelk::find_class(name);
+    }
     std::string reason;
     for (const auto& line : zelk::console_lines()) {
         if (line.level == zelk::console_level::error) reason = line.text;

@@ -1,0 +1,99 @@
+// The three layers: the background and grid, the trace with its trigger marker, and the decay
+// trail. What they share with norv.scope~ is drawn by the common scope drawing code.
+
+#include <cmath>
+
+#include "norv_benchscope.h"
+#include "source/projects/norv_scope_common/scope_background.h"
+#include "source/projects/norv_scope_common/scope_decay.h"
+#include "source/projects/norv_scope_common/scope_trace.h"
+
+using namespace quaddle::mirt;
+
+namespace {
+
+constexpr double k_dash = 4.0;         // pixels on, then as many off
+constexpr double k_tick_length = 6.0;  // pixels in from the edge
+constexpr double k_marker_width = 1.0;
+
+}  // namespace
+
+void norv_benchscope::draw_background_layer(void* view, const host_rect& rect) {
+    void* const box = host_object();
+    host_gfx* const g = host_layer_start(box, view, background_layer, rect.width, rect.height);
+    if (g != nullptr) {
+        const bool is_active = active.get_value();
+        scope_background_style style;
+        style.fill = to_host_color(is_active ? activebgcolor : bgcolor);
+        style.lines = to_host_color(is_active ? activegridcolor : gridcolor);
+        style.corner = rounded.get_value();
+        style.line_width = grid_line_width.get_value();
+        style.grid = grid.get_value();
+        style.time_divisions = horizontal_divisions.get_value();
+        style.value_divisions = vertical_divisions.get_value();
+        draw_scope_background(g, rect.width, rect.height, style);
+        host_layer_end(box, view, background_layer);
+    }
+    host_layer_paint(box, view, background_layer, 0.0, 0.0);
+}
+
+void norv_benchscope::draw_waveform_layer(void* view, const host_rect& rect) {
+    void* const box = host_object();
+    const double w = rect.width;
+    const double h = rect.height;
+    host_gfx* const g = host_layer_start(box, view, waveform_layer, w, h);
+    if (g != nullptr) {
+        const std::vector<double>& shown = capturer->drawing_buffer();
+        // Nothing to reduce before the columns are first sized, or while the capturer holds no
+        // samples (a capture length that could not be allocated): the layer stays empty.
+        if (!columns.empty() && !shown.empty()) {
+            reduce_to_columns(shown.data(), shown.size(), range.get_value(), columns);
+            scope_trace_style style;
+            style.color = to_host_color(active.get_value() ? activelinecolor : linecolor);
+            style.line_width = line_width.get_value();
+            style.smoothing = smooth.get_value();
+            style.orientation = trace_orientation::higher_values_higher;
+            draw_scope_trace(g, columns, w, h, style);
+            if (show_trigger.get_value() && bench_capturer().shown_triggered()) draw_trigger_marker(g, w, h);
+        }
+        host_layer_end(box, view, waveform_layer);
+    }
+    // With the decay effect on, the decay layer reads this one and is composited instead.
+    if (!(decay_time.get_value() > 0.0)) host_layer_paint(box, view, waveform_layer, 0.0, 0.0);
+}
+
+void norv_benchscope::draw_trigger_marker(host_gfx* g, double w, double h) {
+    const host_color marker = to_host_color(active.get_value() ? activegridcolor : gridcolor);
+    host_gfx_set_source_rgba(g, &marker);
+    host_gfx_set_line_width(g, k_marker_width);
+
+    // The threshold, where it lies within "range": higher values higher, on a pixel row's middle.
+    const std::vector<double> r = range.get_value();
+    const double span = r[1] - r[0];
+    if (span != 0.0) {
+        const double norm = (trigger_threshold.get_value() - r[0]) / span;
+        if (norm >= 0.0 && norm <= 1.0) {
+            const double y = std::floor(std::fmin(h - h * norm, h - 1.0)) + 0.5;
+            for (double x = 0.0; x < w; x += 2.0 * k_dash) {
+                host_gfx_move_to(g, x, y);
+                host_gfx_line_to(g, std::fmin(x + k_dash, w), y);
+            }
+        }
+    }
+
+    // The trigger sample's place along the capture, on a pixel column's middle.
+    ScopeBenchCapturer& bench = bench_capturer();
+    const double n = static_cast<double>(bench.size());
+    const double at = static_cast<double>(bench.shown_trigger_index());
+    const double x = std::floor(std::fmin(at / n * w, w - 1.0)) + 0.5;
+    host_gfx_move_to(g, x, 0.0);
+    host_gfx_line_to(g, x, k_tick_length);
+    host_gfx_move_to(g, x, h - k_tick_length);
+    host_gfx_line_to(g, x, h);
+    host_gfx_stroke(g);
+}
+
+void norv_benchscope::draw_decay_layer(void* view, const host_rect& rect) {
+    paint_decay_layer(host_object(), view, waveform_layer, decay_layer, rect, decay_time.get_value(),
+                      last_decay_ns);
+}

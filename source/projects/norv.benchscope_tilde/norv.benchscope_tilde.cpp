@@ -1,0 +1,216 @@
+// norv.benchscope~: construction, teardown, the settings the capture core reads, the trigger
+// messages and outlets, the pacing timers and the setters. The layers live in
+// benchscope_layers.cpp, paint/size/notify in benchscope_paint.cpp.
+
+#include "norv_benchscope.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "source/projects/norv.scope_tilde/scope_sample_count.h"
+#include "source/projects/norv_scope_common/scope_color_attributes.h"
+
+using namespace quaddle::mirt;
+
+namespace {
+
+// Milliseconds at `rate` as a whole number of samples, rounded to the nearest; an infinite or
+// enormous time saturates instead of reaching an undefined conversion.
+std::uint64_t samples_in(double ms, double rate) {
+    const double count = std::round(ms * rate / 1000.0);
+    if (!(count > 0.0)) return 0;
+    if (count >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(count);
+}
+
+}  // namespace
+
+norv_benchscope::norv_benchscope(const atoms& args) : ui_operator<184, 68>(this, args) {
+    // The "samples" default sized the base's first capturer; the bench strategy takes its place
+    // before any sample arrives.
+    capturer = make_capturer(scope_mode::bench);
+    resize_capture(get_sample_count());
+    update_capturer();
+    // The "interval" default has armed redraw_timer by now; both clocks start ticking right away.
+    drain_timer.delay(1.0);
+    redraw_timer.delay(1.0);
+}
+
+norv_benchscope::~norv_benchscope() {
+    // No tick may reach the members that are about to go.
+    drain_timer.stop();
+    redraw_timer.stop();
+}
+
+void norv_benchscope::perform(signal_block& in, signal_block& /*out*/) {
+    if (in.channel_count < 1) return;
+    const double* values = in.channels[0];
+    // The connection flag only changes while audio is being set up, never during a block.
+    const bool trigger_input = input2.signal_connected.load(std::memory_order_relaxed) && in.channel_count > 1;
+    const double* triggers = trigger_input ? in.channels[1] : values;
+    if (in.frame_count > 0) push_block(values, triggers, static_cast<std::uint64_t>(in.frame_count));
+}
+
+std::unique_ptr<ScopeCapturer> norv_benchscope::make_capturer(scope_mode kind) {
+    if (kind != scope_mode::bench) return norv_scope_base::make_capturer(kind);
+    auto bench = std::make_unique<ScopeBenchCapturer>(this, static_cast<ScopeBenchListener*>(this));
+    capture_rate_ = 0.0;  // the new capturer gets every setting at the next update
+    return bench;
+}
+
+// ---- norv_scope_base ----
+
+void norv_benchscope::send_trigger_bang() { trigger_output.send(k_sym_bang); }
+
+// The bench capturer compares with its own settings; these serve the base's strategies only.
+::trigger_direction norv_benchscope::get_trigger_direction() { return ::trigger_direction::up; }
+
+double norv_benchscope::get_trigger_threshold() { return trigger_threshold.get_value(); }
+
+std::vector<double> norv_benchscope::get_range() { return range.get_value(); }
+
+double norv_benchscope::get_box_width() { return box_width; }
+
+std::uint64_t norv_benchscope::get_sample_count() { return sample_count_from(samples.get_value()); }
+
+scope_mode norv_benchscope::get_mode() { return scope_mode::bench; }
+
+bool norv_benchscope::get_active() { return active.get_value(); }
+
+void norv_benchscope::invalidate_waveform() { host_layer_invalidate(host_object(), nullptr, waveform_layer); }
+
+// ---- the trigger ----
+
+void norv_benchscope::trigger_state_changed(bench_trigger_state state) {
+    // The prototype and an instance still being built have no outlet to send from.
+    if (initialized()) state_output.send(symbol{bench_trigger_state_name(state)});
+}
+
+void norv_benchscope::update_capturer() {
+    if (capturer->kind != scope_mode::bench) return;
+    ScopeBenchCapturer& bench = bench_capturer();
+    const double rate = sample_rate();
+    bench_trigger_settings settings;
+    settings.threshold = trigger_threshold.get_value();
+    settings.direction = trigger_direction.get_value();
+    settings.hysteresis = hysteresis.get_value();
+    settings.holdoff_samples = samples_in(holdoff.get_value(), rate);
+    settings.auto_timeout_samples = samples_in(auto_timeout.get_value(), rate);
+    bench.set_trigger(settings);
+    bench.set_mode(trigger_mode.get_value());
+    bench.set_position(trigger_position.get_value());
+    if (rate != capture_rate_) {
+        // The first update after the capturer was made only hands it the rate.
+        if (capture_rate_ != 0.0) bench.restart();
+        capture_rate_ = rate;
+    }
+}
+
+atoms norv_benchscope::bang_received() {
+    update_capturer();
+    bench_capturer().bang();
+    return {};
+}
+
+atoms norv_benchscope::arm_received() {
+    update_capturer();
+    bench_capturer().arm();
+    return {};
+}
+
+// ---- timers and repaint ----
+
+atoms norv_benchscope::drain_tick() {
+    drain_queue.set();
+    drain_timer.delay(1.0);
+    return {};
+}
+
+atoms norv_benchscope::redraw_tick() {
+    redraw_queue.set();
+    // A tick that raced with "interval" being set to 0 must not re-arm the clock at 0 ms.
+    const double period = redraw_period_ms_.load(std::memory_order_relaxed);
+    if (period > 0.0) redraw_timer.delay(period);
+    return {};
+}
+
+atoms norv_benchscope::drain_now() {
+    try {
+        update_capturer();
+        drain();
+    } catch (const std::bad_alloc&) {
+        host_object_error(host_object(), "not enough memory for the capture buffers; set \"samples\" lower");
+    }
+    if (const std::uint64_t dropped = take_dropped_frames(); dropped > 0) {
+        const std::string text = std::to_string(dropped) +
+                                 " audio frames dropped: the sample queue was full because the main thread fell behind";
+        host_object_warn(host_object(), text.c_str());
+    }
+    return {};
+}
+
+atoms norv_benchscope::repaint() {
+    if (initialized()) host_box_redraw(host_object());
+    return {};
+}
+
+// ---- setters ----
+
+atoms norv_benchscope::set_interval(const atoms& args) {
+    const double x = args.empty() ? 0.0 : static_cast<double>(args[0]);
+    redraw_period_ms_.store(x, std::memory_order_relaxed);
+    if (x == 0.0) {
+        redraw_timer.stop();
+        redraw_timer_running = false;
+    } else if (!redraw_timer_running) {
+        redraw_timer.delay(x);
+        redraw_timer_running = true;
+    }
+    return args;
+}
+
+atoms norv_benchscope::set_samples(const atoms& args) {
+    if (args.empty()) return atoms{samples.get_value()};
+    const double requested = args[0];
+    if (!initialized()) {
+        // While the object is being built, a capture that cannot be had fails its creation.
+        resize_capture(sample_count_from(requested));
+        return args;
+    }
+    const double previous = samples.get_value();
+    const auto keep_previous = [&] {
+        // Shrinking back never allocates, and undoes whatever part of the resize went through.
+        resize_capture(sample_count_from(previous));
+        const std::string text = "not enough memory to capture " + atoms_to_text(atoms{requested}) +
+                                 " samples; keeping " + atoms_to_text(atoms{previous});
+        host_object_error(host_object(), text.c_str());
+        return atoms{previous};
+    };
+    try {
+        resize_capture(sample_count_from(requested));
+    } catch (const std::bad_alloc&) {
+        return keep_previous();
+    } catch (const std::length_error&) {
+        return keep_previous();
+    }
+    return args;
+}
+
+atoms norv_benchscope::set_range(const atoms& args) {
+    if (args.size() < 2) {
+        host_object_error(host_object(), "range needs two values: minimum and maximum");
+        return to_atoms(range.get_value());
+    }
+    return atoms{args[0], args[1]};
+}
+
+atoms norv_benchscope::setup_color_attributes(const atoms& args) {
+    if (args.empty()) return {};
+    register_scope_color_attributes(static_cast<host_class*>(static_cast<void*>(args[0])), *this);
+    return {};
+}
+
+MIRT_EXPORT_CLASS(norv_benchscope)

@@ -1,0 +1,226 @@
+#pragma once
+// norv.benchscope~: the oscilloscope box with the trigger controls of a bench oscilloscope. Two
+// signal inlets (the input and the trigger input), a trigger outlet and a trigger-state outlet,
+// the display attributes of norv.scope~, the trigger attributes, six host-managed colours and
+// three cached drawing layers ("background", "waveform", "decay"). Higher values are drawn higher.
+//
+// Threads: everything here runs on the main thread, except perform (audio thread) and the two
+// timer ticks (scheduler thread), which only touch the FIFOs, respectively queues and clocks.
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "framework/mirt.h"
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_enums.h"
+
+class norv_benchscope : public norv_scope_base,
+                        public quaddle::mirt::object<norv_benchscope>,
+                        public quaddle::mirt::vector_operator<>,
+                        public quaddle::mirt::ui_operator<184, 68>,
+                        private ScopeBenchListener {
+    using atoms = quaddle::mirt::atoms;
+    using color = quaddle::mirt::color;
+    using symbol = quaddle::mirt::symbol;
+    using thread_policy = quaddle::mirt::thread_policy;
+    using limit = quaddle::mirt::limit;
+    template <typename T, thread_policy P = thread_policy::follow_owner, limit L = limit::none>
+    using attribute = quaddle::mirt::attribute<T, P, L>;
+    using message = quaddle::mirt::message<>;
+    static constexpr double unbounded = std::numeric_limits<double>::infinity();
+
+public:
+    static constexpr const char* class_description =
+        "Oscilloscope with the trigger controls of a bench scope. It triggers with hysteresis and holdoff, shows "
+        "the moments before the trigger, runs free in @trigger_mode auto when nothing triggers and takes one "
+        "capture on #arm in single mode.";
+    static constexpr const char* class_tags = "ui,audio";
+    static constexpr const char* class_author = "Quaddle";
+    static constexpr const char* class_related = "norv.scope~";
+
+    // Main thread. `args` are the creation arguments before the first "@name" setting.
+    explicit norv_benchscope(const atoms& args = {});
+    // Main thread. Stops both timers before any member goes.
+    ~norv_benchscope() override;
+
+    norv_benchscope(const norv_benchscope&) = delete;
+    norv_benchscope& operator=(const norv_benchscope&) = delete;
+
+    // Audio thread. Queues every frame of the block; never blocks, never calls the host.
+    void perform(quaddle::mirt::signal_block& in, quaddle::mirt::signal_block& out) override;
+
+    // norv_scope_base; main thread.
+    void send_trigger_bang() override;
+    ::trigger_direction get_trigger_direction() override;
+    double get_trigger_threshold() override;
+    std::vector<double> get_range() override;
+    double get_box_width() override;
+    std::uint64_t get_sample_count() override;
+    scope_mode get_mode() override;
+    bool get_active() override;
+    void invalidate_waveform() override;
+
+    // The three layers, drawn by the paint handler in this order; main thread. `view` is the
+    // host view being painted, `rect` the box rectangle in it (only its size is used).
+    void draw_background_layer(void* view, const host_rect& rect);
+    void draw_waveform_layer(void* view, const host_rect& rect);
+    void draw_decay_layer(void* view, const host_rect& rect);
+
+    // Main thread. The bench trigger capturer, which the drain never replaces.
+    ScopeBenchCapturer& bench_capturer() { return static_cast<ScopeBenchCapturer&>(*capturer); }
+
+    // ---- members, in the order the class record lays them out ----
+
+    // Main thread. Whether redraw_timer is scheduled by the "interval" setter's reckoning.
+    bool redraw_timer_running = false;
+
+    symbol background_layer{"background"};
+    symbol waveform_layer{"waveform"};
+    symbol decay_layer{"decay"};
+
+    // Written only by the host, through the colour attributes added at class set-up (registered by
+    // byte offset into the instance block); transparent black until the host sets them.
+    color bgcolor;
+    color activebgcolor;
+    color linecolor;
+    color activelinecolor;
+    color gridcolor;
+    color activegridcolor;
+
+    // Main thread. Monotonic-clock time of the last completed fade, shared by all views.
+    std::int64_t last_decay_ns = 0;
+    // Main thread. Last box width accepted by the size handler.
+    double box_width = 184.0;
+
+    // Class flags, read on the prototype by class registration: this class has a reference page.
+    std::int32_t skip_reference_page = 0;
+    std::int32_t nobox_class = 0;
+    std::int32_t library_class = 0;
+
+    quaddle::mirt::inlet<> input1{this, "(signal) input"};
+    quaddle::mirt::inlet<> input2{this, "(signal) trigger input"};
+    quaddle::mirt::outlet<> trigger_output{this, "(bang) on trigger", "bang"};
+    quaddle::mirt::outlet<> state_output{this, "(symbol) trigger state", "symbol"};
+
+    message bang{this, "bang", [this](const atoms&, int) -> atoms { return bang_received(); },
+                 "In single mode, arm for one capture. In the other modes, force a trigger at the next sample."};
+    message arm{this, "arm", [this](const atoms&, int) -> atoms { return arm_received(); },
+                "Arm for one capture in single mode, as #bang does. The other modes re-arm by themselves."};
+
+    quaddle::mirt::queue drain_queue{this, [this](const atoms&, int) -> atoms { return drain_now(); }};
+    quaddle::mirt::timer drain_timer{this, [this](const atoms&, int) -> atoms { return drain_tick(); }};
+    quaddle::mirt::timer redraw_timer{this, [this](const atoms&, int) -> atoms { return redraw_tick(); }};
+    quaddle::mirt::queue redraw_queue{this, [this](const atoms&, int) -> atoms { return repaint(); }};
+
+    // The display attributes of norv.scope~, with the same meanings and defaults.
+    attribute<bool> active{this, "active", true, "Active", "The active state"};
+    attribute<double, thread_policy::main_thread_only, limit::clamp> interval{
+        this, "interval", 40.0, "Update Interval", "Update interval in milliseconds", atoms{0, unbounded},
+        [this](const atoms& args, int) -> atoms { return set_interval(args); }};
+    attribute<double, thread_policy::main_thread_only, limit::clamp> samples{
+        this, "samples", 44100.0, "Samples", "The number of samples to capture (at least 2)", atoms{1, unbounded},
+        [this](const atoms& args, int) -> atoms { return set_samples(args); }};
+    attribute<std::vector<double>> range{
+        this, "range", {-1.0, 1.0}, "Range",
+        "The minimum and maximum signal amplitude that is visualized, drawn at the bottom and the top. When the "
+        "amplitude exceeds the range, the visualization is clipped.",
+        [this](const atoms& args, int) -> atoms { return set_range(args); }};
+    attribute<grid_mode> grid{
+        this, "grid", grid_mode::off, {"off", "horizontal", "vertical", "horizontal and vertical"}, "Display Grid",
+        "What grid lines to display"};
+    attribute<std::int32_t, thread_policy::main_thread_only, limit::clamp> horizontal_divisions{
+        this, "horizontal_divisions", 4, "Horizontal Divisions", "The amount of horizontal time divisions",
+        atoms{1, 100}};
+    attribute<std::int32_t, thread_policy::main_thread_only, limit::clamp> vertical_divisions{
+        this, "vertical_divisions", 3, "Vertical Divisions", "The amount of vertical value divisions",
+        atoms{1, 100}};
+    attribute<double> grid_line_width{this, "grid_line_width", 1.0, "Grid Line Width", "The grid lines' width"};
+    attribute<double> line_width{this, "line_width", 1.0, "Line Width", "The waveform lines' width"};
+    attribute<double> decay_time{
+        this, "decay_time", 0.0, "Decay Time",
+        "Visual effect. The number of milliseconds the visualization fades out with."};
+    attribute<smooth_mode> smooth{
+        this, "smooth", smooth_mode::farthest, {"off", "farthest", "average"}, "Smoothing",
+        "How to smooth the waveform's line: off, towards the farthest point of each column, or through its "
+        "middle."};
+    attribute<double, thread_policy::main_thread_only, limit::clamp> rounded{
+        this, "rounded", 9.0, "Roundness of Box Corners", "The roundness of the box corners", atoms{0, 10}};
+
+    // The trigger.
+    attribute<bench_trigger_mode> trigger_mode{
+        this, "trigger_mode", bench_trigger_mode::automatic, {"auto", "normal", "single"}, "Trigger Mode",
+        "Auto shows triggered captures and runs free when nothing triggers. Normal shows triggered captures "
+        "only. Single takes one capture when armed and holds it."};
+    attribute<double> trigger_threshold{
+        this, "trigger_threshold", 0.0, "Trigger Threshold",
+        "The level the trigger signal needs to cross to fire a trigger"};
+    attribute<bench_trigger_direction> trigger_direction{
+        this, "trigger_direction", bench_trigger_direction::up, {"up", "down", "both"}, "Trigger Direction",
+        "The direction the trigger signal needs to cross the threshold in to fire a trigger"};
+    attribute<double, thread_policy::follow_owner, limit::clamp> hysteresis{
+        this, "hysteresis", 0.0, "Hysteresis",
+        "How far, in signal units, the trigger signal must go back past the threshold before the next trigger. "
+        "Noise smaller than this does not trigger.",
+        atoms{0, unbounded}};
+    attribute<double, thread_policy::follow_owner, limit::clamp> holdoff{
+        this, "holdoff", 0.0, "Holdoff",
+        "The shortest time in milliseconds from one trigger to the next. Echoes within it do not trigger.",
+        atoms{0, unbounded}};
+    attribute<double, thread_policy::follow_owner, limit::clamp> trigger_position{
+        this, "trigger_position", 0.5, "Trigger Position", "The part of the capture before the trigger, 0 to 1",
+        atoms{0, 1}};
+    attribute<double, thread_policy::follow_owner, limit::clamp> auto_timeout{
+        this, "auto_timeout", 100.0, "Auto Timeout",
+        "In auto mode, the milliseconds without a trigger after which the display runs free (at least the "
+        "length of one capture)",
+        atoms{1, unbounded}};
+    attribute<bool> show_trigger{
+        this, "show_trigger", true, "Show Trigger",
+        "Mark the threshold and the trigger position on triggered captures"};
+
+    message oksize{this, "oksize", [this](const atoms& args, int) -> atoms { return accept_size(args); }};
+    message paint{this, "paint", [this](const atoms& args, int) -> atoms { return paint_layers(args); }};
+    message notify{this, "notify", [this](const atoms& args, int) -> atoms { return attribute_changed(args); }};
+    message zelkclass_setup{
+        this, "zelkclass_setup", [this](const atoms& args, int) -> atoms { return setup_color_attributes(args); }};
+
+protected:
+    // Main thread. The bench trigger capturer for its own kind.
+    std::unique_ptr<ScopeCapturer> make_capturer(scope_mode kind) override;
+
+private:
+    // ScopeBenchListener; main thread, from within a drain or a message.
+    void trigger_state_changed(bench_trigger_state state) override;
+
+    // Scheduler thread: only request queue elements and re-arm clocks.
+    atoms drain_tick();
+    atoms redraw_tick();
+    // Main thread.
+    atoms drain_now();
+    atoms repaint();
+    atoms bang_received();
+    atoms arm_received();
+    atoms set_interval(const atoms& args);
+    atoms set_samples(const atoms& args);
+    atoms set_range(const atoms& args);
+    atoms accept_size(const atoms& args);
+    atoms paint_layers(const atoms& args);
+    atoms attribute_changed(const atoms& args);
+    // Main thread, once, on the class prototype; args: the class being registered.
+    atoms setup_color_attributes(const atoms& args);
+    // Main thread. Hands the trigger attributes and the sample rate to the capturer; a new mode,
+    // position or rate starts the capture over.
+    void update_capturer();
+    // Main thread. The marker of a triggered capture: the threshold, the trigger position.
+    void draw_trigger_marker(host_gfx* g, double width, double height);
+
+    // Written by the "interval" setter (main thread), read by the redraw tick (scheduler thread):
+    // the tick must not read the attribute itself, which the main thread writes without a fence.
+    std::atomic<double> redraw_period_ms_{40.0};
+    // Main thread. The sample rate the capturer's sample counts were worked out for.
+    double capture_rate_ = 0.0;
+};

@@ -1,0 +1,77 @@
+#include "scope_trace.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+void reduce_to_columns(const double* samples, std::size_t n, const std::vector<double>& range,
+                       std::vector<ScopeColumn>& columns) {
+    for (ScopeColumn& c : columns) c = ScopeColumn{-std::numeric_limits<double>::infinity(),
+                                                   std::numeric_limits<double>::infinity()};
+    const double ratio = static_cast<double>(columns.size()) / static_cast<double>(n);
+    const double lo = range[0];
+    const double span = range[1] - range[0];
+    const double scale = span != 0.0 ? 1.0 / span : 0.0;
+
+    // Every column gets at least one sample because there are never more columns than samples.
+    // Sample i falls into column i * ratio, which never decreases with i: the column being filled
+    // is kept in registers and written back when the next one starts.
+    std::size_t current = 0;
+    double high = columns.empty() ? 0.0 : columns[0].high;
+    double low = columns.empty() ? 0.0 : columns[0].low;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double norm = (samples[i] - lo) * scale;
+        const auto k = static_cast<std::size_t>(static_cast<double>(i) * ratio);
+        if (k != current) {
+            columns[current] = ScopeColumn{high, low};
+            current = k;
+            high = columns[k].high;
+            low = columns[k].low;
+        }
+        // Strict comparisons: a NaN sample leaves the column as it is.
+        high = norm > high ? norm : high;
+        low = low > norm ? norm : low;
+    }
+    if (!columns.empty()) columns[current] = ScopeColumn{high, low};
+}
+
+void draw_scope_trace(host_gfx* g, const std::vector<ScopeColumn>& columns, double w, double h,
+                      const scope_trace_style& style) {
+    host_gfx_set_source_rgba(g, &style.color);
+    host_gfx_set_line_width(g, style.line_width);
+
+    const bool flip = style.orientation == trace_orientation::higher_values_higher;
+    const double ratio = static_cast<double>(columns.size()) / w;
+    double prev = 0.0;
+    for (std::uint64_t i = 0; w > static_cast<double>(i); ++i) {
+        const double x = static_cast<double>(i);
+        const ScopeColumn& c = columns[static_cast<std::size_t>(x * ratio)];
+        const double a = flip ? h - h * c.high : h * c.high;
+        const double b = flip ? h - h * c.low : h * c.low;
+        // Enter the column from the end nearer the previous point; on a tie, from high.
+        const bool high_is_near = std::fabs(b - prev) >= std::fabs(a - prev);
+        const double near_y = high_is_near ? a : b;
+        const double far_y = high_is_near ? b : a;
+
+        // Start one pixel left of the layer so the line enters at full width.
+        if (i == 0) host_gfx_move_to(g, -1.0, near_y);
+        switch (style.smoothing) {
+            case smooth_mode::off:
+                host_gfx_line_to(g, x, near_y);
+                host_gfx_line_to(g, x, far_y);
+                prev = far_y;
+                break;
+            case smooth_mode::farthest:
+                host_gfx_line_to(g, x, far_y);
+                prev = far_y;
+                break;
+            case smooth_mode::average:
+                prev = (b + a) * 0.5;
+                host_gfx_line_to(g, x, prev);
+                break;
+        }
+        // Carry the last column's slope one pixel past the right edge (integral widths).
+        if (x == w - 1.0) host_gfx_line_to(g, w + 1.0, far_y + 2.0 * (far_y - near_y));
+    }
+    host_gfx_stroke(g);
+}
