@@ -90,6 +90,7 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
         {{"render", "-o", out, "--sampels", "512"},
          "zelk: unknown option '--sampels' for 'render'; did you mean the attribute '@samples'"},
         {{"inspect", "--gird", "norv.scope~ @mode trigger"}, "did you mean the attribute '@grid'"},
+        {{"render", "-o", out, "---", " ", "norv.nothing~"}, "zelk: unknown option '---' for 'render' (see "},
         // The object's own complaints, and outputs named for another format.
         {{"render", "-o", out, "norv.scope~ @range 1"},
          "zelk: the object posted an error while 'norv.scope~ @range 1' was created; nothing written"},

@@ -29,22 +29,24 @@ int fail(const std::string& message) {
 // say so when the class of the box has one of that name.
 std::string unknown_option_text(const zelk::cli::unknown_option_error& error) {
     using namespace zelk::cli;
+    size_t letters = error.option.find_first_not_of('-');
+    if (letters == std::string::npos) return error.what();
     try {
         std::string box_text = default_box_text;
         for (const auto& word : error.words) {
-            if (!word.empty() && word[0] != '@' && zelk::parse_atoms(word).front().kind == HOST_ATOM_SYMBOL) {
+            zelk::atom_list atoms = zelk::parse_atoms(word);
+            if (!atoms.empty() && atoms.front().kind == HOST_ATOM_SYMBOL && word[0] != '@') {
                 box_text = word;
                 break;
             }
         }
         configure_plugin_search(error.plugin_paths);
         zelk::class_info cls = zelk::describe_class(load_class(split_box_text(box_text).class_name));
-        std::string bare = error.option.substr(error.option.find_first_not_of('-'));
-        if (auto attribute = nearest_name(bare, attribute_names(cls))) {
+        if (auto attribute = nearest_name(error.option.substr(letters), attribute_names(cls))) {
             return "unknown option '" + error.option + "' for '" + error.command + "'; did you mean the attribute '@" +
                    *attribute + "' (as in '" + cls.name + " @" + *attribute + " VALUE')?";
         }
-    } catch (const usage_error&) {
+    } catch (const std::exception&) {
         // No class to ask: the plain message stands.
     }
     return error.what();
