@@ -25,6 +25,10 @@ for file in bin/zelk share/man/man1/zelk.1 share/bash-completion/completions/zel
 done
 plugin=$(find "$tree" -name 'norv.scope~.so')
 [[ -n $plugin ]] || fail "the plug-in is not installed"
+# Every plug-in of the build, beside it.
+for built in "$build"/plugins/*.so; do
+  [[ -f $(dirname "$plugin")/$(basename "$built") ]] || fail "$(basename "$built") is not installed"
+done
 
 # The library comes from the moved tree.
 library=$(ldd "$zelk" | awk '/libzelk_runtime/ { print $3 }')
