@@ -119,7 +119,7 @@ void BM_FadeLoop(benchmark::State& state) {
     std::vector<unsigned char> decay(trace.size(), 255);
     for (size_t i = 0; i < trace.size(); i += 97) trace[i] = 200;
     for (auto _ : state) {
-        fade_toward_trace(trace.data(), decay.data(), w, h, stride, 4, 39321);
+        fade_toward_trace({trace.data(), stride, 4}, {decay.data(), stride, 4}, w, h, 39321);
         benchmark::DoNotOptimize(decay.data());
         benchmark::ClobberMemory();
     }

@@ -40,9 +40,9 @@ TEST(DecayFadeFactor, FollowsTheTimeSinceTheLastFade) {
 TEST(DecayFade, KeepsTheBrighterOfFadedTrailAndTrace) {
     // Two pixels of four channels in one packed row: a fading trail over an empty trace, and a
     // trace pixel brighter than the faded trail in some channels.
-    const std::array<unsigned char, 8> trace{0, 0, 0, 0, 200, 10, 152, 153};
+    std::array<unsigned char, 8> trace{0, 0, 0, 0, 200, 10, 152, 153};
     std::array<unsigned char, 8> decay{255, 152, 91, 1, 255, 255, 255, 255};
-    fade_toward_trace(trace.data(), decay.data(), 2, 1, 8, 4, 39321);
+    fade_toward_trace({trace.data(), 8, 4}, {decay.data(), 8, 4}, 2, 1, 39321);
     EXPECT_EQ(decay, (std::array<unsigned char, 8>{152, 91, 54, 0, 200, 152, 152, 153}));
 }
 
@@ -54,10 +54,30 @@ TEST(DecayFade, FollowsTheStridesItIsGiven) {
     const int pixels[] = {0, 8, 24, 32};
     for (int p : pixels)
         for (int c = 0; c < 4; ++c) decay[p + c] = 255;
-    fade_toward_trace(trace.data(), decay.data(), 2, 2, 24, 8, 32768);
+    fade_toward_trace({trace.data(), 24, 8}, {decay.data(), 24, 8}, 2, 2, 32768);
     for (int i = 0; i < 48; ++i) {
         const bool in_pixel = (i % 24 < 16) && (i % 8 < 4);
         EXPECT_EQ(decay[i], in_pixel ? 127 : 77) << i;
+    }
+}
+
+TEST(DecayFade, ReadsEachBlockWithItsOwnStrides) {
+    // A trace of exactly 2 x 2 packed pixels beside a wider decay block, as when the waveform
+    // layer kept a smaller size: reading the trace with the decay block's strides would run past
+    // its end (and AddressSanitizer would say so).
+    std::vector<unsigned char> trace{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160};
+    for (const int decay_pixel_stride : {4, 8}) {
+        SCOPED_TRACE(decay_pixel_stride);
+        const int decay_row_stride = 40;
+        std::vector<unsigned char> decay(2 * decay_row_stride, 0);
+        fade_toward_trace({trace.data(), 8, 4}, {decay.data(), decay_row_stride, decay_pixel_stride}, 2, 2, 0);
+        std::vector<unsigned char> expected(decay.size(), 0);
+        for (int r = 0; r < 2; ++r)
+            for (int p = 0; p < 2; ++p)
+                for (int c = 0; c < 4; ++c)
+                    expected[static_cast<size_t>(r * decay_row_stride + p * decay_pixel_stride + c)] =
+                        trace[static_cast<size_t>(r * 8 + p * 4 + c)];
+        EXPECT_EQ(decay, expected);
     }
 }
 
@@ -79,7 +99,7 @@ TEST(DecayFade, WideRowsFollowTheSameRuleAsNarrowOnes) {
                     const int faded = decay[i] * factor >> 16;
                     expected[i] = static_cast<unsigned char>(faded > trace[i] ? faded : trace[i]);
                 }
-            fade_toward_trace(trace.data(), decay.data(), width, 2, stride, 4, factor);
+            fade_toward_trace({trace.data(), stride, 4}, {decay.data(), stride, 4}, width, 2, factor);
             ASSERT_EQ(decay, expected) << "width " << width << ", factor " << factor;
         }
     }
@@ -88,7 +108,7 @@ TEST(DecayFade, WideRowsFollowTheSameRuleAsNarrowOnes) {
 TEST(DecayFade, FullFactorKeepsEverything) {
     std::array<unsigned char, 4> trace{1, 2, 3, 4};
     std::array<unsigned char, 4> decay{255, 128, 0, 4};
-    fade_toward_trace(trace.data(), decay.data(), 1, 1, 4, 4, 65536);
+    fade_toward_trace({trace.data(), 4, 4}, {decay.data(), 4, 4}, 1, 1, 65536);
     EXPECT_EQ(decay, (std::array<unsigned char, 4>{255, 128, 3, 4}));
 }
 

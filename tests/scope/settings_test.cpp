@@ -1,6 +1,7 @@
 // Attribute values as users set them: clamping, enumeration names, and the values the scope
 // refuses with a console error while keeping what it had.
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,30 @@ TEST_F(SettingsTest, SamplesThatCannotBeAllocatedKeepThePreviousCapture) {
     scope.set("mode", "trigger");
     zelk::advance(20);
     EXPECT_NEAR(trace_y(scope.paint(), 92), 51.0, 0.05);
+}
+
+TEST_F(SettingsTest, NaNSamplesAreRefusedAndTheTraceFollowsAGrowingBox) {
+    // A NaN passes the clamp. Taken, it left no capture to draw, so the waveform layer kept its old
+    // size while the decay layer grew with the box, and the fade read past the smaller one.
+    scope_box scope("norv.scope~ @samples 441 @range 0 68");
+    scope.make_plain();
+    scope.set("decay_time", "100");
+    scope.feed(0, constant(20.25));
+    zelk::dsp_start();
+    zelk::advance(30);
+    scope.paint();
+    zelk::console_clear();
+
+    zelk::atom_list nan = zelk::parse_atoms("0");
+    host_atom_set_float(&nan[0], std::numeric_limits<double>::quiet_NaN());
+    zelk::attr_set(scope.object(), "samples", nan);
+    EXPECT_EQ(scope.number("samples"), 441);
+    EXPECT_EQ(errors_about(scope.object()), std::vector<std::string>{"samples must be a number; keeping 441."});
+
+    zelk::set_box_size(scope.object(), 400, 136);
+    zelk::advance(40);
+    const zelk::image img = scope.paint();
+    for (int x : {10, 200, 390}) EXPECT_NEAR(trace_y(img, x), 40.5, 0.05) << "column " << x;
 }
 
 TEST_F(SettingsTest, SamplesTooLargeAtCreationKeepTheDefault) {

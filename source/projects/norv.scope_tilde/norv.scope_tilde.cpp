@@ -5,6 +5,7 @@
 #include "norv_scope.h"
 
 #include <atomic>
+#include <cmath>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -109,6 +110,13 @@ atoms norv_scope::set_interval(const atoms& args) {
 atoms norv_scope::set_samples(const atoms& args) {
     if (args.empty()) return atoms{samples.get_value()};
     const double requested = args[0];
+    if (std::isnan(requested)) {
+        // The clamp lets a NaN through, and no capture length follows from it.
+        const atoms previous{samples.get_value()};
+        const std::string text = "samples must be a number; keeping " + atoms_to_text(previous);
+        host_object_error(host_object(), text.c_str());
+        return previous;
+    }
     if (!initialized()) {
         // While the object is being built, a capture that cannot be had fails its creation.
         resize_capture(sample_count_from(requested));

@@ -54,16 +54,17 @@ void fade_run(const unsigned char* trace, unsigned char* decay, std::ptrdiff_t b
 
 }  // namespace
 
-void fade_toward_trace(const unsigned char* trace, unsigned char* decay, std::int32_t width, std::int32_t height,
-                       std::int32_t row_stride, std::int32_t pixel_stride, std::int32_t factor) noexcept {
+void fade_toward_trace(const pixel_block& trace, const pixel_block& decay, std::int32_t width, std::int32_t height,
+                       std::int32_t factor) noexcept {
     const auto k = static_cast<std::uint32_t>(factor);
+    const bool packed = trace.pixel_stride == 4 && decay.pixel_stride == 4;
     for (std::int32_t r = 0; r < height; ++r) {
-        const unsigned char* src = trace + std::ptrdiff_t{r} * row_stride;
-        unsigned char* dst = decay + std::ptrdiff_t{r} * row_stride;
-        if (pixel_stride == 4) {
+        const unsigned char* src = trace.pixels + std::ptrdiff_t{r} * trace.row_stride;
+        unsigned char* dst = decay.pixels + std::ptrdiff_t{r} * decay.row_stride;
+        if (packed) {
             fade_run(src, dst, std::ptrdiff_t{width} * 4, k);
         } else {
-            for (std::int32_t p = 0; p < width; ++p, src += pixel_stride, dst += pixel_stride)
+            for (std::int32_t p = 0; p < width; ++p, src += trace.pixel_stride, dst += decay.pixel_stride)
                 for (int c = 0; c < 4; ++c) dst[c] = fade(src[c], dst[c], k);
         }
     }

@@ -13,8 +13,15 @@ std::int64_t monotonic_nanoseconds(std::int64_t counter, std::int64_t frequency)
 // whole milliseconds.
 std::int32_t decay_fade_factor(std::int64_t elapsed_ns, double decay_time_ms) noexcept;
 
-// Any thread. Fades every channel byte of `decay` by `factor` and raises it to the same byte of
-// `trace` where that is brighter. Both blocks are `width` x `height` pixels of four bytes laid
-// out with the same strides (bytes between rows and between pixels).
-void fade_toward_trace(const unsigned char* trace, unsigned char* decay, std::int32_t width, std::int32_t height,
-                       std::int32_t row_stride, std::int32_t pixel_stride, std::int32_t factor) noexcept;
+// A locked block of pixels of four bytes each, and its layout.
+struct pixel_block {
+    unsigned char* pixels = nullptr;
+    std::int32_t row_stride = 0;    // bytes from one row to the next
+    std::int32_t pixel_stride = 0;  // bytes from one pixel to the next
+};
+
+// Any thread. Fades every channel byte of the first `width` x `height` pixels of `decay` by
+// `factor` and raises it to the same byte of `trace` where that is brighter. Each block has its
+// own strides and holds at least that many pixels; only `decay` is written.
+void fade_toward_trace(const pixel_block& trace, const pixel_block& decay, std::int32_t width, std::int32_t height,
+                       std::int32_t factor) noexcept;
