@@ -167,8 +167,10 @@ TEST(AttributeRegistrationNoBox, NoSaveAndValueBringsPresets) {
     const std::pair<const char*, int32_t> expected[] = {
         {"getvalueof", HOST_ARG_PRIVATE}, {"setvalueof", HOST_ARG_PRIVATE}, {"preset", HOST_ARG_NONE}};
     for (const auto& [name, type] : expected) {
+        // A plain copy: clang 14 cannot capture a structured binding.
+        const char* const wanted = name;
         const auto it = std::find_if(info.methods.begin(), info.methods.end(),
-                                     [&](const zelk::method_info& m) { return m.name == name; });
+                                     [wanted](const zelk::method_info& m) { return m.name == wanted; });
         ASSERT_NE(it, info.methods.end()) << name;
         EXPECT_EQ(it->arg_type, type) << name;
     }
