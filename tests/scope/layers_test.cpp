@@ -1,6 +1,7 @@
 // The background and waveform layers on real pixels, rendered by the reference host.
 
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -194,8 +195,7 @@ TEST_F(LayersTest, SmoothingModesDrawTheColumnExtentsDifferently) {
         zelk::dsp_start();
         zelk::advance(150);
         const zelk::image img = scope.paint();
-        // The last pixel column also holds the extension past the edge, drawn from the extremes.
-        for (int x = 1; x < 182; ++x) {
+        for (int x = 1; x < 183; ++x) {
             if (c.spans_the_extent) {
                 ASSERT_GT(red_at(img, x, 34), 0) << "x " << x;
                 ASSERT_GT(red_at(img, x, 20), 0) << "x " << x;
@@ -206,6 +206,49 @@ TEST_F(LayersTest, SmoothingModesDrawTheColumnExtentsDifferently) {
             }
         }
         zelk::dsp_stop();
+    }
+}
+
+TEST_F(LayersTest, NoPixelOfTheTraceLiesOutsideTheSignalsExtent) {
+    // Columns of many samples each, up to the last one, whose line is carried past the right edge.
+    struct signal_case {
+        const char* name;
+        zelk::signal_source source;
+        // The rows the trace may touch: the extent's, the line's width included, and one more on
+        // each side, which the joins of a zigzag ("off") reach where it turns.
+        int top_row;
+        int bottom_row;
+    };
+    const signal_case signals[] = {
+        // +0.5 and -0.5 in turn: y 51 and 17.
+        {"alternating", [](double* out, int frames, int64_t first) {
+             for (int i = 0; i < frames; ++i) out[i] = (first + i) % 2 == 0 ? 0.5 : -0.5;
+         }, 15, 52},
+        // Noise between -0.3 and 0.3: y 23.8 to 44.2.
+        {"noise", [](double* out, int frames, int64_t first) {
+             for (int i = 0; i < frames; ++i) {
+                 const auto n = static_cast<std::uint64_t>(first + i) * 6364136223846793005u + 1442695040888963407u;
+                 out[i] = 0.6 * static_cast<double>(n >> 40) / static_cast<double>(1u << 24) - 0.3;
+             }
+         }, 22, 45},
+    };
+    for (const signal_case& sig : signals) {
+        for (const char* smooth : {"off", "farthest", "average"}) {
+            SCOPED_TRACE(std::string(sig.name) + ", " + smooth);
+            scope_box scope(std::string("norv.scope~ @samples 4410 @smooth ") + smooth);
+            scope.make_plain();
+            scope.feed(0, sig.source);
+            zelk::dsp_start();
+            zelk::advance(150);
+            const zelk::image img = scope.paint();
+            for (int x = 0; x < 184; ++x) {
+                const std::vector<int> rows = lit_rows(img, x, 1);
+                ASSERT_FALSE(rows.empty()) << "x " << x;
+                ASSERT_GE(rows.front(), sig.top_row) << "x " << x;
+                ASSERT_LE(rows.back(), sig.bottom_row) << "x " << x;
+            }
+            zelk::dsp_stop();
+        }
     }
 }
 
