@@ -1,5 +1,7 @@
 #include "scope_decay.h"
 
+#include <algorithm>
+
 #include "host/platform.h"
 #include "source/projects/norv.scope_tilde/scope_decay_fade.h"
 
@@ -52,22 +54,23 @@ void paint_decay_layer(void* box, void* view, host_symbol* trace_layer, host_sym
     void* const trace_surface = layer_surface(view, box, trace_layer);
     void* const decay_surface = trace_surface != nullptr ? layer_surface(view, box, decay_layer) : nullptr;
     if (decay_surface != nullptr) {
-        const std::int32_t w = host_surface_get_width(trace_surface);
-        const std::int32_t h = host_surface_get_height(trace_surface);
-        // Both layers have the box's size, so the decay surface's strides serve for both.
-        std::int32_t row_stride = 0;
-        std::int32_t pixel_stride = 0;
-        unsigned char* const trace = host_surface_lock_pixels(trace_surface, 0, 0, w, h, &row_stride, &pixel_stride);
-        unsigned char* const decay = host_surface_lock_pixels(decay_surface, 0, 0, w, h, &row_stride, &pixel_stride);
-        if (trace != nullptr && decay != nullptr) {
+        // The two layers usually have the box's size, but the trace layer keeps its old one
+        // while it is not redrawn (its drawing may have been refused): fade only where both are.
+        const std::int32_t w = std::min(host_surface_get_width(trace_surface), host_surface_get_width(decay_surface));
+        const std::int32_t h =
+            std::min(host_surface_get_height(trace_surface), host_surface_get_height(decay_surface));
+        pixel_block trace{};
+        pixel_block decay{};
+        trace.pixels = host_surface_lock_pixels(trace_surface, 0, 0, w, h, &trace.row_stride, &trace.pixel_stride);
+        decay.pixels = host_surface_lock_pixels(decay_surface, 0, 0, w, h, &decay.row_stride, &decay.pixel_stride);
+        if (trace.pixels != nullptr && decay.pixels != nullptr) {
             const std::int64_t now = monotonic_now_ns();
-            fade_toward_trace(trace, decay, w, h, row_stride, pixel_stride,
-                              decay_fade_factor(now - last_decay_ns, decay_time_ms));
+            fade_toward_trace(trace, decay, w, h, decay_fade_factor(now - last_decay_ns, decay_time_ms));
             last_decay_ns = now;
         }
         // A block the host could not hand out is skipped: no fade, and the clock is not advanced.
-        if (trace != nullptr) host_surface_unlock_pixels(trace_surface, trace);
-        if (decay != nullptr) host_surface_unlock_pixels(decay_surface, decay);
+        if (trace.pixels != nullptr) host_surface_unlock_pixels(trace_surface, trace.pixels);
+        if (decay.pixels != nullptr) host_surface_unlock_pixels(decay_surface, decay.pixels);
     }
     host_layer_paint(box, view, decay_layer, 0.0, 0.0);
 }

@@ -70,8 +70,10 @@ void draw_scope_trace(host_gfx* g, const std::vector<ScopeColumn>& columns, doub
                 host_gfx_line_to(g, x, prev);
                 break;
         }
-        // Carry the last column's slope one pixel past the right edge (integral widths).
-        if (x == w - 1.0) host_gfx_line_to(g, w + 1.0, far_y + 2.0 * (far_y - near_y));
+        // Carry the line one pixel past the right edge at the height of the last point, so the
+        // last pixel column is covered like the others and nothing leaves the signal's extent
+        // (integral widths).
+        if (x == w - 1.0) host_gfx_line_to(g, w + 1.0, prev);
     }
     host_gfx_stroke(g);
 }
