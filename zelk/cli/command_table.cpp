@@ -16,9 +16,9 @@ command_doc render_doc() {
         "runs audio in virtual time (much faster than real time; the scope's own timers decide "
         "when it paints) and writes what the box shows.\n\n"
         "An error the object posts while it is created or while a --set is applied fails the "
-        "render; a value the object clamps or maps to another is stored as it says, with a "
-        "warning. After a render that wrote files, one line on standard error says what was "
-        "written.",
+        "render; a value the object clamps or maps to another (@samples 0) renders, with a warning "
+        "that names the value stored. After the render, zelk says on standard error what it wrote "
+        "(unless -q).",
         docs_of(render_option_table()),
         {{"signals",
           "  NAME[:KEY=VALUE,...]; each shape with the keys it takes and their defaults:\n" +
