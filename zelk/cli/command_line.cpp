@@ -68,6 +68,21 @@ timed_set read_set(const std::string& text) {
     return {*time, attribute, values, text};
 }
 
+timed_send read_send(const std::string& text) {
+    std::istringstream words(text);
+    std::string time_word, selector;
+    words >> time_word >> selector;
+    std::string args;
+    std::getline(words >> std::ws, args);
+    auto time = read_double(time_word);
+    if (!time || *time < 0 || selector.empty()) {
+        throw usage_error("bad value '" + text +
+                          "' for --send: expected 'TIME MESSAGE [ARGUMENTS]' with TIME in seconds from 0, "
+                          "such as '0.5 bang'");
+    }
+    return {*time, selector, args, text};
+}
+
 // The words as one box text; settings alone ("@mode trigger") are meant for the default class.
 std::string box_text_of(const std::vector<std::string>& words) {
     std::string text;
@@ -111,8 +126,9 @@ void check_render(const render_options& options) {
     }
     check_extension("--out", options.out_png, ".png", "a PNG picture");
     check_extension("--animation", options.animation, ".webp", "an animated WebP");
-    if (!options.out_png && !options.frames_dir && !options.animation && !options.bangs && !options.measure) {
-        throw usage_error("nothing to do: give -o, --frames, --animation, --bangs or --measure");
+    if (!options.out_png && !options.frames_dir && !options.animation && !options.bangs && !options.outlets &&
+        !options.measure) {
+        throw usage_error("nothing to do: give -o, --frames, --animation, --bangs, --outlets or --measure");
     }
 }
 
@@ -157,6 +173,10 @@ const std::vector<option_entry<render_options>>& render_option_table() {
           "set an attribute at TIME seconds, as a message box would; repeatable, e.g. "
           "--set '0.5 mode trigger' --set '1 active 0'"},
          [](o& r, const std::string& v) { r.sets.push_back(read_set(v)); }},
+        {{"--send", nullptr, "'TIME MESSAGE [ARGS]'",
+          "send the box a message at TIME seconds, as a message box would, after any --set of the "
+          "same time; repeatable, e.g. --send '0.5 bang'"},
+         [](o& r, const std::string& v) { r.sends.push_back(read_send(v)); }},
         {{"--out", "-o", "FILE.png", "the box as it is at the end of the render, painted then",
           "output (each appears whole or not at all)"},
          [](o& r, const std::string& v) { r.out_png = v; }},
@@ -171,6 +191,10 @@ const std::vector<option_entry<render_options>>& render_option_table() {
           "when it left",
           "report"},
          [](o& r, const std::string&) { r.bangs = true; }},
+        {{"--outlets", nullptr, nullptr,
+          "print every message of every outlet as it left: the outlet (from 1), its time in seconds, "
+          "the sample count and the message"},
+         [](o& r, const std::string&) { r.outlets = true; }},
         {{"--measure", nullptr, nullptr,
           "min, max, peak-to-peak, RMS, DC and the fundamental of the shown samples, and the "
           "trigger rate over the render"},

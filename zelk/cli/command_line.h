@@ -30,6 +30,14 @@ struct timed_set {
     std::string text;   // the whole argument, for messages
 };
 
+// --send 'TIME MESSAGE [ARGS]': a message to the box during the render, as a message box sends it.
+struct timed_send {
+    double time_s = 0;
+    std::string selector;
+    std::string args;   // the arguments as typed, read into atoms by the host's own rules
+    std::string text;   // the whole argument, for messages
+};
+
 struct box_size {
     double width = 0;
     double height = 0;
@@ -53,6 +61,7 @@ struct render_options {
     std::optional<box_size> size;
     double scale = 1.0;
     std::vector<timed_set> sets;              // in the order given
+    std::vector<timed_send> sends;            // in the order given
 
     std::optional<std::string> out_png;
     std::optional<std::string> frames_dir;
@@ -60,6 +69,7 @@ struct render_options {
     double fps = 25.0;
 
     bool bangs = false;
+    bool outlets = false;                     // every message of every outlet
     bool measure = false;
     bool json = false;
     bool quiet = false;

@@ -5,6 +5,7 @@
 #include "zelk/cli/console_relay.h"
 #include "zelk/cli/interrupt_watch.h"
 #include "zelk/cli/measure.h"
+#include "zelk/cli/outlet_report.h"
 #include "zelk/cli/plugin_search.h"
 #include "zelk/cli/progress_bar.h"
 #include "zelk/cli/render_inputs.h"
@@ -118,10 +119,35 @@ std::vector<parsed_set> parse_sets(const render_options& options, const zelk::cl
     return sets;
 }
 
+// A message the box cannot take from a patch is refused before the render starts: one of its
+// methods (not the host's own calls), one of its attributes, or anything when it takes anything.
+void check_send(const zelk::class_info& cls, const timed_send& send) {
+    for (const auto& method : cls.methods) {
+        if (method.arg_type == HOST_ARG_PRIVATE) continue;
+        if (method.name == send.selector || method.name == "anything") return;
+    }
+    if (find_attribute(cls, send.selector) != nullptr) return;
+    std::string names;
+    for (const auto& method : cls.methods) {
+        if (method.arg_type != HOST_ARG_PRIVATE) names += (names.empty() ? "" : ", ") + method.name;
+    }
+    throw usage_error("--send '" + send.text + "': " + cls.name + " does not understand '" + send.selector +
+                      "' (its messages: " + (names.empty() ? "none" : names) + ", and its attributes)");
+}
+
+std::vector<timed_send> parse_sends(const render_options& options, const zelk::class_info& cls) {
+    std::vector<timed_send> sends = options.sends;
+    for (const auto& send : sends) check_send(cls, send);
+    std::stable_sort(sends.begin(), sends.end(),
+                     [](const timed_send& a, const timed_send& b) { return a.time_s < b.time_s; });
+    return sends;
+}
+
 // Everything settled before the first sample; building it refuses whatever can be refused.
 struct render_plan {
     box_text_parts box;
     std::vector<parsed_set> sets; // in time order
+    std::vector<timed_send> sends; // in time order
     render_inputs inputs;
     int64_t frame_total = 0;      // frames --frames and --animation take
     double frame_ms = 0;
@@ -141,6 +167,7 @@ render_plan plan_render(const render_options& options) {
     zelk::class_info description = zelk::describe_class(load_class(box.class_name));
     for (const auto& setting : box.settings) check_setting(description, setting);
     std::vector<parsed_set> sets = parse_sets(options, description);
+    std::vector<timed_send> sends = parse_sends(options, description);
     if (options.measure) {
         for (const char* name : capture_attributes) {
             if (find_attribute(description, name) == nullptr) {
@@ -157,12 +184,19 @@ render_plan plan_render(const render_options& options) {
                               seconds_text(inputs.duration_s) + " s)");
         }
     }
+    for (const auto& send : sends) {
+        if (send.time_s > inputs.duration_s) {
+            throw usage_error("--send '" + send.text + "' comes after the end of the render (" +
+                              seconds_text(inputs.duration_s) + " s)");
+        }
+    }
     auto frame_total = static_cast<int64_t>(std::floor(inputs.duration_s * options.fps + 1e-9));
     if ((options.frames_dir || options.animation) && frame_total == 0) {
         throw usage_error("a render of " + seconds_text(inputs.duration_s) + " s at " +
                           seconds_text(options.fps) + " fps has no frame; lengthen --duration or raise --fps");
     }
-    return {std::move(box), std::move(sets), std::move(inputs), frame_total, 1000.0 / options.fps, std::move(description)};
+    return {std::move(box),     std::move(sets), std::move(sends), std::move(inputs), frame_total, 1000.0 / options.fps,
+            std::move(description)};
 }
 
 // The object with its box sized and scaled and its inlets connected, audio not yet started.
@@ -211,13 +245,15 @@ timeline_result run_timeline(const render_options& options, const render_plan& p
     const double end_ms = plan.inputs.duration_s * 1000.0;
     progress_bar progress(!options.quiet);
     size_t next_set = 0;
+    size_t next_send = 0;
     int64_t next_frame = 0;
     while (true) {
         double frame_due = outputs.wants_frames() && next_frame < plan.frame_total
                                ? static_cast<double>(next_frame + 1) * plan.frame_ms
                                : never;
         double set_due = next_set < plan.sets.size() ? plan.sets[next_set].when.time_s * 1000.0 : never;
-        double due = std::min({frame_due, set_due, end_ms});
+        double send_due = next_send < plan.sends.size() ? plan.sends[next_send].time_s * 1000.0 : never;
+        double due = std::min({frame_due, set_due, send_due, end_ms});
         // The tolerance stops a rounding residue from asking for ever smaller steps.
         for (double now = zelk::now_ms() - result.start_ms; due - now > 1e-9; now = zelk::now_ms() - result.start_ms) {
             zelk::advance(std::min(slice_ms, due - now));
@@ -240,6 +276,13 @@ timeline_result run_timeline(const render_options& options, const render_plan& p
             if (options.measure) {
                 result.changes.push_back({zelk::frames_processed() - result.start_frames, read_capture_settings(object)});
             }
+        } else if (send_due == due) {
+            const timed_send& send = plan.sends[next_send++];
+            int errors_before = console.errors();
+            bool ok = zelk::send_message(object, send.selector, zelk::parse_atoms(send.args));
+            console.flush();
+            if (!ok) throw usage_error("cannot send --send '" + send.text + "'");
+            refuse_posted_errors(console, errors_before, "at --send '" + send.text + "'");
         } else {
             break;
         }
@@ -274,6 +317,8 @@ render_summary summarize(const render_options& options, const render_plan& plan,
     summary.duration_s = plan.inputs.duration_s;
     summary.frames_fed = plan.inputs.frames;
     summary.report_bangs = options.bangs;
+    summary.report_outlets = options.outlets;
+    if (options.outlets) summary.outlets = collect_outlet_events(object, timeline.start_ms, timeline.start_frames);
     if (zelk::outlet_count(object) > 0) {
         for (const auto& message : zelk::outlet_messages(object, 0)) {
             if (message.selector != "bang") continue;

@@ -49,6 +49,9 @@ std::string report_text(const render_summary& summary) {
             out += line;
         }
     }
+    if (summary.report_outlets) {
+        for (const auto& event : summary.outlets) out += outlet_event_line(event) + "\n";
+    }
     if (summary.measured) {
         const measurements& m = *summary.measured;
         auto row = [&](const char* name, const std::string& value) {
@@ -96,6 +99,14 @@ std::string report_json(const render_summary& summary) {
         json.key("bangs").begin_array();
         for (const auto& bang : summary.bangs) {
             json.begin_object().key("time_s").value(bang.time_s).key("sample").value(bang.sample).end_object();
+        }
+        json.end_array();
+    }
+    if (summary.report_outlets) {
+        json.key("outlets").begin_array();
+        for (const auto& event : summary.outlets) {
+            json.begin_object().key("outlet").value(event.outlet).key("time_s").value(event.time_s);
+            json.key("sample").value(event.sample).key("message").value(event.message).end_object();
         }
         json.end_array();
     }

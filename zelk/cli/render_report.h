@@ -5,6 +5,7 @@
 
 #include "zelk/cli/capture_replay.h"
 #include "zelk/cli/measure.h"
+#include "zelk/cli/outlet_report.h"
 #include "zelk/runtime/zelk.h"
 
 #include <cstdint>
@@ -30,6 +31,8 @@ struct render_summary {
     std::vector<bang_event> bangs;
 
     bool report_bangs = false;
+    bool report_outlets = false;
+    std::vector<outlet_event> outlets;       // with --outlets
     std::optional<replay_result> shown;      // with --measure
     std::optional<measurements> measured;    // with --measure
 
