@@ -23,7 +23,7 @@ TEST(SignalSpecParsing, ReadsShapeAndKeys) {
 }
 
 TEST(SignalSpecParsing, CanonicalTextReadsBackAsTheSameSpec) {
-    for (const char* text : {"sine:freq=3,amp=0.5", "square:duty=0.25,freq=20", "saw:phase=45", "triangle",
+    for (const char* text : {"sine:freq=3,amp=0.5", "square:duty=0.25,freq=20", "square:noise=0.2,seed=5", "saw:phase=45", "triangle",
                              "noise:seed=99,amp=0.1", "chirp:freq=10,to=2000,time=0.5", "impulse:freq=7",
                              "dc:offset=0.5"}) {
         test_signal first = parse_test_signal(text);
@@ -53,6 +53,8 @@ TEST(SignalSpecParsing, RefusesWhatItCannotMean) {
         {"chirp:time=0", "time must be more than 0"},
         {"noise:seed=-1", "seed must be a whole number"},
         {"noise:seed=1.5", "seed must be a whole number"},
+        {"square:noise=-0.1", "noise must be 0 or more"},
+        {"sine:noise=0.1", "sine takes no key 'noise'"},
     };
     for (const auto& c : cases) {
         try {
@@ -123,6 +125,14 @@ TEST(SignalGenerator, NoiseIsSeededBoundedAndCentred) {
     }
     EXPECT_GT(differ, 19990);
     EXPECT_NEAR(sum / 20000, 0.0, 0.01);
+}
+
+TEST(SignalGenerator, ANoisySquareIsTheSquarePlusItsSeededNoise) {
+    signal_generator noisy(parse_test_signal("square:freq=100,amp=0.5,noise=0.1,seed=3"), 8000);
+    signal_generator clean(parse_test_signal("square:freq=100,amp=0.5"), 8000);
+    signal_generator noise(parse_test_signal("noise:amp=0.1,seed=3"), 8000);
+    for (int64_t frame = 0; frame < 400; ++frame)
+        ASSERT_NEAR(noisy.at(frame), clean.at(frame) + noise.at(frame), 1e-12) << frame;
 }
 
 TEST(SignalGenerator, ChirpSweepsFromItsStartToItsEndFrequency) {

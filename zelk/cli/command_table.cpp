@@ -24,7 +24,8 @@ command_doc render_doc() {
           "  NAME[:KEY=VALUE,...]; each shape with the keys it takes and their defaults:\n" +
               signal_keys_help() +
               "  freq and to are in Hz, phase in degrees, time in seconds per sweep, duty the\n"
-              "  fraction of a cycle at +amp; noise is uniform in -amp..amp, the same for the same seed.\n"},
+              "  fraction of a cycle at +amp; noise is uniform in -amp..amp, the same for the same seed;\n"
+              "  a square's noise is uniform noise of that amplitude added to it.\n"},
          {"examples",
           "  zelk render -o sine.png --signal sine:freq=440,amp=0.8 'norv.scope~ @samples 441'\n"
           "  zelk render -i take.wav --channel 2 --frames frames/ 'norv.scope~ @grid 3'\n"

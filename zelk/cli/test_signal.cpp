@@ -21,7 +21,7 @@ struct shape_entry {
 
 constexpr std::array<shape_entry, 8> shapes{{
     {signal_shape::sine, "sine", "freq amp offset phase"},
-    {signal_shape::square, "square", "freq amp offset phase duty"},
+    {signal_shape::square, "square", "freq amp offset phase duty noise seed"},
     {signal_shape::saw, "saw", "freq amp offset phase"},
     {signal_shape::triangle, "triangle", "freq amp offset phase"},
     {signal_shape::noise, "noise", "amp offset seed"},
@@ -70,6 +70,7 @@ double key_value(const test_signal& signal, std::string_view key) {
     if (key == "duty") return signal.duty;
     if (key == "to") return signal.to;
     if (key == "time") return signal.time;
+    if (key == "noise") return signal.noise;
     return static_cast<double>(signal.seed);
 }
 
@@ -102,6 +103,9 @@ void set_key(test_signal& signal, std::string_view whole, std::string_view key,
     } else if (key == "duty") {
         require(*value >= 0 && *value <= 1, "must lie between 0 and 1");
         signal.duty = *value;
+    } else if (key == "noise") {
+        require(*value >= 0, "must be 0 or more");
+        signal.noise = *value;
     } else if (key == "phase") {
         signal.phase = *value;
     } else if (key == "amp") {
@@ -117,6 +121,12 @@ uint64_t mix(uint64_t x) {
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
     x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
     return x ^ (x >> 31);
+}
+
+// Uniform in -1..1, the same for the same seed and frame.
+double uniform_noise(uint64_t seed, int64_t frame) {
+    uint64_t bits = mix(seed * 0xd1342543de82ef95ULL ^ mix(static_cast<uint64_t>(frame)));
+    return static_cast<double>(bits >> 11) * 0x1.0p-52 - 1.0;
 }
 
 } // namespace
@@ -216,6 +226,7 @@ double signal_generator::at(int64_t frame) const {
         break;
     case signal_shape::square:
         unit = cycle_position(frame) < signal_.duty ? 1.0 : -1.0;
+        if (signal_.noise != 0.0) return signal_.offset + signal_.amp * unit + signal_.noise * uniform_noise(signal_.seed, frame);
         break;
     case signal_shape::saw:
         unit = 2.0 * cycle_position(frame) - 1.0;
@@ -226,11 +237,9 @@ double signal_generator::at(int64_t frame) const {
         unit = p < 0.25 ? 4.0 * p : (p < 0.75 ? 2.0 - 4.0 * p : 4.0 * p - 4.0);
         break;
     }
-    case signal_shape::noise: {
-        uint64_t bits = mix(signal_.seed * 0xd1342543de82ef95ULL ^ mix(static_cast<uint64_t>(frame)));
-        unit = static_cast<double>(bits >> 11) * 0x1.0p-52 - 1.0;
+    case signal_shape::noise:
+        unit = uniform_noise(signal_.seed, frame);
         break;
-    }
     case signal_shape::chirp: {
         // Linear sweep from freq to `to` over `time` seconds, then again from the start.
         double t = static_cast<double>(frame) / sample_rate_;

@@ -3,6 +3,7 @@
 // A signal is written NAME[:KEY=VALUE[,KEY=VALUE...]], for example
 //     sine:freq=440,amp=0.8,offset=0
 //     square:freq=20,duty=0.25
+//     square:freq=20,noise=0.1,seed=3
 //     noise:amp=0.5,seed=7
 //     chirp:freq=100,to=1000,time=2
 // Each shape accepts only the keys that mean something for it (signal_keys_help lists them);
@@ -32,7 +33,8 @@ struct test_signal {
     double duty = 0.5;     // square: fraction of each cycle spent at +amp
     double to = 880.0;     // chirp: end frequency in Hz
     double time = 1.0;     // chirp: seconds per sweep; the sweep repeats
-    uint64_t seed = 1;     // noise: the same seed gives the same noise
+    double noise = 0.0;    // square: uniform noise of this amplitude added, as a noisy line adds it
+    uint64_t seed = 1;     // noise, and a square's noise: the same seed gives the same noise
 };
 
 // Throws usage_error naming the offending part of `text`.
