@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the picture gallery of norv.scope~ into docs/gallery/ with the zelk of a build:
+# Renders the picture gallery of norv.scope~ and norv.benchscope~ into docs/gallery/ with the zelk of a build:
 #     tools/make-gallery.sh BUILD_FOLDER        (make demo runs it with the default build)
 # Every picture comes from a built-in signal, so the gallery is the same on every run.
 # The README shows these exact commands beside the pictures; keep the two in step.
@@ -47,4 +47,23 @@ render --scale 2 --duration 2 --signal sine:freq=4,amp=0.7 --set '1.5 active 0' 
 render --signal sine:freq=4,amp=0.7 -o scale-1.png
 render --scale 2 --duration 2 --signal sine:freq=3,amp=0.7 --animation rolling.webp \
   'norv.scope~ @samples 22050 @grid 3'
+# norv.benchscope~: the trigger controls.
+render --scale 2 --signal sine:freq=20,amp=0.4 -o bench-auto.png \
+  'norv.benchscope~ @samples 4410 @trigger_threshold 0.6 @grid 3'
+render --scale 2 --signal square:freq=50,amp=0.5,noise=0.12 -o bench-hysteresis-0.png \
+  'norv.benchscope~ @samples 1764 @trigger_threshold 0.45 @decay_time 400 @grid 3'
+render --scale 2 --signal square:freq=50,amp=0.5,noise=0.12 -o bench-hysteresis-0.2.png \
+  'norv.benchscope~ @samples 1764 @trigger_threshold 0.45 @hysteresis 0.2 @decay_time 400 @grid 3'
+render --scale 2 --signal sine:freq=110,amp=0.6 --trigger square:freq=330 -o bench-holdoff-0.png \
+  'norv.benchscope~ @samples 802 @trigger_position 0.9 @decay_time 400 @grid 3'
+render --scale 2 --signal sine:freq=110,amp=0.6 --trigger square:freq=330 -o bench-holdoff-8.png \
+  'norv.benchscope~ @samples 802 @trigger_position 0.9 @holdoff 8 @decay_time 400 @grid 3'
+render --scale 2 --signal square:freq=20,amp=0.6 -o bench-position-0.1.png \
+  'norv.benchscope~ @samples 4410 @trigger_position 0.1 @grid 3'
+render --scale 2 --signal square:freq=20,amp=0.6 -o bench-position-0.5.png \
+  'norv.benchscope~ @samples 4410 @trigger_position 0.5 @grid 3'
+render --scale 2 --signal chirp:freq=5,to=200,amp=0.6 -o bench-single.png \
+  'norv.benchscope~ @trigger_mode single @samples 4410 @grid 3'
+render --scale 2 --signal chirp:freq=5,to=200,amp=0.6 --send '0.6 arm' -o bench-single-armed.png \
+  'norv.benchscope~ @trigger_mode single @samples 4410 @grid 3'
 echo "gallery: $gallery"
