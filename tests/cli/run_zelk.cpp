@@ -162,6 +162,22 @@ int running_zelk::wait() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int running_zelk::wait_at_most(double seconds) {
+    if (pid_ <= 0) return -1;
+    for (double waited = 0; waited < seconds; waited += 0.01) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        ::usleep(10000);
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return -2;
+}
+
 png_picture read_png(const std::string& path) {
     png_picture picture;
     cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());

@@ -37,6 +37,9 @@ public:
     void signal(int number);
     // The exit status; -1 when it did not exit normally.
     int wait();
+    // As wait(), but kills it and gives -2 when it has not ended within `seconds`: a test of a
+    // hang fails instead of hanging.
+    int wait_at_most(double seconds);
 
 private:
     int pid_ = -1;

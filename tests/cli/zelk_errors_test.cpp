@@ -148,6 +148,27 @@ TEST_F(ZelkErrors, InterruptedRenderLeavesNothingBehind) {
     }
 }
 
+// A clock re-armed for ever at the same instant keeps the main thread from ever looking at the
+// signals; the stop still comes, with nothing left behind.
+TEST_F(ZelkErrors, AStopComesWhateverTheObjectDoes) {
+    std::set<std::string> before;
+    for (const auto& name : folder.entries()) before.insert(name);
+    running_zelk zelk({"render", "--quiet", "--frames", folder / "frames", "-o", folder / "end.png",
+                       "norv.scope~ @interval 1e-20"});
+    bool started = false;
+    for (int i = 0; i < 2000 && !started; ++i) {
+        for (const auto& name : folder.entries()) started = started || name.starts_with(".end.png.zelk-");
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(started) << "zelk never staged its output";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // well into the render
+    zelk.signal(SIGTERM);
+    EXPECT_EQ(zelk.wait_at_most(30), 128 + SIGTERM);
+    std::set<std::string> after;
+    for (const auto& name : folder.entries()) after.insert(name);
+    EXPECT_EQ(after, before);
+}
+
 // A link, a FIFO or a folder where an output goes stops the render before anything is
 // replaced: the earlier run's picture, animation and frames stay as they were.
 TEST_F(ZelkErrors, OutputsReplaceOnlyRegularFilesAndAllOrNothing) {

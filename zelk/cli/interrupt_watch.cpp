@@ -1,23 +1,70 @@
 #include "zelk/cli/interrupt_watch.h"
 
+#include "zelk/cli/staged_output.h"
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zelk::cli {
 namespace {
 
-// Lock-free, so the handler may set it; the first signal wins.
+// Lock-free, so the handler may use them; the first signal wins.
 std::atomic<int> stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// Set by check() once the main thread has taken the stop up.
+std::atomic<bool> stop_seen{false};
+// The handler writes 1 to wake the watchdog for a stop, the destructor 0 for the end of the
+// watch. Neither end is ever closed: a handler still running on another thread may be about to
+// write, and a pipe without a reader would answer with SIGPIPE.
+std::atomic<int> wake_fd{-1};
 
 extern "C" void note_stop_signal(int number) {
     int none = 0;
     stop_signal.compare_exchange_strong(none, number, std::memory_order_relaxed);
+    const int saved = errno; // the interrupted code may be about to read errno
+    int fd = wake_fd.load(std::memory_order_relaxed);
+    if (fd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] ssize_t ignored = ::write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+
+// The watchdog: sleeps until a signal (or the end of the watch), then gives the main thread
+// grace_ms to take the stop up before it ends the process itself.
+void watch(int read_end) {
+    char byte = 0;
+    ssize_t got;
+    do {
+        got = ::read(read_end, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0 || byte == 0) return; // the watch ended
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(interrupt_watch::grace_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (stop_seen.load(std::memory_order_acquire)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (stop_seen.load(std::memory_order_acquire) || !abandon_staged_outputs()) return;
+    static const char message[] = "zelk: interrupted; no output written\n";
+    [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
+    ::_exit(interrupted(stop_signal.load(std::memory_order_relaxed)).exit_status());
 }
 
 } // namespace
 
 interrupt_watch::interrupt_watch() {
     stop_signal.store(0, std::memory_order_relaxed);
+    stop_seen.store(false, std::memory_order_relaxed);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        // Only the writing end is non-blocking: a handler must never wait for the pipe.
+        ::fcntl(ends[0], F_SETFL, 0);
+        wake_fd.store(ends[1], std::memory_order_relaxed);
+        watchdog_ = std::thread(watch, ends[0]);
+    }
     struct sigaction action {};
     action.sa_handler = note_stop_signal;
     sigemptyset(&action.sa_mask);
@@ -26,8 +73,21 @@ interrupt_watch::interrupt_watch() {
 
 interrupt_watch::~interrupt_watch() {
     for (size_t i = 0; i < std::size(watched); ++i) ::sigaction(watched[i], &previous_[i], nullptr);
+    int fd = wake_fd.exchange(-1, std::memory_order_relaxed);
+    if (fd >= 0) {
+        const char end = 0;
+        [[maybe_unused]] ssize_t ignored = ::write(fd, &end, 1);
+    }
+    if (watchdog_.joinable()) watchdog_.join();
 }
 
 int interrupt_watch::pending() const { return stop_signal.load(std::memory_order_relaxed); }
+
+void interrupt_watch::check() const {
+    if (int signal = pending()) {
+        stop_seen.store(true, std::memory_order_release);
+        throw interrupted(signal);
+    }
+}
 
 } // namespace zelk::cli

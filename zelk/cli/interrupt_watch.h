@@ -3,8 +3,14 @@
 // While an interrupt_watch lives, those signals only set a flag; check() turns the flag into
 // an `interrupted` exception, so that the work stops at a point where unwinding removes the
 // staged outputs as any error does. The process exits with 128 + the signal's number, as a
-// shell reports a program the signal ended. One at a time; main thread (the handler runs on
-// whichever thread the signal reaches and touches nothing but the flag).
+// shell reports a program the signal ended.
+// The main thread may be held up where it cannot look (an object's routine that does not
+// return, a clock that keeps firing): when it has not taken the stop up within grace_ms, a
+// watchdog thread removes the staged outputs' temporary files itself (see staged_output.h),
+// says so and ends the process with the same status. Once the outputs are in place it leaves
+// the render to finish.
+// One at a time; main thread (the handler runs on whichever thread the signal reaches and
+// touches nothing but the flag and a pipe).
 #ifndef ZELK_CLI_INTERRUPT_WATCH_H
 #define ZELK_CLI_INTERRUPT_WATCH_H
 
@@ -12,26 +18,29 @@
 
 #include <csignal>
 #include <iterator>
+#include <thread>
 
 namespace zelk::cli {
 
 class interrupt_watch {
 public:
+    // How long the main thread has to take a stop up before the watchdog ends the process.
+    static constexpr int grace_ms = 50;
+
     interrupt_watch();
-    ~interrupt_watch(); // puts the earlier handlers back
+    ~interrupt_watch(); // stops the watchdog and puts the earlier handlers back
     interrupt_watch(const interrupt_watch&) = delete;
     interrupt_watch& operator=(const interrupt_watch&) = delete;
 
     // The number of the first stopping signal that came, or 0.
     int pending() const;
-    // Throws interrupted when a stopping signal came.
-    void check() const {
-        if (int signal = pending()) throw interrupted(signal);
-    }
+    // Throws interrupted when a stopping signal came (and tells the watchdog it was seen).
+    void check() const;
 
 private:
     static constexpr int watched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     struct sigaction previous_[std::size(watched)] {};
+    std::thread watchdog_;
 };
 
 } // namespace zelk::cli

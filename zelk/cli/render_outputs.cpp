@@ -28,6 +28,7 @@ render_outputs::render_outputs(const render_options& options, double frame_ms)
 }
 
 void render_outputs::add_frame(const zelk::image& picture, int64_t index) {
+    staging_guard guard; // the frame's name and its file come into being together
     if (frames_) write_picture(picture, frames_->temp_path_for(index), *options_.frames_dir);
     if (animation_) {
         animation_->add({picture.width, picture.height, picture.pixels.data()},
@@ -37,6 +38,7 @@ void render_outputs::add_frame(const zelk::image& picture, int64_t index) {
 }
 
 void render_outputs::commit(const zelk::image* end_picture) {
+    staging_guard guard; // a stop from now on waits, then lets the render finish
     if (png_ && end_picture != nullptr) write_picture(*end_picture, png_->temp_path(), png_->final_path());
     if (animation_) {
         animation_file_->write(animation_->finish(std::llround(static_cast<double>(frames_added_) * frame_ms_)));
@@ -46,6 +48,7 @@ void render_outputs::commit(const zelk::image* end_picture) {
     if (animation_file_) staged.push_back(&*animation_file_);
     if (frames_) staged.push_back(&*frames_);
     commit_together(staged);
+    mark_outputs_final();
 }
 
 } // namespace zelk::cli

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,9 +100,50 @@ void undo(const std::vector<done_rename>& done) {
     }
 }
 
+// The live staged outputs; guarded by staging_mutex, which the main thread holds around every
+// file operation on them and a stop that ends the process keeps to the end.
+std::recursive_mutex staging_mutex;
+std::set<staged_output*>& live_outputs() {
+    static std::set<staged_output*> outputs;
+    return outputs;
+}
+bool outputs_final = false; // guarded by staging_mutex
+
 } // namespace
 
+staging_guard::staging_guard() { staging_mutex.lock(); }
+staging_guard::~staging_guard() { staging_mutex.unlock(); }
+
+bool abandon_staged_outputs() noexcept {
+    staging_mutex.lock();
+    if (outputs_final) {
+        staging_mutex.unlock();
+        return false;
+    }
+    for (staged_output* output : live_outputs()) output->remove_temporaries();
+    // Not unlocked: the main thread makes no file again before the process ends.
+    return true;
+}
+
+void mark_outputs_final() noexcept {
+    staging_guard guard;
+    outputs_final = true;
+}
+
+staged_output::staged_output() {
+    staging_guard guard;
+    live_outputs().insert(this);
+}
+
+staged_output::~staged_output() {
+    staging_guard guard;
+    withdraw();
+}
+
+void staged_output::withdraw() noexcept { live_outputs().erase(this); }
+
 void commit_together(std::span<staged_output* const> outputs) {
+    staging_guard guard;
     std::vector<staged_rename> steps;
     for (staged_output* output : outputs) {
         for (auto& step : output->renames()) steps.push_back(std::move(step));
@@ -154,6 +197,7 @@ void commit_together(std::span<staged_output* const> outputs) {
 }
 
 staged_file::staged_file(std::string final_path) : final_path_(std::move(final_path)) {
+    staging_guard guard;
     if (final_path_.empty() || final_path_.back() == '/') cannot_write(final_path_, EISDIR);
     replaceable_target(final_path_);
     std::string pattern = folder_of(final_path_) + "/." + name_of(final_path_) + ".zelk-XXXXXX";
@@ -166,10 +210,17 @@ staged_file::staged_file(std::string final_path) : final_path_(std::move(final_p
 }
 
 staged_file::~staged_file() {
-    if (!committed_) ::unlink(temp_path_.c_str());
+    staging_guard guard;
+    withdraw();
+    remove_temporaries();
+}
+
+void staged_file::remove_temporaries() noexcept {
+    if (!committed_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
 }
 
 void staged_file::write(std::span<const uint8_t> bytes) {
+    staging_guard guard;
     int fd = ::open(temp_path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) cannot_write(final_path_, errno);
     size_t done = 0;
@@ -194,6 +245,7 @@ void staged_file::commit() {
 }
 
 staged_frames::staged_frames(std::string folder) : folder_(std::move(folder)) {
+    staging_guard guard;
     while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
     struct stat status {};
     if (::stat(folder_.c_str(), &status) == 0) {
@@ -216,7 +268,13 @@ staged_frames::staged_frames(std::string folder) : folder_(std::move(folder)) {
 }
 
 staged_frames::~staged_frames() {
-    if (committed_) return;
+    staging_guard guard;
+    withdraw();
+    remove_temporaries();
+}
+
+void staged_frames::remove_temporaries() noexcept {
+    if (committed_ || temp_folder_.empty()) return;
     for (const std::string& name : names_) ::unlink((temp_folder_ + "/" + name).c_str());
     ::rmdir(temp_folder_.c_str());
     if (created_folder_) ::rmdir(folder_.c_str());

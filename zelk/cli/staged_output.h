@@ -31,12 +31,41 @@ struct staged_rename {
 // What commit_together() needs of an output.
 class staged_output {
 public:
-    virtual ~staged_output() = default;
+    staged_output();          // joins the live outputs abandon_staged_outputs() cleans up after
+    virtual ~staged_output(); // leaves them
+    staged_output(const staged_output&) = delete;
+    staged_output& operator=(const staged_output&) = delete;
     // The renames that put this output in place, in order.
     virtual std::vector<staged_rename> renames() const = 0;
     // Called once every rename of the commit has succeeded: the temporary files are gone.
     virtual void mark_committed() = 0;
+    // Removes what an uncommitted output has written; nothing once committed. Never throws.
+    virtual void remove_temporaries() noexcept = 0;
+
+protected:
+    // Leaves the live outputs; the first thing a derived destructor does, under a staging_guard,
+    // so that no stop reaches an output half destroyed.
+    void withdraw() noexcept;
 };
+
+// A stop that cannot wait for the main thread (see interrupt_watch.h) removes the temporary
+// files of every staged output still alive. The main thread holds a staging_guard around every
+// operation that makes, writes, renames or removes them, so that the removal never races one.
+class staging_guard {
+public:
+    staging_guard();
+    ~staging_guard();
+    staging_guard(const staging_guard&) = delete;
+    staging_guard& operator=(const staging_guard&) = delete;
+};
+
+// Any thread. Waits for a staged-file operation under way, removes the temporary files of every
+// live staged output and keeps any from being made again: the caller then ends the process.
+// Returns false, touching nothing, once mark_outputs_final() was called.
+bool abandon_staged_outputs() noexcept;
+// Main thread, under a staging_guard, once the outputs are in place: from then on a stop leaves
+// the render to finish.
+void mark_outputs_final() noexcept;
 
 // Commits the outputs as one. Throws usage_error "cannot write 'PATH': REASON" when a target
 // cannot be replaced; then every target is as it was before the call, and the outputs stay
@@ -62,6 +91,7 @@ public:
 
     std::vector<staged_rename> renames() const override;
     void mark_committed() override { committed_ = true; }
+    void remove_temporaries() noexcept override;
 
 private:
     std::string final_path_;
@@ -88,6 +118,7 @@ public:
 
     std::vector<staged_rename> renames() const override;
     void mark_committed() override;
+    void remove_temporaries() noexcept override;
 
     // The final name of frame `index`.
     static std::string frame_name(int64_t index);
