@@ -1,140 +1,197 @@
-// Two-thread throughput of block_fifo beside a mutex-protected std::deque and a plain memcpy of
-// the same bytes, all measured in the same run. The benchmark's own time is the FIFO's. A second
-// benchmark moves the same elements through the FIFO in runs.
+// block_fifo beside the classic SPSC ring (bench/classic_spsc_ring.h), both of the transport's
+// capacity, each producer and consumer thread pinned to a core of its own. Every benchmark runs
+// both queues in the same iteration, one after the other, alternating which goes first, and
+// reports both figures and their ratio (classic time over block_fifo time: above 1, block_fifo is
+// that many times faster). All figures are ns per element.
+//
+// Patterns:
+//   back to back   both threads spin, one element at a time, as fast as they can;
+//   bursts         64 elements one at a time every 50 us (about 29 scopes at 44.1 kHz), the
+//                  consumer taking everything queued every 1 ms, so each drain crosses blocks;
+//   audio rate     one 64-element burst every 1.333 ms (48 kHz), a drain every 1 ms.
+// The paced patterns time only the work (a burst, a drain), less the clock's own cost; the
+// threads sleep in between, as the audio and main threads do.
+//
+// A second pair of figures shows block_fifo's run operations (try_enqueue_run, try_dequeue_run),
+// as the scope's transport uses them, in the paced patterns.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
-#include <deque>
-#include <mutex>
 #include <thread>
-#include <vector>
 
+#include "bench/classic_spsc_ring.h"
+#include "bench/pinned_threads.h"
+#include "bench/timed_region.h"
 #include "framework/block_fifo.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-constexpr std::uint64_t elements = 1u << 22;  // 32 MiB of doubles per pass
+using bench::steady;
+constexpr std::uint64_t capacity = 441000;  // the transport's
+constexpr std::uint64_t burst = 64;
 
-double seconds_since(clock_type::time_point start) {
-    return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-// One producer thread hands `elements` doubles to the calling thread, one at a time.
-double pass_through_fifo() {
-    quaddle::mirt::block_fifo<double> fifo(441000);  // the transport's size
-    const auto start = clock_type::now();
+// One element at a time, both threads spinning; returns ns per element over the whole transfer.
+template <typename Queue>
+double back_to_back(std::uint64_t elements) {
+    Queue queue(capacity);
+    const auto [producer_core, consumer_core] = bench::thread_cores();
+    const bench::pinned_scope pin(consumer_core);
+    std::atomic<bool> go{false};
     std::thread producer([&] {
+        bench::pin_this_thread(producer_core);
+        while (!go.load(std::memory_order_acquire)) {
+        }
         for (std::uint64_t i = 0; i < elements; ++i) {
-            while (!fifo.try_enqueue(static_cast<double>(i))) {
+            while (!queue.try_enqueue(static_cast<double>(i))) {
             }
         }
     });
     double sum = 0.0;
+    const auto start = steady::now();
+    go.store(true, std::memory_order_release);
     for (std::uint64_t received = 0; received < elements;) {
         double v;
-        if (fifo.try_dequeue(v)) {
+        if (queue.try_dequeue(v)) {
             sum += v;
             ++received;
         }
     }
+    const double ns = bench::ns_between(start, steady::now());
     producer.join();
     benchmark::DoNotOptimize(sum);
-    return seconds_since(start);
+    return ns / static_cast<double>(elements);
 }
 
-// The same transfer in runs, as the sample transport makes it: 64 in (element by element where a
-// run does not fit the write block), up to 512 out.
-double pass_through_fifo_in_runs() {
-    constexpr std::uint64_t run_in = 64;
-    constexpr std::uint64_t run_out = 512;
-    quaddle::mirt::block_fifo<double> fifo(441000);
-    const auto start = clock_type::now();
-    std::thread producer([&] {
-        double run[run_in];
-        for (std::uint64_t i = 0; i < elements; i += run_in) {
-            for (std::uint64_t k = 0; k < run_in; ++k) run[k] = static_cast<double>(i + k);
-            if (fifo.try_enqueue_run(run, run_in)) continue;
-            for (const double v : run) {
-                while (!fifo.try_enqueue(v)) {
-                }
-            }
+// How a paced pass moves its elements.
+enum class moves { one_at_a_time, in_runs };
+
+template <typename Queue, moves how>
+void put_burst(Queue& queue, const double* values) {
+    if constexpr (how == moves::in_runs) {
+        if (queue.try_enqueue_run(values, burst)) return;
+    }
+    for (std::uint64_t k = 0; k < burst; ++k) {
+        while (!queue.try_enqueue(values[k])) {
         }
+    }
+}
+
+template <typename Queue, moves how>
+std::uint64_t take_all(Queue& queue, double& sum) {
+    std::uint64_t n = 0;
+    if constexpr (how == moves::in_runs) {
+        double out[512];
+        while (const std::uint64_t got = queue.try_dequeue_run(out, 512)) {
+            for (std::uint64_t k = 0; k < got; ++k) sum += out[k];
+            n += got;
+        }
+    } else {
+        for (double v; queue.try_dequeue(v); ++n) sum += v;
+    }
+    return n;
+}
+
+struct paced_figures {
+    double producer_ns = 0.0;  // per element, within bursts
+    double consumer_ns = 0.0;  // per element, within drains that found something
+};
+
+// `bursts` bursts, one every `burst_period`; the consumer drains every 1 ms until it has them all.
+template <typename Queue, moves how>
+paced_figures paced(std::uint64_t bursts, std::chrono::nanoseconds burst_period) {
+    Queue queue(capacity);
+    const auto [producer_core, consumer_core] = bench::thread_cores();
+    const bench::pinned_scope pin(consumer_core);
+    paced_figures figures;
+    std::thread producer([&] {
+        bench::pin_this_thread(producer_core);
+        bench::region_timer timer(bench::clock_pair_ns());
+        double values[burst];
+        auto due = steady::now();
+        for (std::uint64_t b = 0; b < bursts; ++b) {
+            for (std::uint64_t k = 0; k < burst; ++k) values[k] = static_cast<double>(b * burst + k);
+            due += burst_period;
+            std::this_thread::sleep_until(due);
+            timer.start();
+            put_burst<Queue, how>(queue, values);
+            timer.stop(burst);
+        }
+        figures.producer_ns = timer.ns_per_item();
     });
+    bench::region_timer timer(bench::clock_pair_ns());
     double sum = 0.0;
-    double out[run_out];
-    for (std::uint64_t received = 0; received < elements;) {
-        const std::uint64_t n = fifo.try_dequeue_run(out, run_out);
-        for (std::uint64_t k = 0; k < n; ++k) sum += out[k];
+    auto due = steady::now();
+    for (std::uint64_t received = 0; received < bursts * burst;) {
+        due += std::chrono::milliseconds(1);
+        std::this_thread::sleep_until(due);
+        timer.start();
+        const std::uint64_t n = take_all<Queue, how>(queue, sum);
+        if (n > 0) timer.stop(n);
         received += n;
     }
     producer.join();
     benchmark::DoNotOptimize(sum);
-    return seconds_since(start);
+    figures.consumer_ns = timer.ns_per_item();
+    return figures;
 }
 
-double pass_through_locked_deque() {
-    std::mutex lock;
-    std::deque<double> queue;
-    const auto start = clock_type::now();
-    std::thread producer([&] {
-        for (std::uint64_t i = 0; i < elements; ++i) {
-            const std::lock_guard<std::mutex> guard(lock);
-            queue.push_back(static_cast<double>(i));
-        }
-    });
-    double sum = 0.0;
-    for (std::uint64_t received = 0; received < elements;) {
-        const std::lock_guard<std::mutex> guard(lock);
-        if (!queue.empty()) {
-            sum += queue.front();
-            queue.pop_front();
-            ++received;
-        }
-    }
-    producer.join();
-    benchmark::DoNotOptimize(sum);
-    return seconds_since(start);
-}
+using block_queue = quaddle::mirt::block_fifo<double>;
+using classic_queue = classic_spsc_ring<double>;
 
-double copy_with_memcpy(const std::vector<double>& from, std::vector<double>& to) {
-    const auto start = clock_type::now();
-    std::memcpy(to.data(), from.data(), from.size() * sizeof(double));
-    benchmark::ClobberMemory();
-    return seconds_since(start);
-}
-
-void BM_fifo_two_threads(benchmark::State& state) {
-    std::vector<double> from(elements, 1.0);
-    std::vector<double> to(elements, 0.0);
-    double fifo_time = 0.0;
-    double deque_time = 0.0;
-    double memcpy_time = 0.0;
+void BM_back_to_back(benchmark::State& state) {
+    constexpr std::uint64_t elements = 1u << 22;
+    double block_ns = 0.0;
+    double classic_ns = 0.0;
+    bool block_first = true;
     for (auto _ : state) {
-        const double t = pass_through_fifo();
-        state.SetIterationTime(t);
-        fifo_time += t;
-        deque_time += pass_through_locked_deque();
-        memcpy_time += copy_with_memcpy(from, to);
+        if (block_first) block_ns += back_to_back<block_queue>(elements);
+        classic_ns += back_to_back<classic_queue>(elements);
+        if (!block_first) block_ns += back_to_back<block_queue>(elements);
+        block_first = !block_first;
     }
-    const double total = static_cast<double>(elements) * static_cast<double>(state.iterations());
-    state.SetItemsProcessed(static_cast<std::int64_t>(total));
-    state.counters["fifo_elem_per_s"] = total / fifo_time;
-    state.counters["deque_elem_per_s"] = total / deque_time;
-    state.counters["memcpy_elem_per_s"] = total / memcpy_time;
-    state.counters["fifo_over_deque"] = deque_time / fifo_time;    // > 1: the FIFO is that many times faster
-    state.counters["fifo_over_memcpy"] = memcpy_time / fifo_time;  // share of memcpy speed reached
+    const double n = static_cast<double>(state.iterations());
+    state.counters["block_fifo_ns"] = block_ns / n;
+    state.counters["classic_ns"] = classic_ns / n;
+    state.counters["classic_over_block_fifo"] = classic_ns / block_ns;
 }
-BENCHMARK(BM_fifo_two_threads)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_back_to_back)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_fifo_two_threads_runs(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(pass_through_fifo_in_runs());
-    state.SetItemsProcessed(static_cast<std::int64_t>(elements * state.iterations()));
+// Both queues element by element, and block_fifo in runs, in one iteration.
+void paced_benchmark(benchmark::State& state, std::uint64_t bursts, std::chrono::nanoseconds period) {
+    paced_figures block{};
+    paced_figures classic{};
+    paced_figures runs{};
+    bool block_first = true;
+    const auto add = [](paced_figures& to, const paced_figures& f) {
+        to.producer_ns += f.producer_ns;
+        to.consumer_ns += f.consumer_ns;
+    };
+    for (auto _ : state) {
+        if (block_first) add(block, paced<block_queue, moves::one_at_a_time>(bursts, period));
+        add(classic, paced<classic_queue, moves::one_at_a_time>(bursts, period));
+        if (!block_first) add(block, paced<block_queue, moves::one_at_a_time>(bursts, period));
+        add(runs, paced<block_queue, moves::in_runs>(bursts, period));
+        block_first = !block_first;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["push_block_fifo_ns"] = block.producer_ns / n;
+    state.counters["push_classic_ns"] = classic.producer_ns / n;
+    state.counters["push_classic_over_block_fifo"] = classic.producer_ns / block.producer_ns;
+    state.counters["take_block_fifo_ns"] = block.consumer_ns / n;
+    state.counters["take_classic_ns"] = classic.consumer_ns / n;
+    state.counters["take_classic_over_block_fifo"] = classic.consumer_ns / block.consumer_ns;
+    state.counters["push_runs_ns"] = runs.producer_ns / n;
+    state.counters["take_runs_ns"] = runs.consumer_ns / n;
 }
-BENCHMARK(BM_fifo_two_threads_runs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_bursts(benchmark::State& state) { paced_benchmark(state, 8000, std::chrono::microseconds(50)); }
+BENCHMARK(BM_bursts)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_audio_rate(benchmark::State& state) { paced_benchmark(state, 300, std::chrono::nanoseconds(1333333)); }
+BENCHMARK(BM_audio_rate)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

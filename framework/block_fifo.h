@@ -85,6 +85,8 @@ public:
 
         read_block.store(first, std::memory_order_release);
         write_block.store(first, std::memory_order_release);
+        consumer_block_ = first;
+        producer_block_ = first;
         // Whichever thread touches the queue first sees it complete.
         full_fence();
     }
@@ -133,10 +135,7 @@ public:
     // consumer's index is read only when the cached copy shows fewer than `wanted`. The room only
     // grows until the producer's next enqueue (the consumer only frees slots), so a run of at most
     // the result is then accepted.
-    std::uint64_t write_room(std::uint64_t wanted) noexcept {
-        fifo_block* const b = write_block.load(std::memory_order_acquire);
-        return room_in(b, b->write_index.load(std::memory_order_acquire), wanted);
-    }
+    std::uint64_t write_room(std::uint64_t wanted) noexcept { return room_in(producer_block_, producer_index_, wanted); }
 
     // Producer thread only. Copies the `count` elements at `first` into the write block and
     // publishes them with one store, if write_room(count) >= count; otherwise stores nothing and
@@ -144,8 +143,8 @@ public:
     bool try_enqueue_run(const T* first, std::uint64_t count) noexcept
         requires std::is_nothrow_copy_constructible_v<T>
     {
-        fifo_block* const b = write_block.load(std::memory_order_acquire);
-        const std::uint64_t w = b->write_index.load(std::memory_order_acquire);
+        fifo_block* const b = producer_block_;
+        const std::uint64_t w = producer_index_;
         if (room_in(b, w, count) < count) return false;
         if (count == 0) return true;
         // The free slots may wrap past the end of the block's array: at most two stretches.
@@ -158,7 +157,8 @@ public:
             for (std::uint64_t i = 0; i < head; ++i) ::new (slot_storage(b, w + i)) T(first[i]);
             for (std::uint64_t i = head; i < count; ++i) ::new (slot_storage(b, i - head)) T(first[i]);
         }
-        b->write_index.store((w + count) & b->index_mask, std::memory_order_release);
+        producer_index_ = (w + count) & b->index_mask;
+        b->write_index.store(producer_index_, std::memory_order_release);
         return true;
     }
 
@@ -169,23 +169,19 @@ public:
         requires(std::is_nothrow_move_assignable_v<T> && std::is_nothrow_destructible_v<T>)
     {
         if (max == 0) return 0;
-        fifo_block* const b = read_block.load(std::memory_order_acquire);
-        fifo_block* const from = block_with_oldest(b);
+        fifo_block* const from = block_with_oldest();
         if (from == nullptr) return 0;
-        if (from != b) read_block.store(from, std::memory_order_release);
-        return take_run(from, out, max);
+        if (from != consumer_block_) move_consumer_to(from);
+        return take_run(out, max);
     }
 
     // Consumer thread only. Moves the oldest element into `out` and removes it; false when empty.
     bool try_dequeue(T& out) noexcept(std::is_nothrow_move_assignable_v<T> &&
                                       std::is_nothrow_destructible_v<T>) {
-        fifo_block* const b = read_block.load(std::memory_order_acquire);
-        if (fifo_block* const from = block_with_oldest(b); from != nullptr) {
-            if (from != b) {
-                // Move the consumer on only now that it is certain the block holds an element.
-                read_block.store(from, std::memory_order_release);
-            }
-            take(from, out);
+        if (fifo_block* const from = block_with_oldest(); from != nullptr) {
+            // Move the consumer on only now that it is certain the block holds an element.
+            if (from != consumer_block_) move_consumer_to(from);
+            take(out);
             return true;
         }
         return false;
@@ -194,9 +190,9 @@ public:
     // Consumer thread only. Address of the oldest element without removing it; null when empty.
     // Valid until the next consumer call.
     T* peek() noexcept {
-        fifo_block* const b = block_with_oldest(read_block.load(std::memory_order_acquire));
+        fifo_block* const b = block_with_oldest();
         if (b == nullptr) return nullptr;
-        return slot(b, b->read_index.load(std::memory_order_acquire));
+        return slot(b, b == consumer_block_ ? consumer_index_ : b->read_index.load(std::memory_order_relaxed));
     }
 
 private:
@@ -267,12 +263,13 @@ private:
     // Producer thread. The fast path: room in the write block. Small enough to be inlined.
     template <bool may_allocate, typename U>
     bool put(U&& element) noexcept(std::is_nothrow_constructible_v<T, U&&>) {
-        fifo_block* const b = write_block.load(std::memory_order_acquire);
-        const std::uint64_t w = b->write_index.load(std::memory_order_acquire);
+        fifo_block* const b = producer_block_;
+        const std::uint64_t w = producer_index_;
         const std::uint64_t w1 = (w + 1) & b->index_mask;
         if (w1 != b->cached_read_index ||
             w1 != (b->cached_read_index = b->read_index.load(std::memory_order_acquire))) [[likely]] {
             ::new (slot_storage(b, w)) T(std::forward<U>(element));
+            producer_index_ = w1;
             b->write_index.store(w1, std::memory_order_release);
             return true;
         }
@@ -288,10 +285,12 @@ private:
         if (n != read_block.load(std::memory_order_acquire)) {
             // Published by the write_block store below, like the element.
             if (n == unmade_block()) n = make_reserved_block(reserved_made_);
-            const std::uint64_t nw = n->write_index.load(std::memory_order_acquire);
+            const std::uint64_t nw = n->write_index.load(std::memory_order_relaxed);  // this thread's own
             n->cached_read_index = n->read_index.load(std::memory_order_acquire);
             ::new (slot_storage(n, nw)) T(std::forward<U>(element));
-            n->write_index.store((nw + 1) & n->index_mask, std::memory_order_release);
+            producer_block_ = n;
+            producer_index_ = (nw + 1) & n->index_mask;
+            n->write_index.store(producer_index_, std::memory_order_release);
             write_block.store(n, std::memory_order_release);
             return true;
         }
@@ -318,6 +317,8 @@ private:
             fresh->write_index.store(1, std::memory_order_release);
             fresh->next.store(n, std::memory_order_release);
             b->next.store(fresh, std::memory_order_release);
+            producer_block_ = fresh;
+            producer_index_ = 1;
             write_block.store(fresh, std::memory_order_release);
             return true;
         }
@@ -335,41 +336,52 @@ private:
         return room;
     }
 
-    // Consumer thread. Whether block b holds an element not yet read; refreshes the cached
-    // write_index only when the cached one says b is empty.
-    static bool has_element(fifo_block* b) noexcept {
-        const std::uint64_t r = b->read_index.load(std::memory_order_acquire);
+    // Consumer thread. Whether b, whose read_index is r, holds an element; refreshes the cached
+    // write_index only when the cached one says empty.
+    static bool has_element(fifo_block* b, std::uint64_t r) noexcept {
         return r != b->cached_write_index ||
                r != (b->cached_write_index = b->write_index.load(std::memory_order_acquire));
     }
 
-    // Consumer thread. The block whose read_index names the oldest element, starting from the
-    // consumer's block b: b itself, or the block after it once the producer has moved on.
-    // Null when the queue is empty. Does not move read_block.
-    fifo_block* block_with_oldest(fifo_block* b) noexcept {
-        if (has_element(b)) return b;
+    // Consumer thread. The block that holds the oldest element: the consumer's block, or the block
+    // after it once the producer has moved on. Null when the queue is empty. Does not move the
+    // consumer.
+    fifo_block* block_with_oldest() noexcept {
+        fifo_block* const b = consumer_block_;
+        if (has_element(b, consumer_index_)) [[likely]] return b;
         if (b == write_block.load(std::memory_order_acquire)) return nullptr;
         // The producer has moved on, but it may have filled b further before it did; having seen
         // write_block change, b's final write_index is visible now.
-        if (has_element(b)) return b;
+        if (has_element(b, consumer_index_)) return b;
         fifo_block* const n = b->next.load(std::memory_order_acquire);
         n->cached_write_index = n->write_index.load(std::memory_order_acquire);
         return n;
     }
 
-    // Consumer thread. Moves the oldest element of b out and frees its slot for the producer.
-    static void take(fifo_block* b, T& out) {
-        const std::uint64_t r = b->read_index.load(std::memory_order_acquire);
+    // Consumer thread. Makes n, which holds the oldest element, the consumer's block.
+    void move_consumer_to(fifo_block* n) noexcept {
+        consumer_block_ = n;
+        consumer_index_ = n->read_index.load(std::memory_order_relaxed);  // this thread's own
+        read_block.store(n, std::memory_order_release);
+    }
+
+    // Consumer thread. Moves the oldest element of the consumer's block out and frees its slot for
+    // the producer.
+    void take(T& out) {
+        fifo_block* const b = consumer_block_;
+        const std::uint64_t r = consumer_index_;
         T* const p = slot(b, r);
         out = std::move(*p);
         std::destroy_at(p);
-        b->read_index.store((r + 1) & b->index_mask, std::memory_order_release);
+        consumer_index_ = (r + 1) & b->index_mask;
+        b->read_index.store(consumer_index_, std::memory_order_release);
     }
 
-    // Consumer thread. Moves up to max (>= 1) elements of b out, b holding at least one, and frees
-    // their slots for the producer with one store.
-    static std::uint64_t take_run(fifo_block* b, T* out, std::uint64_t max) noexcept {
-        const std::uint64_t r = b->read_index.load(std::memory_order_acquire);
+    // Consumer thread. Moves up to max (>= 1) elements of the consumer's block out, the block
+    // holding at least one, and frees their slots for the producer with one store.
+    std::uint64_t take_run(T* out, std::uint64_t max) noexcept {
+        fifo_block* const b = consumer_block_;
+        const std::uint64_t r = consumer_index_;
         std::uint64_t queued = (b->cached_write_index - r) & b->index_mask;
         if (queued < max) {
             b->cached_write_index = b->write_index.load(std::memory_order_acquire);
@@ -390,17 +402,32 @@ private:
             for (std::uint64_t i = 0; i < head; ++i) move_out(r + i, i);
             for (std::uint64_t i = head; i < count; ++i) move_out(i - head, i);
         }
-        b->read_index.store((r + count) & b->index_mask, std::memory_order_release);
+        consumer_index_ = (r + count) & b->index_mask;
+        b->read_index.store(consumer_index_, std::memory_order_release);
         return count;
     }
 
-    // Consumer's field.
+    // The object may sit at any 16-byte boundary, so each group below is kept a whole cache line
+    // (64 bytes) away from the next by a filler: no two groups ever share a line.
+
+    // Consumer's field, read by the producer only when it changes blocks.
     std::atomic<fifo_block*> read_block{nullptr};  // written by the consumer only
-    // Keeps read_block off the cache line of the producer's fields.
-    char filler_[64 - sizeof(std::atomic<fifo_block*>)]{};
-    // Producer's fields.
+    char consumer_filler_[64]{};
+    // Consumer-private copies of read_block and of its read_index, always equal to them, so that
+    // the consumer never reloads its own published values (each reload would wait for the store
+    // before it). The producer never reads them.
+    fifo_block* consumer_block_ = nullptr;
+    std::uint64_t consumer_index_ = 0;
+    char filler_[64]{};
+    // Producer's field, read by the consumer whenever it finds its block empty: apart from the
+    // producer's private fields, or every such read would make the producer's next store wait
+    // for the line.
     std::atomic<fifo_block*> write_block{nullptr};  // written by the producer only
-    std::uint64_t last_block_slots = 0;             // slot count of the newest block; producer-private
+    char producer_filler_[64]{};
+    // Producer-private copies of write_block and of its write_index, always equal to them.
+    fifo_block* producer_block_ = nullptr;
+    std::uint64_t producer_index_ = 0;
+    std::uint64_t last_block_slots = 0;  // slot count of the newest block; producer-private
     // Blocks reserved at construction in one allocation (none for a one-block queue), made in
     // order as the producer first reaches them. Set at construction; reserved_made_ then grows,
     // written by the producer only.
