@@ -38,7 +38,10 @@ test: build
 bench: deps
 	$(CMAKE) -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build build-bench -j $(JOBS)
-	cd build-bench && ctest -L bench --output-on-failure
+	@# ctest keeps a passing test's output to itself: -V keeps the figures, which are printed
+	@# without its prefix; a benchmark that fails still fails the target.
+	cd build-bench && { ctest -L bench -V > bench-output.txt; status=$$?; \
+	  sed -n 's/^[0-9][0-9]*: //p' bench-output.txt; exit $$status; }
 
 # Sanitizer builds live in their own folders so they never mix with the main build.
 test-tsan: deps

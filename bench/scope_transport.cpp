@@ -1,5 +1,16 @@
 // The scope's sample transport as the threads use it: the audio thread's push of one 64-frame
-// block, and the main thread's drain into the history and the trigger capturer.
+// block, and the main thread's drain into the history and the trigger capturer. All counters are
+// ns (per frame pushed, per pair drained).
+//
+// Two kinds of figures, named so:
+//   back to back  one thread repeats the work as fast as it can, caches warm;
+//   audio rate    the audio thread (pinned to a core) pushes one 64-frame block every 1.333 ms
+//                 (48 kHz) while the main thread (pinned to another core) drains every 1 ms, as
+//                 the drain clock paces it; only the push and the drain are timed, less the
+//                 clock's own cost.
+// Each drain figure comes for the default signal of `zelk render` (a 4 Hz sine of amplitude 0.8
+// at 44.1 kHz), the headline, and for the worst case found, white noise, whose trigger test no
+// branch predictor learns.
 
 #include <benchmark/benchmark.h>
 
@@ -7,9 +18,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <thread>
 #include <vector>
 
+#include "bench/pinned_threads.h"
+#include "bench/timed_region.h"
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
 
 namespace {
@@ -33,33 +47,36 @@ public:
     void invalidate_waveform() override { ++invalidations; }
 };
 
-// A 441 Hz sine at 44100 Hz: one upward zero crossing every 100 frames.
-std::vector<double> sine(std::size_t frames) {
+enum class signal { default_sine, noise };
+
+// `frames` samples of the signal at 44.1 kHz.
+std::vector<double> make_signal(signal which, std::size_t frames) {
     std::vector<double> out(frames);
-    for (std::size_t i = 0; i < frames; ++i) out[i] = std::sin(2.0 * M_PI * 441.0 * static_cast<double>(i) / 44100.0);
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (std::size_t i = 0; i < frames; ++i) {
+        out[i] = which == signal::noise ? uniform(random)
+                                        : 0.8 * std::sin(2.0 * M_PI * 4.0 * static_cast<double>(i) / 44100.0);
+    }
     return out;
 }
 
 constexpr std::size_t block_frames = 64;
 
-// Reports the time per frame of a 64-frame block.
-void count_frames(benchmark::State& state) {
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * block_frames));
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        static_cast<double>(block_frames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-// The audio thread's side alone: one 64-frame block per iteration, pushed as the perform routine
-// pushes it. A drain (untimed) every 4096 blocks keeps the preallocated ring from filling, so the
-// push never allocates; the producer still walks the whole ring, as it does in the running scope.
+// Back to back: the audio thread's side alone, one 64-frame block per iteration, pushed as the
+// perform routine pushes it. A drain (untimed) every 4096 blocks keeps the ring from filling, so
+// the producer walks the ring, as it does when the main thread falls behind.
 template <bool whole_blocks>
 void push_alone(benchmark::State& state) {
     BenchScope scope;
     scope.resize_capture(44100);
-    const std::vector<double> input = sine(block_frames);
+    const std::vector<double> input = make_signal(signal::default_sine, block_frames);
     std::uint64_t frames = block_frames;
     benchmark::DoNotOptimize(frames);  // the perform routine learns the block size at run time
     std::uint64_t blocks = 0;
+    // Timed in stretches between the drains, so the clock reads cost nothing per block.
+    double ns = 0.0;
+    auto start = bench::steady::now();
     for (auto _ : state) {
         if constexpr (whole_blocks) {
             scope.push_block(input.data(), input.data(), frames);
@@ -67,97 +84,132 @@ void push_alone(benchmark::State& state) {
             for (std::size_t i = 0; i < block_frames; ++i) scope.push(input[i], input[i]);
         }
         if (++blocks % 4096 == 0) {
+            ns += bench::ns_between(start, bench::steady::now());
             state.PauseTiming();
             scope.drain();
             state.ResumeTiming();
+            start = bench::steady::now();
         }
     }
-    count_frames(state);
+    ns += bench::ns_between(start, bench::steady::now());
+    state.counters["ns_per_frame"] = ns / static_cast<double>(blocks * block_frames);
 }
 
-void BM_push_block(benchmark::State& state) { push_alone<true>(state); }
-// The same block pushed one frame at a time, as the perform routine used to.
-void BM_push_frame_by_frame(benchmark::State& state) { push_alone<false>(state); }
-BENCHMARK(BM_push_block);
-BENCHMARK(BM_push_frame_by_frame);
+void BM_push_block_back_to_back(benchmark::State& state) { push_alone<true>(state); }
+// The same block pushed one frame at a time, for comparison.
+void BM_push_frame_by_frame_back_to_back(benchmark::State& state) { push_alone<false>(state); }
+BENCHMARK(BM_push_block_back_to_back);
+BENCHMARK(BM_push_frame_by_frame_back_to_back);
 
-// The running scope: while this thread pushes blocks, another thread drains into the history
-// capturer as soon as anything has arrived, which is after every block, about a millisecond of
-// audio, as the drain clock paces it. The two threads share nothing but the scope, so the figure
-// holds what the transport's own cache traffic costs. Each iteration times a burst of 32 blocks;
-// between bursts this thread waits, untimed, until the drain has caught up, so the ring never
-// grows. Also reports the drain's time per pair, two clock reads per drain included.
-void BM_push_block_draining(benchmark::State& state) {
-    constexpr std::uint64_t burst_blocks = 32;
-    using clock = std::chrono::steady_clock;
-    BenchScope scope;
-    scope.resize_capture(44100);
-    scope.drain();
-    const std::vector<double> input = sine(block_frames);
-    std::uint64_t frames = block_frames;
-    benchmark::DoNotOptimize(frames);
-
-    // The history capturer invalidates once per sample, so `invalidations` counts drained pairs.
-    std::atomic<std::uint64_t> frames_drained{0};
-    std::atomic<bool> stop{false};
-    double drain_seconds = 0.0;
-    std::thread drainer([&] {
-        while (!stop.load(std::memory_order_relaxed)) {
-            const std::uint64_t before = scope.invalidations;
-            const auto start = clock::now();
-            scope.drain();
-            const auto end = clock::now();
-            if (scope.invalidations == before) {
-                std::this_thread::yield();  // lets the pushing thread in where both share a core
-                continue;
-            }
-            drain_seconds += std::chrono::duration<double>(end - start).count();
-            frames_drained.store(scope.invalidations, std::memory_order_release);
-        }
-    });
-
-    std::uint64_t pushed = 0;
-    for (auto _ : state) {
-        const auto start = clock::now();
-        for (std::uint64_t b = 0; b < burst_blocks; ++b) scope.push_block(input.data(), input.data(), frames);
-        state.SetIterationTime(std::chrono::duration<double>(clock::now() - start).count());
-        pushed += burst_blocks * block_frames;
-        while (frames_drained.load(std::memory_order_acquire) != pushed) std::this_thread::yield();
-    }
-    stop.store(true, std::memory_order_relaxed);
-    drainer.join();
-
-    state.SetItemsProcessed(static_cast<std::int64_t>(pushed));
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        static_cast<double>(burst_blocks * block_frames),
-        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["drain_ns_per_pair"] = pushed > 0 ? drain_seconds * 1e9 / static_cast<double>(pushed) : 0.0;
-}
-BENCHMARK(BM_push_block_draining)->UseManualTime();
-
-// Each pass queues one second of audio (untimed), then drains it into the capturer (timed).
-void drain_pass(benchmark::State& state, scope_mode mode) {
+// Back to back: each pass queues one second of audio (untimed), then drains it (timed).
+void drain_back_to_back(benchmark::State& state, scope_mode mode, signal which) {
     BenchScope scope;
     scope.mode = mode;
     scope.resize_capture(44100);
     scope.drain();  // switches to the capturer of the mode
-    const std::vector<double> input = sine(44100);
+    const std::vector<double> input = make_signal(which, 44100);
+    double ns = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (double v : input) scope.push(v, v);
+        scope.push_block(input.data(), input.data(), input.size());
         state.ResumeTiming();
+        const auto start = bench::steady::now();
         scope.drain();
+        ns += bench::ns_between(start, bench::steady::now());
     }
     benchmark::DoNotOptimize(scope.bangs);
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
-    state.counters["ns_per_pair"] = benchmark::Counter(
-        static_cast<double>(input.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_pair"] = ns / static_cast<double>(state.iterations() * input.size());
+}
+BENCHMARK_CAPTURE(drain_back_to_back, history_default_signal, scope_mode::history, signal::default_sine)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(drain_back_to_back, history_noise, scope_mode::history, signal::noise)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(drain_back_to_back, trigger_default_signal, scope_mode::trigger, signal::default_sine)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(drain_back_to_back, trigger_noise, scope_mode::trigger, signal::noise)->Unit(benchmark::kMicrosecond);
+
+// How a paced thread waits for its next turn: asleep, as the real threads do, or spinning, which
+// keeps its core and caches awake and so shows what the sleeping costs.
+enum class waiting { sleeps, spins };
+
+void wait_until(bench::steady::time_point due, waiting how) {
+    if (how == waiting::sleeps) {
+        std::this_thread::sleep_until(due);
+    } else {
+        while (bench::steady::now() < due) {
+        }
+    }
 }
 
-void BM_drain_history(benchmark::State& state) { drain_pass(state, scope_mode::history); }
-void BM_drain_trigger(benchmark::State& state) { drain_pass(state, scope_mode::trigger); }
-BENCHMARK(BM_drain_history)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_drain_trigger)->Unit(benchmark::kMicrosecond);
+// Audio rate: `blocks` blocks, one every 1.333 ms from a pinned audio thread, drained every 1 ms
+// on the pinned calling thread.
+void audio_rate(benchmark::State& state, scope_mode mode, signal which, waiting how) {
+    constexpr std::uint64_t blocks = 400;  // about 0.53 s
+    const auto [audio_core, main_core] = bench::thread_cores();
+    const bench::pinned_scope pin(main_core);
+    const std::vector<double> input = make_signal(which, blocks * block_frames);
+    double push_ns = 0.0;
+    double drain_ns = 0.0;
+    for (auto _ : state) {
+        BenchScope scope;
+        scope.mode = mode;
+        scope.resize_capture(44100);
+        scope.drain();
+        std::atomic<std::uint64_t> pushed{0};
+        double this_push_ns = 0.0;
+        std::thread audio([&] {
+            bench::pin_this_thread(audio_core);
+            bench::region_timer timer(bench::clock_pair_ns());
+            std::uint64_t frames = block_frames;
+            benchmark::DoNotOptimize(frames);
+            auto due = bench::steady::now();
+            for (std::uint64_t b = 0; b < blocks; ++b) {
+                due += std::chrono::nanoseconds(1333333);
+                wait_until(due, how);
+                const double* values = input.data() + b * block_frames;
+                timer.start();
+                scope.push_block(values, values, frames);
+                timer.stop(block_frames);
+                pushed.store((b + 1) * block_frames, std::memory_order_release);
+            }
+            this_push_ns = timer.ns_per_item();
+        });
+        // The history capturer invalidates once per pair, the trigger capturer does not; count
+        // what left the FIFOs instead, from what was pushed and is no longer queued.
+        bench::region_timer timer(bench::clock_pair_ns());
+        auto due = bench::steady::now();
+        std::uint64_t drained = 0;
+        while (drained < blocks * block_frames) {
+            due += std::chrono::milliseconds(1);
+            wait_until(due, how);
+            const std::uint64_t available = pushed.load(std::memory_order_acquire);
+            timer.start();
+            scope.drain();
+            // Everything pushed before the drain started has been taken by now. A drain that
+            // finds nothing (the blocks come less often than the drains) still costs its time.
+            timer.stop(available - drained);
+            drained = available;
+        }
+        audio.join();
+        scope.drain();
+        push_ns += this_push_ns;
+        drain_ns += timer.ns_per_item();
+        benchmark::DoNotOptimize(scope.bangs);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["push_ns_per_frame"] = push_ns / n;
+    state.counters["drain_ns_per_pair"] = drain_ns / n;
+}
+BENCHMARK_CAPTURE(audio_rate, history_default_signal, scope_mode::history, signal::default_sine, waiting::sleeps)
+    ->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(audio_rate, history_noise, scope_mode::history, signal::noise, waiting::sleeps)
+    ->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(audio_rate, trigger_default_signal, scope_mode::trigger, signal::default_sine, waiting::sleeps)
+    ->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(audio_rate, trigger_noise, scope_mode::trigger, signal::noise, waiting::sleeps)
+    ->Iterations(3)->Unit(benchmark::kMillisecond);
+// The same pacing with both threads spinning between turns instead of sleeping.
+BENCHMARK_CAPTURE(audio_rate, history_default_signal_spinning, scope_mode::history, signal::default_sine, waiting::spins)
+    ->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(audio_rate, trigger_default_signal_spinning, scope_mode::trigger, signal::default_sine, waiting::spins)
+    ->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
