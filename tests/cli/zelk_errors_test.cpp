@@ -68,6 +68,8 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
          "zelk: cannot write '" + folder / "plain.txt" + "': Not a directory"},
         {{"render", "-o", out, "--animation", folder / "plain.txt/a.webp"}, "zelk: cannot write '"},
         {{"render", "--animation", webp, "--duration", "0.01"}, "zelk: a render of 0.01 s at 25 fps has no frame"},
+        {{"render", "-o", out, "-i", "-", "--trigger-input", "-"},
+         "zelk: --input and --trigger-input cannot both read standard input"},
         {{"render", "-o", out, "--sample-rate", "0.5"},
          "zelk: a sample rate of 0.5 Hz (--sample-rate) is outside what zelk runs at, 1 to 10000000 Hz"},
         {{"render", "-o", out, "--input", folder / "fast.wav"},

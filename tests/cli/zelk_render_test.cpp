@@ -174,6 +174,19 @@ TEST_F(ZelkRender, EightSecondFileGivesTwoHundredFramesAndAnAnimation) {
     EXPECT_EQ(total_ms, 8000);
 }
 
+// A shorter run into the folder of a longer one: the old run's extra frames would read as part
+// of the new one, so they go; names not of zelk's own pattern stay.
+TEST_F(ZelkRender, FramesOfAnEarlierLongerRunAreRemoved) {
+    const std::string frames = folder / "frames";
+    ok({"render", "--quiet", "--duration", "0.4", "--frames", frames});
+    for (const char* name : {"frame-7.png", "notes.txt"}) std::ofstream(frames + "/" + name) << "mine";
+    ok({"render", "--quiet", "--duration", "0.2", "--frames", frames});
+    std::vector<std::string> names = folder.entries("frames");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame-00000.png", "frame-00001.png", "frame-00002.png",
+                                               "frame-00003.png", "frame-00004.png", "frame-7.png", "notes.txt"}));
+}
+
 TEST_F(ZelkRender, MeasuresWhatTheScopeShows) {
     struct measure_case {
         std::vector<std::string> args;
