@@ -28,8 +28,10 @@ render_outputs::render_outputs(const render_options& options, double frame_ms)
 }
 
 void render_outputs::add_frame(const zelk::image& picture, int64_t index) {
-    staging_guard guard; // the frame's name and its file come into being together
-    if (frames_) write_picture(picture, frames_->temp_path_for(index), *options_.frames_dir);
+    if (frames_) {
+        staging_guard guard; // the frame's name and its file come into being together
+        write_picture(picture, frames_->temp_path_for(index), *options_.frames_dir);
+    }
     if (animation_) {
         animation_->add({picture.width, picture.height, picture.pixels.data()},
                         std::llround(static_cast<double>(index) * frame_ms_));
@@ -38,11 +40,12 @@ void render_outputs::add_frame(const zelk::image& picture, int64_t index) {
 }
 
 void render_outputs::commit(const zelk::image* end_picture) {
+    // Encoding makes no file, so a stop need not wait for it.
+    std::vector<uint8_t> animation_bytes;
+    if (animation_) animation_bytes = animation_->finish(std::llround(static_cast<double>(frames_added_) * frame_ms_));
     staging_guard guard; // a stop from now on waits, then lets the render finish
     if (png_ && end_picture != nullptr) write_picture(*end_picture, png_->temp_path(), png_->final_path());
-    if (animation_) {
-        animation_file_->write(animation_->finish(std::llround(static_cast<double>(frames_added_) * frame_ms_)));
-    }
+    if (animation_) animation_file_->write(animation_bytes);
     std::vector<staged_output*> staged;
     if (png_) staged.push_back(&*png_);
     if (animation_file_) staged.push_back(&*animation_file_);
