@@ -199,11 +199,15 @@ private:
     static void full_fence() noexcept {
         // ThreadSanitizer does not model fences and says so; nothing it checks relies on these two,
         // since the producer and the consumer synchronise through acquire and release alone.
+#if defined(__GNUC__) && !defined(__clang__)  // clang has no such warning to silence
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpragmas"
 #pragma GCC diagnostic ignored "-Wtsan"
+#endif
         std::atomic_thread_fence(std::memory_order_seq_cst);
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
     }
 
     // Address of slot i, for constructing an element there.

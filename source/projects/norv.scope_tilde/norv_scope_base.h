@@ -117,7 +117,7 @@ private:
     std::uint64_t drops_to_report_ = 0;
 
     // Keeps the audio thread's fields below off the main thread's cache line.
-    char filler_[64]{};
+    [[maybe_unused]] char filler_[64]{};
 
     // Audio thread only: a trigger value whose value is queued but which could not be queued
     // itself; it goes in before anything else.
