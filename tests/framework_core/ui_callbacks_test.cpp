@@ -32,7 +32,9 @@ struct drawn : object<drawn>, test_box {
         return [this, name](const atoms& args, int) -> atoms {
             order.push_back(name);
             calls.push_back(args);
-            if (const ui_event* e = ui_event::from(args))
+            // Only mouse messages carry an event; the object atom of "oksize" is a rectangle.
+            const bool mouse = name.rfind("mouse", 0) == 0;
+            if (const ui_event* e = mouse ? ui_event::from(args) : nullptr)
                 events.push_back(*e);
             return name == "oksize" ? oksize_answer : atoms{};
         };

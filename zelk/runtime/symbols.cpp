@@ -28,7 +28,7 @@ symbol_table& table() {
 // never moves for the life of the process.
 host_symbol* make_record(std::string_view text) {
     char* copy = new char[text.size() + 1];
-    std::memcpy(copy, text.data(), text.size());
+    if (!text.empty()) std::memcpy(copy, text.data(), text.size());  // the empty text may have no data
     copy[text.size()] = '\0';
     return new host_symbol{copy, nullptr};
 }
