@@ -150,13 +150,13 @@ TEST_F(ZelkErrors, InterruptedRenderLeavesNothingBehind) {
     }
 }
 
-// A clock re-armed for ever at the same instant keeps the main thread from ever looking at the
-// signals; the stop still comes, with nothing left behind.
+// A clock re-armed for ever at the same instant once kept the main thread from ever looking at
+// the signals; the stop comes all the same, with nothing left behind.
 TEST_F(ZelkErrors, AStopComesWhateverTheObjectDoes) {
     std::set<std::string> before;
     for (const auto& name : folder.entries()) before.insert(name);
-    running_zelk zelk({"render", "--quiet", "--frames", folder / "frames", "-o", folder / "end.png",
-                       "norv.scope~ @interval 1e-20"});
+    running_zelk zelk({"render", "--quiet", "--duration", "600", "--frames", folder / "frames", "-o",
+                       folder / "end.png", "norv.scope~ @interval 1e-20"});
     bool started = false;
     for (int i = 0; i < 2000 && !started; ++i) {
         for (const auto& name : folder.entries()) started = started || name.starts_with(".end.png.zelk-");

@@ -13,17 +13,20 @@ namespace {
 
 // Lock-free, so the handler may use them; the first signal wins.
 std::atomic<int> stop_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<void (*)()>::is_always_lock_free);
 // Set by check() once the main thread has taken the stop up.
 std::atomic<bool> stop_seen{false};
 // The handler writes 1 to wake the watchdog for a stop, the destructor 0 for the end of the
 // watch. Neither end is ever closed: a handler still running on another thread may be about to
 // write, and a pipe without a reader would answer with SIGPIPE.
 std::atomic<int> wake_fd{-1};
+// Called by the handler after the flag is set; see the constructor.
+std::atomic<void (*)()> signal_hook{nullptr};
 
 extern "C" void note_stop_signal(int number) {
     int none = 0;
     stop_signal.compare_exchange_strong(none, number, std::memory_order_relaxed);
+    if (auto hook = signal_hook.load(std::memory_order_relaxed)) hook();
     const int saved = errno; // the interrupted code may be about to read errno
     int fd = wake_fd.load(std::memory_order_relaxed);
     if (fd >= 0) {
@@ -55,7 +58,8 @@ void watch(int read_end) {
 
 } // namespace
 
-interrupt_watch::interrupt_watch() {
+interrupt_watch::interrupt_watch(void (*on_signal)()) {
+    signal_hook.store(on_signal, std::memory_order_relaxed);
     stop_signal.store(0, std::memory_order_relaxed);
     stop_seen.store(false, std::memory_order_relaxed);
     int ends[2];

@@ -27,7 +27,9 @@ public:
     // How long the main thread has to take a stop up before the watchdog ends the process.
     static constexpr int grace_ms = 50;
 
-    interrupt_watch();
+    // `on_signal`, when given, is called from the signal handler as well: it must be safe
+    // there (the host's interrupt, which makes its run loop return early).
+    explicit interrupt_watch(void (*on_signal)() = nullptr);
     ~interrupt_watch(); // stops the watchdog and puts the earlier handlers back
     interrupt_watch(const interrupt_watch&) = delete;
     interrupt_watch& operator=(const interrupt_watch&) = delete;

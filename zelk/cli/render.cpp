@@ -66,13 +66,17 @@ double first_number(const std::optional<zelk::atom_list>& atoms, double fallback
     return fallback;
 }
 
+// An enumerated attribute's index; anything else an object might answer becomes -1, which no
+// capture rule takes.
+int choice_index(double value) { return value >= 0 && value <= 64 ? static_cast<int>(value) : -1; }
+
 capture_settings read_capture_settings(void* object) {
     capture_settings settings;
-    settings.mode = static_cast<int>(first_number(zelk::attr_get(object, "mode"), 0));
+    settings.mode = choice_index(first_number(zelk::attr_get(object, "mode"), 0));
     settings.samples = first_number(zelk::attr_get(object, "samples"), 44100);
     settings.active = first_number(zelk::attr_get(object, "active"), 1) != 0;
     settings.threshold = first_number(zelk::attr_get(object, "trigger_threshold"), 0);
-    settings.direction = static_cast<int>(first_number(zelk::attr_get(object, "trigger_direction"), 0));
+    settings.direction = choice_index(first_number(zelk::attr_get(object, "trigger_direction"), 0));
     return settings;
 }
 
@@ -359,7 +363,7 @@ std::vector<std::string> written_lines(const render_options& options, const zelk
 
 int run_render(const render_options& options) {
     // First of all, so that no output is ever staged without someone to clean it up.
-    interrupt_watch interrupts;
+    interrupt_watch interrupts(zelk::interrupt);
     configure_plugin_search(options.plugin_paths);
     render_plan plan = plan_render(options);
     render_outputs outputs(options, plan.frame_ms);
