@@ -5,6 +5,7 @@
 #include "zelk/cli/number_text.h"
 #include "zelk/cli/usage_error.h"
 
+#include <optional>
 #include <sstream>
 
 namespace zelk::cli {
@@ -52,35 +53,44 @@ box_size read_size(const std::string& text) {
     return {*width, *height};
 }
 
-timed_set read_set(const std::string& text) {
+// 'TIME NAME REST...' as --set and --send take it: the time when it is a number from 0, the name,
+// and the rest as typed.
+struct timed_words {
+    std::optional<double> time;
+    std::string name;
+    std::string rest;
+};
+
+timed_words read_timed_words(const std::string& text) {
     std::istringstream words(text);
-    std::string time_word, attribute;
-    words >> time_word >> attribute;
-    std::string values;
-    std::getline(words >> std::ws, values);
-    auto time = read_double(time_word);
-    if (!time || *time < 0 || attribute.empty() || values.empty()) {
+    std::string time_word;
+    timed_words parsed;
+    words >> time_word >> parsed.name;
+    std::getline(words >> std::ws, parsed.rest);
+    parsed.time = read_double(time_word);
+    if (parsed.time && *parsed.time < 0) parsed.time.reset();
+    return parsed;
+}
+
+timed_set read_set(const std::string& text) {
+    timed_words set = read_timed_words(text);
+    if (!set.time || set.name.empty() || set.rest.empty()) {
         throw usage_error("bad value '" + text +
                           "' for --set: expected 'TIME ATTRIBUTE VALUES' with TIME in seconds from 0, "
                           "such as '0.5 mode trigger'");
     }
-    if (attribute[0] == '@') attribute.erase(0, 1); // as typed in a box
-    return {*time, attribute, values, text};
+    if (set.name[0] == '@') set.name.erase(0, 1); // as typed in a box
+    return {*set.time, set.name, set.rest, text};
 }
 
 timed_send read_send(const std::string& text) {
-    std::istringstream words(text);
-    std::string time_word, selector;
-    words >> time_word >> selector;
-    std::string args;
-    std::getline(words >> std::ws, args);
-    auto time = read_double(time_word);
-    if (!time || *time < 0 || selector.empty()) {
+    timed_words send = read_timed_words(text);
+    if (!send.time || send.name.empty()) {
         throw usage_error("bad value '" + text +
                           "' for --send: expected 'TIME MESSAGE [ARGUMENTS]' with TIME in seconds from 0, "
                           "such as '0.5 bang'");
     }
-    return {*time, selector, args, text};
+    return {*send.time, send.name, send.rest, text};
 }
 
 // The words as one box text; settings alone ("@mode trigger") are meant for the default class.
