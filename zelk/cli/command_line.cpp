@@ -300,6 +300,13 @@ command_line parse_render(const std::vector<std::string>& args, size_t first) {
     return result;
 }
 
+command_line parse_bench(const std::vector<std::string>& args, size_t first) {
+    command_line result;
+    result.kind = command_kind::bench;
+    if (!read_box_command(args, first, "bench", bench_option_table(), result.bench)) return help_for("bench");
+    return result;
+}
+
 command_line parse_inspect(const std::vector<std::string>& args, size_t first) {
     command_line result;
     result.kind = command_kind::inspect;
@@ -321,6 +328,7 @@ command_line parse_command_line(const std::vector<std::string>& args) {
     if (first == "help") return parse_help(args);
     if (first == "render") return parse_render(args, 1);
     if (first == "inspect") return parse_inspect(args, 1);
+    if (first == "bench") return parse_bench(args, 1);
     if (!first.empty() && first[0] == '-') {
         std::vector<std::string> names;
         for (const auto& doc : program_doc().options) names.emplace_back(doc.name);

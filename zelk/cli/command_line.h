@@ -11,6 +11,7 @@
 #ifndef ZELK_CLI_COMMAND_LINE_H
 #define ZELK_CLI_COMMAND_LINE_H
 
+#include "zelk/cli/bench_command.h"
 #include "zelk/cli/option_table.h"
 #include "zelk/cli/test_signal.h"
 
@@ -82,7 +83,7 @@ struct inspect_options {
     std::vector<std::string> plugin_paths;
 };
 
-enum class command_kind { help, version, render, inspect };
+enum class command_kind { help, version, render, inspect, bench };
 
 // What `zelk help` prints: the help of a command (or of zelk), the man page, or the bash
 // completion script.
@@ -94,6 +95,7 @@ struct command_line {
     help_format help_as = help_format::text;
     render_options render;
     inspect_options inspect;
+    bench_options bench;
 };
 
 // The options of each command, with their help; the order is the order of the help.

@@ -33,6 +33,26 @@ command_doc render_doc() {
     };
 }
 
+command_doc bench_doc() {
+    return {
+        "bench",
+        "[OPTIONS] ['BOX TEXT']",
+        "run many boxes of one object in one host and report what they cost",
+        "Creates K boxes from BOX TEXT (default 'norv.scope~') in one host, feeds each the same "
+        "built-in signal at 44100 Hz in blocks of 64, lets every box repaint at its own interval "
+        "for the duration, and reports the CPU time per instance per audio second (every thread of "
+        "the host), the real-time factor, the resident memory per instance and the paints per "
+        "view; in real time also the paint turns missed and the audio blocks not delivered in "
+        "time.\n\n"
+        "The figures are measured, never judged: the command succeeds whatever they are. They "
+        "depend on the machine and on what else runs on it; compare runs made side by side.",
+        docs_of(bench_option_table()),
+        {{"examples",
+          "  zelk bench --instances 64 --duration 10\n"
+          "  zelk bench --instances 16 --realtime --json 'norv.scope~ @mode trigger'\n"}},
+    };
+}
+
 command_doc inspect_doc() {
     return {
         "inspect",
@@ -82,7 +102,7 @@ const command_doc& program_doc() {
 }
 
 const std::vector<command_doc>& command_docs() {
-    static const std::vector<command_doc> docs{render_doc(), inspect_doc(), help_doc()};
+    static const std::vector<command_doc> docs{render_doc(), inspect_doc(), bench_doc(), help_doc()};
     return docs;
 }
 

@@ -62,6 +62,8 @@ int run(const zelk::cli::command_line& command) {
         return run_render(command.render);
     case command_kind::inspect:
         return run_inspect(command.inspect);
+    case command_kind::bench:
+        return run_bench(command.bench);
     case command_kind::help:
         break;
     }
