@@ -135,6 +135,25 @@ TEST_F(CaptureTest, BangForcesATriggerInTheOtherModes) {
     EXPECT_EQ(states_sent(box), "triggered armed");
 }
 
+TEST_F(CaptureTest, HoldoffIsATimeWhateverTheSampleRate) {
+    for (double rate : {44100.0, 22050.0}) {
+        SCOPED_TRACE(rate);
+        zelk::set_sample_rate(rate);
+        // Rising edges every 5 ms; a holdoff of 12 ms lets every third one fire.
+        const int period = static_cast<int>(rate / 200.0);
+        scope_box box("norv.benchscope~ @trigger_mode normal @samples 64 @trigger_position 1 @holdoff 12");
+        box.feed(0, square(period));
+        run_ms(100);
+        const std::vector<zelk::outlet_message> bangs = box.sent();
+        ASSERT_GE(bangs.size(), 5u);
+        // The bangs leave from the drain: their sample counts are whole blocks of 64 frames.
+        for (std::size_t i = 1; i < bangs.size(); ++i)
+            EXPECT_NEAR(static_cast<double>(bangs[i].sample_time - bangs[i - 1].sample_time), 0.015 * rate, 128.0);
+        zelk::dsp_stop();
+    }
+    zelk::set_sample_rate(k_sample_rate);
+}
+
 TEST_F(CaptureTest, TheTriggerInletTakesOverWhileConnected) {
     // The input never crosses 0 upward; the trigger input does, every 10 ms.
     scope_box box("norv.benchscope~ @trigger_mode normal @samples 100");
