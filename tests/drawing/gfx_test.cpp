@@ -161,6 +161,58 @@ TEST_F(Gfx, AStrokedPathDrawsThroughEveryPoint) {
     EXPECT_EQ(picture.at(52, 40), 0u);
 }
 
+// Thin strokes are rasterised more coarsely than fills, but where they lie must not move: a steep
+// line is centred on its points in every device row, whatever its phase within a pixel, at both
+// scales; a line of horizontal and vertical pieces still covers exactly its pixels.
+TEST_F(Gfx, ThinSlantedStrokesStayCentredOnTheirPoints) {
+    constexpr double slope = 8.0; // pixels down per pixel across
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        double error_sum = 0.0;
+        int rows_seen = 0;
+        for (int phase = 0; phase < 16; ++phase) {
+            const double x0 = 40.0 + phase / 16.0;
+            zelk::image picture = draw(
+                [x0](host_gfx* g) {
+                    host_gfx_set_source_rgba(g, &white);
+                    host_gfx_move_to(g, x0, -8.0);
+                    host_gfx_line_to(g, x0 + 76.0 / slope, 68.0);
+                    host_gfx_stroke(g);
+                },
+                scale);
+            for (int row = 0; row < picture.height; ++row) {
+                double weight = 0.0, sum = 0.0;
+                for (int x = 0; x < picture.width; ++x) {
+                    const int a = static_cast<int>(alpha_of(picture.at(x, row)));
+                    weight += a;
+                    sum += a * (x + 0.5);
+                }
+                ASSERT_GT(weight, 0.0) << "row " << row;
+                const double y = (row + 0.5) / scale;
+                const double error = sum / weight - scale * (x0 + (y + 8.0) / slope);
+                EXPECT_LT(std::fabs(error), 0.2) << "phase " << phase << " row " << row;
+                error_sum += error;
+                ++rows_seen;
+            }
+        }
+        EXPECT_LT(std::fabs(error_sum / rows_seen), 0.05);
+    }
+    zelk::image square = draw([](host_gfx* g) {
+        host_gfx_set_source_rgba(g, &white);
+        host_gfx_move_to(g, -1.0, 20.5);
+        host_gfx_line_to(g, 30.5, 20.5);
+        host_gfx_line_to(g, 30.5, 50.5);
+        host_gfx_line_to(g, 185.0, 50.5);
+        host_gfx_stroke(g);
+    });
+    EXPECT_EQ(square.at(10, 20), opaque(255, 255, 255));
+    EXPECT_EQ(square.at(10, 19), 0u);
+    EXPECT_EQ(square.at(10, 21), 0u);
+    EXPECT_EQ(square.at(30, 35), opaque(255, 255, 255));
+    EXPECT_EQ(square.at(29, 35), 0u);
+    EXPECT_EQ(square.at(31, 35), 0u);
+}
+
 TEST_F(Gfx, UnusableInputDrawsNothingAndBreaksNothing) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     constexpr double inf = std::numeric_limits<double>::infinity();
