@@ -5,13 +5,29 @@
 //                            184 x 68, scale s (1 or 2)
 //   BM_ViewPaintThreeLayers  one paint of a view whose three layers are cached: fresh frame,
 //                            three composites, the finished picture kept
+//   BM_DefaultTrace/<s>/<w>  the trace of a default scope (a 4 Hz sine of amplitude 0.8 at 48 kHz,
+//                            44100 samples in 184 columns, "farthest") drawn into a cleared
+//                            184 x 68 surface at scale s: w = 0 with cairo's default antialiasing
+//                            called directly, as the host drew every stroke before; w = 1 through
+//                            the host's layer and drawing calls, as a scope draws it now
+//
+// With --trace-pictures=DIR it writes DIR/trace-scale-1.png and DIR/trace-scale-2.png instead:
+// each trace the two ways side by side (cairo's default on the left, the host's on the right) on
+// the scope's dark background, enlarged without smoothing so that each device pixel shows.
 #include "host/host.h"
 #include "zelk/runtime/zelk.h"
 
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -126,6 +142,175 @@ void BM_ViewPaintThreeLayers(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewPaintThreeLayers)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+// The points of a default scope's trace, as its waveform layer computes them from its columns.
+struct point {
+    double x, y;
+};
+
+std::vector<point> default_trace_points() {
+    constexpr int samples = 44100, columns = static_cast<int>(box_w);
+    std::vector<double> high(columns, -INFINITY), low(columns, INFINITY);
+    for (int i = 0; i < samples; ++i) {
+        const double value = 0.8 * std::sin(2 * std::numbers::pi * 4.0 * i / 48000.0);
+        const double norm = (value + 1.0) / 2.0;
+        const auto k = static_cast<size_t>(i * (static_cast<double>(columns) / samples));
+        high[k] = std::max(high[k], norm);
+        low[k] = std::min(low[k], norm);
+    }
+    std::vector<point> path;
+    double prev = 0.0;
+    for (int i = 0; i < columns; ++i) {
+        const double a = box_h * high[i], b = box_h * low[i];
+        const bool high_is_near = std::fabs(b - prev) >= std::fabs(a - prev);
+        if (i == 0) path.push_back({-1.0, high_is_near ? a : b});
+        prev = high_is_near ? b : a;
+        path.push_back({static_cast<double>(i), prev});
+    }
+    path.push_back({box_w + 1.0, prev});
+    return path;
+}
+
+const std::vector<point>& default_trace() {
+    static const std::vector<point> points = default_trace_points();
+    return points;
+}
+
+constexpr host_color trace_colour{0.33, 0.92, 0.6, 1.0};
+
+void host_default_trace(host_gfx* g) {
+    host_gfx_set_source_rgba(g, &trace_colour);
+    host_gfx_set_line_width(g, 1.0);
+    const std::vector<point>& points = default_trace();
+    host_gfx_move_to(g, points[0].x, points[0].y);
+    for (size_t i = 1; i < points.size(); ++i) host_gfx_line_to(g, points[i].x, points[i].y);
+    host_gfx_stroke(g);
+}
+
+// The host's drawing before thin strokes had a way of their own: every stroke with cairo's
+// default antialiasing, into a surface cleared as a layer's is.
+void cairo_default_trace(cairo_surface_t* surface) {
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cr, trace_colour.red, trace_colour.green, trace_colour.blue, 1.0);
+    cairo_set_line_width(cr, 1.0);
+    const std::vector<point>& points = default_trace();
+    cairo_move_to(cr, points[0].x, points[0].y);
+    for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, points[i].x, points[i].y);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+}
+
+cairo_surface_t* layer_surface(int scale) {
+    cairo_surface_t* surface = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, static_cast<int>(box_w) * scale, static_cast<int>(box_h) * scale);
+    cairo_surface_set_device_scale(surface, scale, scale);
+    return surface;
+}
+
+void BM_DefaultTrace(benchmark::State& state) {
+    const int scale = static_cast<int>(state.range(0));
+    if (state.range(1) == 0) {
+        cairo_surface_t* surface = layer_surface(scale);
+        for (auto _ : state) cairo_default_trace(surface);
+        cairo_surface_destroy(surface);
+        return;
+    }
+    std::function<void(void*, void*)> painter;
+    void* box = make_box(&painter);
+    void* view = zelk::box_view(box, 0);
+    zelk::set_view_scale(view, scale);
+    host_symbol* waveform = host_symbol_intern("waveform");
+    for (auto _ : state) {
+        host_layer_invalidate(box, view, waveform);
+        host_gfx* g = host_layer_start(box, view, waveform, box_w, box_h);
+        host_default_trace(g);
+        host_layer_end(box, view, waveform);
+    }
+    zelk::free_object(box);
+}
+BENCHMARK(BM_DefaultTrace)
+    ->ArgNames({"scale", "host"})
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The host's trace as a cairo surface of device pixels.
+cairo_surface_t* host_trace_surface(int scale) {
+    std::function<void(void*, void*)> painter = [](void* self, void* view) {
+        host_symbol* name = host_symbol_intern("waveform");
+        if (host_gfx* g = host_layer_start(self, view, name, box_w, box_h)) {
+            host_default_trace(g);
+            host_layer_end(self, view, name);
+        }
+        host_layer_paint(self, view, name, 0, 0);
+    };
+    void* box = make_box(&painter);
+    void* view = zelk::box_view(box, 0);
+    zelk::set_view_scale(view, scale);
+    zelk::paint_view(view);
+    const zelk::image picture = zelk::view_image(view);
+    zelk::free_object(box);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int row = 0; row < picture.height; ++row)
+        std::memcpy(data + static_cast<size_t>(row) * stride, &picture.pixels[static_cast<size_t>(row) * picture.width],
+                    static_cast<size_t>(picture.width) * sizeof(uint32_t));
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+bool write_trace_pictures(const std::string& folder) {
+    for (int scale : {1, 2}) {
+        cairo_surface_t* before = layer_surface(scale);
+        cairo_default_trace(before);
+        cairo_surface_set_device_scale(before, 1, 1);
+        cairo_surface_t* after = host_trace_surface(scale);
+        const int zoom = 4 / scale, gap = 8;
+        const int w = static_cast<int>(box_w) * scale * zoom, h = static_cast<int>(box_h) * scale * zoom;
+        cairo_surface_t* sheet = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 2 * w + 3 * gap, h + 2 * gap);
+        cairo_t* cr = cairo_create(sheet);
+        cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+        cairo_paint(cr);
+        int left = gap;
+        for (cairo_surface_t* trace : {before, after}) {
+            cairo_rectangle(cr, left, gap, w, h);
+            cairo_set_source_rgb(cr, 0.07, 0.08, 0.09);
+            cairo_fill(cr);
+            cairo_save(cr);
+            cairo_translate(cr, left, gap);
+            cairo_scale(cr, zoom, zoom);
+            cairo_set_source_surface(cr, trace, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            left += w + gap;
+        }
+        cairo_destroy(cr);
+        const std::string path = folder + "/trace-scale-" + std::to_string(scale) + ".png";
+        const cairo_status_t status = cairo_surface_write_to_png(sheet, path.c_str());
+        for (cairo_surface_t* made : {sheet, before, after}) cairo_surface_destroy(made);
+        if (status != CAIRO_STATUS_SUCCESS) {
+            std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), cairo_status_to_string(status));
+            return false;
+        }
+        std::printf("wrote %s\n", path.c_str());
+    }
+    return true;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const std::string flag = "--trace-pictures=";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], flag.c_str(), flag.size()) == 0)
+            return write_trace_pictures(argv[i] + flag.size()) ? 0 : 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
