@@ -25,16 +25,19 @@ using testing::temp_folder;
 int stopped_child(const temp_folder& folder, int signal, bool commit_first) {
     pid_t child = ::fork();
     if (child == 0) {
-        staged_file picture(folder / "out.png");
-        staged_frames frames(folder / "frames");
-        interrupt_watch watch;
-        if (commit_first) {
-            std::vector<staged_output*> outputs{&picture, &frames};
-            commit_together(outputs);
-            mark_outputs_final();
+        {
+            staged_file picture(folder / "out.png");
+            staged_frames frames(folder / "frames");
+            interrupt_watch watch;
+            if (commit_first) {
+                std::vector<staged_output*> outputs{&picture, &frames};
+                commit_together(outputs);
+                mark_outputs_final();
+            }
+            ::raise(signal);
+            // An object that never returns; a finished render gets on with its report.
+            std::this_thread::sleep_for(std::chrono::milliseconds(commit_first ? 300 : 10000));
         }
-        ::raise(signal);
-        std::this_thread::sleep_for(std::chrono::milliseconds(commit_first ? 300 : 10000)); // an object that never returns
         ::_exit(0);
     }
     for (int waited_ms = 0; waited_ms < 10000; waited_ms += 10) {
