@@ -68,6 +68,12 @@ fuzz: deps
 	$(CMAKE) --build build-asan -j $(JOBS) --target tests_fuzz
 	cd build-asan && $(ASAN_ENV) ctest -L '^fuzz$$' --output-on-failure -j $(JOBS)
 
+# Scopes in real time for SOAK_MINUTES while their attributes change; prints resident memory at
+# the start and the end. Not part of CI.
+SOAK_MINUTES ?= 10
+soak: build
+	$(BUILD)/tests/soak/soak --minutes $(SOAK_MINUTES)
+
 # Every tracked C++ file as .clang-format has it; reports, never rewrites.
 format-check:
 	git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format-14 --dry-run --Werror
