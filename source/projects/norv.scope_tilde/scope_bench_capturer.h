@@ -65,7 +65,7 @@ public:
     void set_trigger(const bench_trigger_settings& settings) noexcept { trigger = settings; }
     // Main thread. Starts over when the mode changes.
     void set_mode(bench_trigger_mode mode) noexcept;
-    // Main thread. The part of the capture before the trigger, 0 to 1; starts over when P changes.
+    // Main thread. The part of the capture before the trigger, 0 to 1; starts over when it changes.
     void set_position(double position) noexcept;
     // Main thread. Re-arms and starts the capture over; the shown capture stays.
     void restart() noexcept;
@@ -76,7 +76,6 @@ public:
 
     // Main thread.
     bench_trigger_state state() const noexcept { return state_; }
-    bench_trigger_mode mode() const noexcept { return mode_; }
     // Main thread. Whether the shown capture came from a trigger (not from running free or from
     // the zeros before the first capture), and where in it the trigger is.
     bool shown_triggered() const noexcept { return shown_is_triggered; }
@@ -122,7 +121,7 @@ private:
     bool ready_from_below = false;    // seen at or below threshold - hysteresis since arming
     bool ready_from_above = false;    // seen at or above threshold + hysteresis since arming
     bool force_next = false;          // "bang": fire at the next sample
-    bool waiting_for_arm = false;     // single mode, capture done: nothing fires until armed
+    bool waiting_for_arm = false;     // single mode after its trigger: nothing fires until armed
     std::uint64_t capture_left = 0;   // samples still to come before the capture is shown
     std::uint64_t quiet_samples = 0;  // since the last trigger or the last start
     bool free_running = false;        // auto mode shows the latest samples every N
