@@ -4,13 +4,13 @@
 
 #include "norv_benchscope.h"
 
-#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
-#include <stdexcept>
 #include <string>
 
 #include "source/projects/norv.scope_tilde/scope_sample_count.h"
+#include "source/projects/norv_scope_common/scope_box_handlers.h"
 #include "source/projects/norv_scope_common/scope_color_attributes.h"
 
 using namespace quaddle::mirt;
@@ -160,52 +160,12 @@ atoms norv_benchscope::repaint() {
 // ---- setters ----
 
 atoms norv_benchscope::set_interval(const atoms& args) {
-    const double x = args.empty() ? 0.0 : static_cast<double>(args[0]);
-    redraw_period_ms_.store(x, std::memory_order_relaxed);
-    if (x == 0.0) {
-        redraw_timer.stop();
-        redraw_timer_running = false;
-    } else if (!redraw_timer_running) {
-        redraw_timer.delay(x);
-        redraw_timer_running = true;
-    }
-    return args;
+    return scope_box_handlers::set_interval(args, redraw_timer, redraw_timer_running, redraw_period_ms_);
 }
 
-atoms norv_benchscope::set_samples(const atoms& args) {
-    if (args.empty()) return atoms{samples.get_value()};
-    const double requested = args[0];
-    if (!initialized()) {
-        // While the object is being built, a capture that cannot be had fails its creation.
-        resize_capture(sample_count_from(requested));
-        return args;
-    }
-    const double previous = samples.get_value();
-    const auto keep_previous = [&] {
-        // Shrinking back never allocates, and undoes whatever part of the resize went through.
-        resize_capture(sample_count_from(previous));
-        const std::string text = "not enough memory to capture " + atoms_to_text(atoms{requested}) +
-                                 " samples; keeping " + atoms_to_text(atoms{previous});
-        host_object_error(host_object(), text.c_str());
-        return atoms{previous};
-    };
-    try {
-        resize_capture(sample_count_from(requested));
-    } catch (const std::bad_alloc&) {
-        return keep_previous();
-    } catch (const std::length_error&) {
-        return keep_previous();
-    }
-    return args;
-}
+atoms norv_benchscope::set_samples(const atoms& args) { return scope_box_handlers::set_samples(*this, args); }
 
-atoms norv_benchscope::set_range(const atoms& args) {
-    if (args.size() < 2) {
-        host_object_error(host_object(), "range needs two values: minimum and maximum");
-        return to_atoms(range.get_value());
-    }
-    return atoms{args[0], args[1]};
-}
+atoms norv_benchscope::set_range(const atoms& args) { return scope_box_handlers::set_range(*this, args); }
 
 atoms norv_benchscope::setup_color_attributes(const atoms& args) {
     if (args.empty()) return {};
