@@ -19,7 +19,7 @@ ASAN_KINDS   ?= unit|threads|model|fuzz
 FUZZ_SECONDS ?= 20
 kind_targets = $(foreach kind,$(subst |, ,$(1)),tests_$(kind))
 
-.PHONY: all deps build test bench test-tsan test-asan fuzz format-check demo install clean
+.PHONY: all deps build test bench bench-plot test-tsan test-asan fuzz format-check demo install clean
 
 all: build
 
@@ -42,6 +42,11 @@ bench: deps
 	@# without its prefix; a benchmark that fails still fails the target.
 	cd build-bench && { ctest -L bench -V > bench-output.txt; status=$$?; \
 	  sed -n 's/^[0-9][0-9]*: //p' bench-output.txt; exit $$status; }
+
+# CPU and memory per instance against the number of boxes in one host, from `zelk bench`.
+bench-plot: build
+	@tools/ensure-packages.sh gnuplot-nox
+	tools/plot-bench.sh $(BUILD) docs/bench-scaling.png
 
 # Sanitizer builds live in their own folders so they never mix with the main build.
 test-tsan: deps
