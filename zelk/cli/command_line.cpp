@@ -190,7 +190,7 @@ const std::vector<option_entry<render_options>>& render_option_table() {
         {{"--out", "-o", "FILE.png", "the box as it is at the end of the render, painted then",
           "output (each appears whole or not at all)"},
          [](o& r, const std::string& v) { r.out_png = v; }},
-        {{"--frames", nullptr, "DIR", "one PNG per frame: DIR/frame-00000.png, frame-00001.png, ..."},
+        {{"--frames", nullptr, "DIR", "one PNG per frame: DIR/frame-00000.png, frame-00001.png, ... (frames of an earlier, longer run past the last one are removed)"},
          [](o& r, const std::string& v) { r.frames_dir = v; }},
         {{"--animation", nullptr, "FILE.webp", "an animated WebP of the frames, looping"},
          [](o& r, const std::string& v) { r.animation = v; }},

@@ -29,7 +29,7 @@ command_doc render_doc() {
          {"examples",
           "  zelk render -o sine.png --signal sine:freq=440,amp=0.8 'norv.scope~ @samples 441'\n"
           "  zelk render -i take.wav --channel 2 --frames frames/ 'norv.scope~ @grid 3'\n"
-          "  zelk render --signal square:freq=20 --bangs --measure 'norv.scope~ @mode trigger @samples 512'\n"}},
+          "  zelk render -s square:freq=100 --bangs --measure 'norv.scope~ @mode trigger @samples 1764'\n"}},
     };
 }
 
