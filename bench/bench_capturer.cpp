@@ -1,0 +1,88 @@
+// The bench trigger capture strategy beside the trigger strategy of norv.scope~, fed 512-pair
+// runs back to back as the drain feeds them (caches warm, one thread). Counters are ns per pair.
+// Two signals: the default of `zelk render` (a 4 Hz sine of amplitude 0.8 at 44.1 kHz), the
+// headline, and white noise, whose trigger tests no branch predictor learns and which triggers
+// as often as the capture allows. The bench strategy also pays for reading its shown capture
+// whole once every 40 ms of audio, as the repaint does.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "bench/timed_region.h"
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
+
+namespace {
+
+class CountingScope : public norv_scope_base, public ScopeBenchListener {
+public:
+    std::uint64_t events = 0;
+    void send_trigger_bang() override { ++events; }
+    trigger_direction get_trigger_direction() override { return trigger_direction::up; }
+    double get_trigger_threshold() override { return 0.0; }
+    std::vector<double> get_range() override { return {-1.0, 1.0}; }
+    double get_box_width() override { return 184.0; }
+    std::uint64_t get_sample_count() override { return 44100; }
+    scope_mode get_mode() override { return scope_mode::bench; }
+    bool get_active() override { return true; }
+    void invalidate_waveform() override { ++events; }
+    void trigger_state_changed(bench_trigger_state) override { ++events; }
+};
+
+constexpr std::size_t k_run = 512;
+constexpr std::size_t k_frames = 44100 * 4;  // four seconds, cycled
+constexpr std::size_t k_repaint = 1764;      // 40 ms at 44.1 kHz
+
+std::vector<double> make_signal(bool noise) {
+    std::vector<double> out(k_frames);
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (std::size_t i = 0; i < k_frames; ++i)
+        out[i] = noise ? uniform(random) : 0.8 * std::sin(2.0 * M_PI * 4.0 * static_cast<double>(i) / 44100.0);
+    return out;
+}
+
+template <class Capturer>
+void feed_runs(benchmark::State& state, Capturer& capturer, bool read_shown) {
+    const std::vector<double> signal = make_signal(state.range(0) != 0);
+    std::size_t at = 0;
+    std::size_t since_repaint = 0;
+    const auto start = bench::steady::now();
+    for (auto _ : state) {
+        capturer.process_run(signal.data() + at, signal.data() + at, k_run);
+        at = at + 2 * k_run > k_frames ? 0 : at + k_run;
+        since_repaint += k_run;
+        if (read_shown && since_repaint >= k_repaint) {
+            since_repaint -= k_repaint;
+            benchmark::DoNotOptimize(capturer.drawing_buffer().data());
+        }
+    }
+    const double ns = bench::ns_between(start, bench::steady::now());
+    state.counters["ns_per_pair"] = ns / static_cast<double>(state.iterations() * k_run);
+}
+
+void BM_BenchCapturer(benchmark::State& state) {
+    CountingScope scope;
+    ScopeBenchCapturer capturer(&scope, &scope);
+    capturer.set_trigger({0.0, bench_trigger_direction::up, 0.0, 0, 4410});
+    capturer.resize(44100);
+    feed_runs(state, capturer, true);
+}
+
+void BM_TriggerCapturer(benchmark::State& state) {
+    CountingScope scope;
+    ScopeTriggerCapturer capturer(&scope);
+    capturer.resize(44100);
+    feed_runs(state, capturer, false);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BenchCapturer)->ArgName("noise")->Arg(0)->Arg(1);
+BENCHMARK(BM_TriggerCapturer)->ArgName("noise")->Arg(0)->Arg(1);
+BENCHMARK_MAIN();
