@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zelk::cli {
 namespace {
@@ -99,6 +102,42 @@ TEST(SignalGenerator, ShapesHitTheirKnownPoints) {
     for (const auto& p : points) {
         signal_generator generator(parse_test_signal(p.signal), 8000);
         EXPECT_NEAR(generator.at(p.frame), p.expected, 1e-9) << p.signal << " at frame " << p.frame;
+    }
+}
+
+// The render feeds a box through a memo of the sine's period: the samples must be at's, bit for
+// bit, for any run of blocks, wherever they start, whether or not the period is a whole number
+// of frames (and for a shape that has no memo).
+TEST(SignalGenerator, FillWithAMemoGivesExactlyTheSamplesOfAt) {
+    struct memo_case {
+        const char* signal;
+        double rate;
+    };
+    const memo_case cases[] = {
+        {"sine:freq=4,amp=0.8", 48000},         // the render's default: a period of 12000 frames
+        {"sine:freq=441,phase=30,offset=0.1", 44100}, // 100 frames
+        {"sine:freq=440", 44100},               // not a whole number of frames: no memo
+        {"square:freq=4", 48000},               // not a sine: no memo
+    };
+    for (const memo_case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        signal_generator generator(parse_test_signal(c.signal), c.rate);
+        sine_memo memo = generator.make_memo();
+        // Blocks of 64 for a few periods, then a jump back, one before the start, and odd sizes.
+        std::vector<std::pair<int64_t, int>> runs;
+        for (int64_t first = 0; first < 40000; first += 64) runs.emplace_back(first, 64);
+        runs.emplace_back(-37, 100);
+        runs.emplace_back(12345, 1);
+        runs.emplace_back(500000, 777);
+        for (auto [first, frames] : runs) {
+            std::vector<double> got(static_cast<size_t>(frames));
+            generator.fill(got.data(), frames, first, memo);
+            for (int i = 0; i < frames; ++i) {
+                const double want = generator.at(first + i);
+                ASSERT_EQ(std::memcmp(&got[static_cast<size_t>(i)], &want, sizeof want), 0)
+                    << "frame " << first + i << ": " << got[static_cast<size_t>(i)] << " for " << want;
+            }
+        }
     }
 }
 

@@ -26,8 +26,9 @@ double inlet_feed::at(int64_t frame) const {
 
 zelk::signal_source inlet_feed::signal_source() const {
     if (!samples_) {
-        return [generator = generator_](double* out, int frames, int64_t first_frame) {
-            generator.fill(out, frames, first_frame);
+        return [generator = generator_, memo = generator_.make_memo()](double* out, int frames,
+                                                                        int64_t first_frame) mutable {
+            generator.fill(out, frames, first_frame, memo);
         };
     }
     return [samples = samples_](double* out, int frames, int64_t first_frame) {

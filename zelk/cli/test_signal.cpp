@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <vector>
@@ -266,6 +267,42 @@ double signal_generator::at(int64_t frame) const {
 
 void signal_generator::fill(double* out, int frames, int64_t first_frame) const {
     for (int i = 0; i < frames; ++i) out[i] = at(first_frame + i);
+}
+
+// Longest period kept: 16 bytes a frame, 1 MiB in all.
+constexpr double longest_memo_period = 65536;
+
+sine_memo signal_generator::make_memo() const {
+    sine_memo memo;
+    if (signal_.shape != signal_shape::sine || !(signal_.freq > 0)) return memo;
+    const double period = sample_rate_ / signal_.freq;
+    if (!(period >= 1 && period <= longest_memo_period) || period != std::floor(period)) return memo;
+    memo.position_.assign(static_cast<size_t>(period), std::numeric_limits<double>::quiet_NaN());
+    memo.unit_.assign(static_cast<size_t>(period), 0.0);
+    return memo;
+}
+
+// The positions of two frames a period apart are equal in most frames but not all (the larger
+// frame number leaves fewer bits for the fraction), which is why every slot is checked.
+void signal_generator::fill(double* out, int frames, int64_t first_frame, sine_memo& memo) const {
+    if (memo.position_.empty()) {
+        fill(out, frames, first_frame);
+        return;
+    }
+    constexpr double two_pi = 2.0 * std::numbers::pi;
+    const auto period = static_cast<int64_t>(memo.position_.size());
+    int64_t slot = first_frame % period;
+    if (slot < 0) slot += period;
+    for (int i = 0; i < frames; ++i) {
+        const double position = cycle_position(first_frame + i);
+        const auto at_slot = static_cast<size_t>(slot);
+        if (!(memo.position_[at_slot] == position)) {
+            memo.position_[at_slot] = position;
+            memo.unit_[at_slot] = std::sin(two_pi * position);
+        }
+        out[i] = signal_.offset + signal_.amp * memo.unit_[at_slot];
+        if (++slot == period) slot = 0;
+    }
 }
 
 } // namespace zelk::cli

@@ -54,6 +54,16 @@ std::string signal_keys_help();
 test_signal default_signal();
 
 // Produces a signal's samples at a sample rate. Copyable, no allocation, any thread.
+// The sine's values over one period, for a sine whose period is a whole number of frames: each
+// slot keeps the cycle position it was computed for, so a value is reused only for exactly the
+// same position and the samples are those of `at`, bit for bit, at a fraction of the cost.
+// Empty for every other signal. Owned by one caller of fill at a time.
+class sine_memo {
+    friend class signal_generator;
+    std::vector<double> position_; // per frame of the period; NaN until computed
+    std::vector<double> unit_;     // the sine at amplitude 1 at that position
+};
+
 class signal_generator {
 public:
     signal_generator(const test_signal& signal, double sample_rate);
@@ -62,6 +72,9 @@ public:
     double at(int64_t frame) const;
     // `frames` samples starting at `first_frame`.
     void fill(double* out, int frames, int64_t first_frame) const;
+    // The same samples, reusing and filling `memo` (which make_memo allocates; fill never does).
+    void fill(double* out, int frames, int64_t first_frame, sine_memo& memo) const;
+    sine_memo make_memo() const;
 
 private:
     double cycle_position(int64_t frame) const; // 0 <= result < 1
