@@ -258,7 +258,7 @@ TEST_F(ZelkRender, ReadsEveryFrameOfTheInputWhateverItsHeaderClaims) {
     const long frames = 68545;
     const std::string wav = folder / "odd.wav";
     ASSERT_TRUE(write_wav(wav, 44100, 1, frames, [&](long frame, int) { return frame == frames - 1 ? 0.75 : 0.0; }));
-    ASSERT_EQ(std::system(("flac -s -c - < " + wav + " | cat > " + folder / "stream.flac").c_str()), 0);
+    ASSERT_EQ(std::system(("flac -s -c - < " + wav + " 2>/dev/null | cat > " + folder / "stream.flac").c_str()), 0);
     ASSERT_EQ(std::system(("flac -s -o " + folder / "claim.flac " + wav).c_str()), 0);
     {
         // STREAMINFO's 36-bit total sample count ends at byte 25 of the file.
@@ -295,6 +295,13 @@ TEST_F(ZelkRender, ReadsEveryFrameOfTheInputWhateverItsHeaderClaims) {
         EXPECT_NEAR(report["duration_s"].number, frames / 44100.0, 1e-9) << result.out;
         EXPECT_NEAR(report["measure"]["maximum"].number, 0.75, 1e-3) << result.out;
     }
+    // A FLAC needs a seekable file; through a pipe, the error says what does stream.
+    run_setup piped_flac;
+    piped_flac.input_from = {"cat", folder / "stream.flac"};
+    run_result refused = run_zelk({"render", "--measure", "-i", "-"}, piped_flac);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("zelk: cannot read 'standard input': "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("(from a pipe, send WAV: sox ... -t wav -)"), std::string::npos) << refused.err;
 }
 
 TEST_F(ZelkRender, HelpAndVersion) {

@@ -14,15 +14,27 @@
 namespace zelk::cli {
 namespace {
 
+// Asked before libsndfile opens standard input: when it cannot read the stream it closes it.
+bool standard_input_is_a_pipe() {
+    static const bool piped = [] {
+        struct stat status {};
+        return ::fstat(STDIN_FILENO, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+    }();
+    return piped;
+}
+
 [[noreturn]] void cannot_read(const std::string& path, std::string reason) {
     // libsndfile ends its sentences with a period; our messages are one clause.
     while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) reason.pop_back();
+    // Some formats need to seek, which a pipe cannot; WAV streams.
+    if (path == "-" && standard_input_is_a_pipe()) reason += " (from a pipe, send WAV: sox ... -t wav -)";
     throw usage_error("cannot read '" + audio_source_name(path) + "': " + reason);
 }
 
 SNDFILE* open_for_reading(const std::string& path, SF_INFO& info) {
     info = SF_INFO{};
     if (path == "-") {
+        standard_input_is_a_pipe();
         // Not closed with the handle: standard input belongs to the process.
         SNDFILE* file = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
         if (file == nullptr) cannot_read(path, sf_strerror(nullptr));
