@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,14 +64,19 @@ TEST_F(BenchCapturer, TriggerPositionPlacesTheTriggeringSample) {
         Samples shown;  // the trigger is the sample 10
     };
     for (const Case& c : {Case{0.0, {10, 11, 12, 13}}, Case{0.25, {-1, 10, 11, 12}},
-                          Case{0.75, {-3, -2, -1, 10}}, Case{1.0, {-3, -2, -1, 10}}}) {
+                          Case{0.75, {-3, -2, -1, 10}}, Case{1.0, {-3, -2, -1, 10}},
+                          Case{std::nan(""), {10, 11, 12, 13}}}) {
         TestScope owner;
         StateLog log;
         ScopeBenchCapturer bench{&owner, &log};
         bench.resize(4);
-        bench.set_position(c.position);
         bench.set_trigger({0.0, bench_trigger_direction::up, 0.0, 0, 1000});
-        for (double v : {-4, -3, -2, -1, 10, 11, 12, 13}) bench.process(v, v);
+        // Handed over again before every sample, as the scope does at every drain: an unchanged
+        // position must not start the capture over.
+        for (double v : {-4, -3, -2, -1, 10, 11, 12, 13}) {
+            bench.set_position(c.position);
+            bench.process(v, v);
+        }
         Samples got;
         for (std::int32_t i = 0; i < 4; ++i) got.push_back(bench.get(i));
         EXPECT_EQ(got, c.shown) << "position " << c.position;

@@ -123,7 +123,9 @@ void ScopeBenchCapturer::set_mode(bench_trigger_mode mode) noexcept {
 }
 
 void ScopeBenchCapturer::set_position(double position) noexcept {
-    if (position == position_) return;
+    // The owner hands the position over at every drain: a NaN, which counts as 0, must not start
+    // the capture over each time.
+    if (position == position_ || (std::isnan(position) && std::isnan(position_))) return;
     position_ = position;
     restart();
 }
