@@ -105,8 +105,8 @@ void check_device_pixels(void* object, void* view, const render_options& options
     if (width * height > most_device_pixels) {
         std::ostringstream text;
         text << "a box of " << rect.width << "x" << rect.height << " points at --scale " << options.scale
-             << " is " << width << "x" << height << " device pixels; at most " << most_device_pixels
-             << " (8192x8192) are drawn: give a smaller --size or --scale";
+             << " is " << width << "x" << height << " device pixels; at most "
+             << static_cast<long long>(most_device_pixels) << " (8192x8192) are drawn: give a smaller --size or --scale";
         throw usage_error(text.str());
     }
 }
