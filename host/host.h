@@ -251,7 +251,8 @@ typedef void (*host_perform_routine)(void* object, void* chain, double** ins, in
  * Symbols, atoms, memory                                                           any thread
  * ------------------------------------------------------------------------------------------- */
 
-/* One handle per text, usable before any entry point runs (from static initialisers). */
+/* One handle per text, usable before any entry point runs (from static initialisers). NULL only
+ * when the host has no memory left for a new name. */
 host_symbol* host_symbol_intern(const char* text);
 /* Interns the text through the host's translation table (user-visible labels). */
 host_symbol* host_symbol_intern_translated(const char* text);

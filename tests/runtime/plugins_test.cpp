@@ -1,6 +1,15 @@
 // Plug-in loading: find_class finds "<name>.so" in the search path, opens it, runs ext_main once.
 #include "fixture.h"
 
+#include <elf.h>
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace {
 
 class plugins : public runtime_test {
@@ -50,6 +59,41 @@ TEST_F(plugins, every_way_a_library_can_fail_is_named) {
     }
     // What the wrong-named library did register is there all the same.
     EXPECT_NE(zelk::find_class("zelktest.othername"), nullptr);
+}
+
+// Broken library files are refused with a clear error before the loader sees them: a truncated
+// one would otherwise end the whole host with SIGBUS inside dlopen.
+TEST_F(plugins, a_broken_library_file_is_refused_before_loading) {
+    namespace fs = std::filesystem;
+    std::ifstream in(std::string(ZELK_TEST_PLUGIN_DIR) + "/zelktest.plugin.so", std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(good.size(), 4096u);
+    std::string foreign = good;
+    const uint16_t other_machine = EM_SPARCV9 == reinterpret_cast<const Elf64_Ehdr*>(good.data())->e_machine ? EM_ARM : EM_SPARCV9;
+    std::memcpy(&foreign[offsetof(Elf64_Ehdr, e_machine)], &other_machine, sizeof other_machine);
+    struct row {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    };
+    const row rows[] = {
+        {"zelktest.truncated", good.substr(0, good.size() / 2), "is not a complete ELF object"},
+        {"zelktest.headeronly", good.substr(0, 64), "is not a complete ELF object"},
+        {"zelktest.empty", "", "is not an ELF object"},
+        {"zelktest.text", "not a library at all\n", "is not an ELF object"},
+        {"zelktest.foreign", foreign, "is built for another kind of machine"},
+    };
+    char folder_template[] = "/tmp/zelk-broken-plugins-XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    const fs::path folder = folder_template;
+    for (const row& r : rows) std::ofstream(folder / (std::string(r.name) + ".so"), std::ios::binary) << r.bytes;
+    zelk::add_search_path(folder.string());
+    for (const row& r : rows) {
+        zelk::console_clear();
+        EXPECT_EQ(zelk::find_class(r.name), nullptr) << r.name;
+        EXPECT_TRUE(probe::console_has_error(r.error)) << r.name;
+    }
+    fs::remove_all(folder);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <map>
+#include <new>
 #include <mutex>
 
 namespace zelk::detail {
@@ -726,22 +727,35 @@ host_err host_attr_set_rgba(void* object, void* attribute, int32_t count, host_a
     return 0;
 }
 
+// Out of memory reads as a failed get or set: no exception goes back through a plug-in.
 int64_t host_object_attr_get_long(void* object, host_symbol* attribute) {
     if (attribute == nullptr) return 0;
-    auto v = get_attribute(object, attribute->name);
-    return (v && !v->empty()) ? host_atom_get_long(&v->front()) : 0;
+    try {
+        auto v = get_attribute(object, attribute->name);
+        return (v && !v->empty()) ? host_atom_get_long(&v->front()) : 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }
 
 host_err host_object_attr_get_values(void* object, host_symbol* attribute, int32_t* count, host_atom** atoms) {
     if (attribute == nullptr || count == nullptr || atoms == nullptr) return 1;
-    auto v = get_attribute(object, attribute->name);
-    if (!v) return 1;
-    return deliver(*v, count, atoms);
+    try {
+        auto v = get_attribute(object, attribute->name);
+        if (!v) return 1;
+        return deliver(*v, count, atoms);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
 }
 
 host_err host_object_attr_set_values(void* object, host_symbol* attribute, int32_t count, const host_atom* atoms) {
     if (attribute == nullptr) return 1;
-    return set_attribute(object, attribute->name, atoms, count, set_origin::host) ? 0 : 1;
+    try {
+        return set_attribute(object, attribute->name, atoms, count, set_origin::host) ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
 }
 
 } // extern "C"

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #include <thread>
 
 namespace zelk::detail {
@@ -69,6 +70,7 @@ struct engine {
     int64_t block_index = 0; // virtual time: blocks delivered since the start
     double origin_ms = 0;    // virtual time: host time of the start
     chain* building = nullptr;
+    bool building_failed = false; // a routine could not be added for want of memory
     bool rebuild_requested = false;
     std::thread audio_thread;
     chain_handle* handle = nullptr;
@@ -108,7 +110,11 @@ void dsp_add64(void* chain_object_arg, void* object, host_perform_routine perfor
     }
     for (auto& b : e.building->blocks) {
         if (b->object == object) {
-            e.building->nodes.push_back(perform_node{object, perform, flags, user_data, b.get()});
+            try { // called from the plug-in's "dsp64": no exception may go back through it
+                e.building->nodes.push_back(perform_node{object, perform, flags, user_data, b.get()});
+            } catch (const std::bad_alloc&) {
+                e.building_failed = true;
+            }
             return;
         }
     }
@@ -184,18 +190,32 @@ audio_object* find_audio_object(void* object) {
     return nullptr;
 }
 
-// Asks every audio object for its routines ("dsp64") and publishes the new chain. Main thread.
+void build_and_publish();
+
+// Asks every audio object for its routines ("dsp64") and publishes the new chain; on failure the
+// running chain stays. Main thread.
 void rebuild() {
     engine& e = eng();
     e.rebuild_requested = false;
     if (!e.running) return;
-    auto* next = new chain;
+    try {
+        build_and_publish();
+    } catch (const std::bad_alloc&) {
+        e.building = nullptr;
+        console_error(nullptr, "audio: out of memory for the new chain; the previous one keeps running");
+    }
+}
+
+void build_and_publish() {
+    engine& e = eng();
+    auto next = std::make_unique<chain>();
     next->vector_size = e.vector_size;
     next->sample_rate = e.sample_rate;
     for (const audio_object& o : e.objects) next->blocks.push_back(make_block(o, e.vector_size));
     void* handle = chain_object();
-    e.building = next;
     std::vector<audio_object> objects = e.objects; // "dsp64" may set up or free audio objects
+    e.building = next.get();
+    e.building_failed = false;
     for (const audio_object& o : objects) {
         auto m = find_method(class_of(o.object), "dsp64");
         if (!m || m->arg_type != HOST_ARG_PRIVATE) continue;
@@ -212,18 +232,23 @@ void rebuild() {
         }
     }
     e.building = nullptr;
+    if (e.building_failed) throw std::bad_alloc();
     // Objects freed while the chain was being built must not be run.
     auto gone = [&](void* object) { return find_audio_object(object) == nullptr; };
     std::erase_if(next->nodes, [&](const perform_node& n) { return gone(n.object); });
     std::erase_if(next->blocks, [&](const std::shared_ptr<object_block>& b) { return gone(b->object); });
-    publish(next);
+    publish(next.release());
 }
 
 void request_rebuild() {
     engine& e = eng();
     if (!e.running || e.rebuild_requested) return;
-    e.rebuild_requested = true;
-    run_on_main(nullptr, [] { rebuild(); });
+    try {
+        run_on_main(nullptr, [] { rebuild(); });
+        e.rebuild_requested = true;
+    } catch (const std::bad_alloc&) {
+        console_error(nullptr, "audio: out of memory; the chain is rebuilt at the next change");
+    }
 }
 
 void audio_loop(double sample_rate, int vector_size) {

@@ -77,7 +77,12 @@ handle_block* make_handle(handle_kind kind, void* target) {
     auto* block = static_cast<handle_block*>(host_object_alloc(cls));
     if (block == nullptr) return nullptr;
     block->target = target;
-    live_handles().emplace(block, kind);
+    try {
+        live_handles().emplace(block, kind);
+    } catch (const std::bad_alloc&) {
+        host_object_free(block);
+        return nullptr;
+    }
     return block;
 }
 

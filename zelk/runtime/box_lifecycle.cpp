@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -114,28 +116,44 @@ host_err host_box_new(void* object, int64_t flags, int64_t argc, const host_atom
         host_object_error(object, "host_box_new: the object already has a box");
         return 1;
     }
-    auto made = std::make_unique<box>();
-    made->object = object;
-    made->flags = flags;
-    made->redraw_tokens = redraw_burst;
-    made->redraw_tokens_ms = host_now_ms();
-    made->redraw_queue = host_queue_new(object, &run_redraw);
-    made->redraw_clock = host_clock_new(object, &host_box_redraw);
-    if (made->redraw_queue == nullptr || made->redraw_clock == nullptr ||
-        add_box_view(*made, default_patching_rect(object), 1.0) == nullptr) {
+    std::unique_ptr<box> made;
+    bool in_table = false;
+    // Called from the plug-in's creation routine: a failure is an answer, never an exception,
+    // and leaves nothing behind.
+    auto undo = [&] {
+        if (in_table) {
+            std::lock_guard lock(redraw_mutex());
+            redraw_queues().erase(object);
+        }
+        if (made == nullptr) return;
         if (made->redraw_queue != nullptr) host_queue_free(made->redraw_queue);
         if (made->redraw_clock != nullptr) host_object_free(made->redraw_clock);
-        host_object_error(object, "host_box_new: cannot make the box");
+        made.reset();
+    };
+    try {
+        made = std::make_unique<box>();
+        made->object = object;
+        made->flags = flags;
+        made->redraw_tokens = redraw_burst;
+        made->redraw_tokens_ms = host_now_ms();
+        made->redraw_queue = host_queue_new(object, &run_redraw);
+        made->redraw_clock = host_clock_new(object, &host_box_redraw);
+        if (made->redraw_queue == nullptr || made->redraw_clock == nullptr ||
+            add_box_view(*made, default_patching_rect(object), 1.0) == nullptr)
+            throw std::bad_alloc();
+        {
+            std::lock_guard lock(redraw_mutex());
+            redraw_queues()[object] = made->redraw_queue;
+            in_table = true;
+        }
+        // An object freed without host_box_free must not leave its views and layers behind.
+        on_object_free(object, [object] { host_box_free(object); });
+    } catch (const std::bad_alloc&) {
+        undo();
+        host_object_error(object, "host_box_new: cannot make the box (out of memory)");
         return 1;
     }
-    box* b = made.release();
-    *box_slot(object) = b;
-    {
-        std::lock_guard lock(redraw_mutex());
-        redraw_queues()[object] = b->redraw_queue;
-    }
-    // An object freed without host_box_free must not leave its views and layers behind.
-    on_object_free(object, [object] { host_box_free(object); });
+    *box_slot(object) = made.release();
     return 0;
 }
 

@@ -51,7 +51,7 @@ std::vector<console_line> console_lines() {
 void console_clear() {
     auto& c = detail::console();
     std::lock_guard lock(c.mutex);
-    c.lines.clear();
+    std::vector<console_line>().swap(c.lines); // the memory too: a long run's console can be large
 }
 
 } // namespace zelk

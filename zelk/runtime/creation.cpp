@@ -16,6 +16,7 @@
 #include "registry.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace zelk::detail {
@@ -87,6 +88,11 @@ void apply_creation_defaults(void* object) {
 
 using namespace zelk::detail;
 
+namespace {
+host_err process_setting_atoms(void* object, int16_t argc, const host_atom* argv);
+host_err process_setting_dictionary(void* object, void* dictionary);
+} // namespace
+
 extern "C" {
 
 // A dictionary among the arguments carries settings too, so it also starts them.
@@ -95,6 +101,28 @@ int16_t host_attr_args_offset(int16_t argc, const host_atom* argv) {
 }
 
 host_err host_attr_args_process(void* object, int16_t argc, const host_atom* argv) {
+    try {
+        return process_setting_atoms(object, argc, argv);
+    } catch (const std::bad_alloc&) {
+        console_error(object, "host_attr_args_process: out of memory");
+        return 1;
+    }
+}
+
+host_err host_attr_dictionary_process(void* object, void* dictionary) {
+    try {
+        return process_setting_dictionary(object, dictionary);
+    } catch (const std::bad_alloc&) {
+        console_error(object, "host_attr_dictionary_process: out of memory");
+        return 1;
+    }
+}
+
+} // extern "C"
+
+namespace {
+
+host_err process_setting_atoms(void* object, int16_t argc, const host_atom* argv) {
     if (!is_live(object, object_kind::instance)) {
         console_error(nullptr, "host_attr_args_process: not a live object");
         return 1;
@@ -108,16 +136,9 @@ host_err host_attr_args_process(void* object, int16_t argc, const host_atom* arg
     return err;
 }
 
-void* host_object_dictionary_arg(int64_t argc, const host_atom* argv) {
-    if (argc <= 0 || argv == nullptr) return nullptr;
-    for (int64_t i = 0; i < argc; ++i)
-        if (is_dictionary_atom(argv[i])) return argv[i].value.o;
-    return nullptr;
-}
-
 // Keys that name no attribute are left alone (a saved box holds more than attributes), except in
 // the dictionary made from box text, where each one is something the user typed.
-host_err host_attr_dictionary_process(void* object, void* dictionary) {
+host_err process_setting_dictionary(void* object, void* dictionary) {
     dictionary_entries entries;
     if (!is_live(object, object_kind::instance) || !read_dictionary(dictionary, entries)) {
         console_error(nullptr, "host_attr_dictionary_process: needs a live object and a live dictionary");
@@ -137,12 +158,57 @@ host_err host_attr_dictionary_process(void* object, void* dictionary) {
     return err;
 }
 
-} // extern "C"
+} // namespace
+
+extern "C" void* host_object_dictionary_arg(int64_t argc, const host_atom* argv) {
+    if (argc <= 0 || argv == nullptr) return nullptr;
+    for (int64_t i = 0; i < argc; ++i)
+        if (is_dictionary_atom(argv[i])) return argv[i].value.o;
+    return nullptr;
+}
 
 namespace zelk {
 
+namespace {
+
+// What a creation under way holds until it hands it over: undone on every way out, an
+// exception (out of memory) included, so that a failed creation leaves nothing behind.
+struct creation_in_progress {
+    void* dictionary = nullptr;   // released unless the object took it
+    bool pushed = false;          // an entry on creations()
+    host_symbol* binding = nullptr; // "#D", while bound to the dictionary
+    void* previous_binding = nullptr;
+    void* object = nullptr;       // freed unless handed to the caller
+
+    creation_in_progress() = default;
+    creation_in_progress(const creation_in_progress&) = delete;
+    creation_in_progress& operator=(const creation_in_progress&) = delete;
+    ~creation_in_progress() {
+        if (binding != nullptr) binding->thing = previous_binding;
+        if (pushed) creations().pop_back();
+        if (object != nullptr) host_object_free(object);
+        if (dictionary != nullptr) release_dictionary(dictionary);
+    }
+};
+
+void* create_from_text(const std::string& box_text, creation_in_progress& undo);
+
+} // namespace
+
 void* create_object(const std::string& box_text) {
     if (!main_thread_or_error("create_object")) return nullptr;
+    try {
+        creation_in_progress undo;
+        return create_from_text(box_text, undo);
+    } catch (const std::bad_alloc&) {
+        console_error(nullptr, "create_object: out of memory");
+        return nullptr;
+    }
+}
+
+namespace {
+
+void* create_from_text(const std::string& box_text, creation_in_progress& undo) {
     parsed_text parsed = parse_text(box_text);
     if (!parsed.error.empty()) {
         console_error(nullptr, "create_object: " + parsed.error);
@@ -175,6 +241,8 @@ void* create_object(const std::string& box_text) {
     if (class_box_flags(cls) >= 0) {
         int64_t first = first_setting(static_cast<int64_t>(args.size()), args.data());
         made.dictionary = host_dictionary_new();
+        if (made.dictionary == nullptr) throw std::bad_alloc();
+        undo.dictionary = made.dictionary;
         for (setting& s : settings_of(nullptr, static_cast<int64_t>(args.size()), args.data(), first))
             dictionary_set(made.dictionary, s.name, s.values);
         args.resize(static_cast<size_t>(first));
@@ -182,14 +250,18 @@ void* create_object(const std::string& box_text) {
     }
     if (args.size() > INT16_MAX) {
         console_error(nullptr, name + ": too many arguments");
-        if (made.dictionary != nullptr) release_dictionary(made.dictionary);
         return nullptr;
     }
 
     host_symbol* creating_from = host_symbol_intern("#D");
-    void* previous_binding = creating_from->thing;
-    if (made.dictionary != nullptr) creating_from->thing = made.dictionary;
+    if (creating_from == nullptr) throw std::bad_alloc();
     creations().push_back(made);
+    undo.pushed = true;
+    if (made.dictionary != nullptr) {
+        undo.binding = creating_from;
+        undo.previous_binding = creating_from->thing;
+        creating_from->thing = made.dictionary;
+    }
     void* object = nullptr;
     try {
         object = create(parsed.atoms[0].value.s, static_cast<int64_t>(args.size()), args.empty() ? nullptr : args.data());
@@ -199,28 +271,38 @@ void* create_object(const std::string& box_text) {
     }
     made = creations().back();
     creations().pop_back();
-    creating_from->thing = previous_binding;
+    undo.pushed = false;
+    if (undo.binding != nullptr) {
+        creating_from->thing = undo.previous_binding;
+        undo.binding = nullptr;
+    }
 
     if (object == nullptr || !is_live(object, object_kind::instance) || class_of(object) != cls) {
         console_error(nullptr, object == nullptr ? name + ": could not create the object"
                                                  : name + ": its creation routine returned no instance of it");
         // A block the routine made and left behind belongs to no object: release it unconstructed.
         if (made.object != nullptr && made.object != object) discard_instance(made.object);
-        if (made.dictionary != nullptr) release_dictionary(made.dictionary);
         return nullptr;
     }
+    undo.object = object; // from here on, a failure frees it
     if (!made.defaults_applied) {
         creations().push_back(made);
+        undo.pushed = true;
         creations().back().object = object;
         apply_creation_defaults(object);
         creations().pop_back();
+        undo.pushed = false;
     }
     // The object may keep the dictionary it was made from as its own: it lives as long as the object.
     if (made.dictionary != nullptr) {
         void* dictionary = made.dictionary;
         on_object_free(object, [dictionary] { release_dictionary(dictionary); });
+        undo.dictionary = nullptr;
     }
+    undo.object = nullptr;
     return object;
 }
+
+} // namespace
 
 } // namespace zelk

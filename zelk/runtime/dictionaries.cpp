@@ -8,6 +8,8 @@
 #include "registry.h"
 
 #include <map>
+#include <memory>
+#include <new>
 #include <mutex>
 
 namespace zelk::detail {
@@ -77,13 +79,18 @@ using zelk::signal_source;
 
 extern "C" {
 
+// Null when there is no memory for it: no exception leaves a C entry point.
 void* host_dictionary_new(void) {
     host_class* cls = internal_class("dictionary");
-    auto* d = new dictionary_record;
-    d->ob.cls = cls;
-    std::lock_guard lock(registry_mutex());
-    add_entry_locked(d, object_kind::dictionary);
-    return d;
+    try {
+        auto d = std::make_unique<dictionary_record>();
+        d->ob.cls = cls;
+        std::lock_guard lock(registry_mutex());
+        add_entry_locked(d.get(), object_kind::dictionary);
+        return d.release();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 void* host_dictionary_find_retain(host_symbol* name) {

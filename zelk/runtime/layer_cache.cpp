@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <new>
 #include <string>
 
 namespace zelk::detail {
@@ -114,7 +115,14 @@ host_gfx* host_layer_start(void* object, void* view_handle, host_symbol* name, d
     if (at.v == nullptr || name == nullptr) return nullptr;
     view& v = *at.v;
     layer* l = v.find_layer(name);
-    if (l == nullptr && (l = new_layer(v, name)) == nullptr) return nullptr;
+    if (l == nullptr) {
+        try { // called by the plug-in's paint: out of memory is "nothing to draw", not an exception
+            l = new_layer(v, name);
+        } catch (const std::bad_alloc&) {
+            l = nullptr;
+        }
+        if (l == nullptr) return nullptr;
+    }
 
     double w = layer_length(width), h = layer_length(height);
     bool same_size = l->surface != nullptr && l->width == w && l->height == h && l->scale == v.scale;

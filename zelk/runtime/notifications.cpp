@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <string>
 
 namespace zelk::detail {
@@ -58,9 +59,16 @@ host_symbol* ensure_registered(void* object, host_symbol* name_space) {
     do {
         name = "u" + std::to_string(++name_counter());
     } while (taken.count(name) != 0);
-    taken[name] = object;
-    e->registered_name = host_symbol_intern(name.c_str());
-    e->name_space = host_symbol_intern(ns.c_str());
+    // Out of memory leaves the object unnamed, as it was.
+    auto placed = taken.emplace(name, object).first;
+    host_symbol* registered = host_symbol_intern(name.c_str());
+    host_symbol* space = host_symbol_intern(ns.c_str());
+    if (registered == nullptr || space == nullptr) {
+        taken.erase(placed);
+        throw std::bad_alloc();
+    }
+    e->registered_name = registered;
+    e->name_space = space;
     return e->registered_name;
 }
 

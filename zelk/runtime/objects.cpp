@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstddef>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -127,6 +128,8 @@ void discard_instance(void* object) {
         e->freeing = true;
         if (class_state* st = class_state_locked(static_cast<host_object*>(object)->cls)) size = st->size;
     }
+    // Its clocks and queue elements were the unconstructed object's to free: nobody else can.
+    free_owned_work(object, size);
     release_block(object, size, nullptr);
 }
 
@@ -157,9 +160,13 @@ void* host_object_alloc(host_class* cls) {
         return nullptr;
     }
     static_cast<host_object*>(block)->cls = cls;
-    {
+    try {
         std::lock_guard lock(registry_mutex());
         add_entry_locked(block, object_kind::instance);
+    } catch (const std::bad_alloc&) {
+        std::free(block);
+        console_error(nullptr, class_name_text(cls) + ": out of memory for a new instance");
+        return nullptr;
     }
     for (auto it = creations().rbegin(); it != creations().rend(); ++it) {
         if (it->cls == cls && it->object == nullptr) {

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <new>
 #include <mutex>
 
 namespace zelk::detail {
@@ -83,15 +85,30 @@ void* host_outlet_new(void* object, const char* type) {
         console_error(nullptr, "host_outlet_new: not a live object");
         return nullptr;
     }
-    std::lock_guard lock(registry_mutex());
-    auto* o = new outlet_record;
-    o->ob.cls = cls;
-    o->owner = object;
-    o->type = type != nullptr ? type : "";
-    add_entry_locked(o, object_kind::outlet);
-    auto& list = outlets()[object];
-    list.insert(list.begin(), o);
-    return o;
+    try {
+        auto o = std::make_unique<outlet_record>();
+        o->ob.cls = cls;
+        o->owner = object;
+        o->type = type != nullptr ? type : "";
+        std::lock_guard lock(registry_mutex());
+        add_entry_locked(o.get(), object_kind::outlet);
+        try {
+            auto& list = outlets()[object];
+            try {
+                list.insert(list.begin(), o.get());
+            } catch (const std::bad_alloc&) {
+                if (list.empty()) outlets().erase(object);
+                throw;
+            }
+        } catch (const std::bad_alloc&) {
+            remove_entry_locked(o.get());
+            throw;
+        }
+        return o.release();
+    } catch (const std::bad_alloc&) {
+        console_error(object, "host_outlet_new: out of memory");
+        return nullptr;
+    }
 }
 
 void* host_outlet_list(void* outlet, host_symbol* selector, int16_t argc, const host_atom* argv) {

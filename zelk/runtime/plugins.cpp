@@ -9,9 +9,14 @@
 #include "objects.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <vector>
 
 namespace zelk::detail {
 
@@ -25,6 +30,50 @@ std::set<std::string>& loaded() { // main thread
 host_class* registered_anywhere(const std::string& name) {
     host_class* cls = registered_class("box", name);
     return cls != nullptr ? cls : registered_class("nobox", name);
+}
+
+// The ELF header of this runtime as loaded: what "this machine" means for a plug-in.
+const ElfW(Ehdr)& own_header() {
+    static const ElfW(Ehdr)* header = [] {
+        static const int anchor = 0;
+        Dl_info info{};
+        dladdr(&anchor, &info);
+        return static_cast<const ElfW(Ehdr)*>(info.dli_fbase);
+    }();
+    return *header;
+}
+
+// Why `path` cannot be opened as a plug-in, or "" when it can be tried. dlopen maps a file
+// without checking its length, so a truncated library dies of SIGBUS inside the loader: every
+// part the headers name must lie inside the file.
+std::string library_problem(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return "cannot be read";
+    const auto end = in.tellg();
+    if (end < 0) return "cannot be read";
+    const uint64_t size = static_cast<uint64_t>(end);
+    in.seekg(0);
+    ElfW(Ehdr) h{};
+    if (size < sizeof h || !in.read(reinterpret_cast<char*>(&h), sizeof h) ||
+        std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0)
+        return "is not an ELF object";
+    const ElfW(Ehdr)& self = own_header();
+    if (h.e_ident[EI_CLASS] != self.e_ident[EI_CLASS] || h.e_ident[EI_DATA] != self.e_ident[EI_DATA] ||
+        h.e_machine != self.e_machine)
+        return "is built for another kind of machine";
+    if (h.e_type != ET_DYN) return "is not a shared library";
+    auto inside = [&](uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; };
+    const char* truncated = "is not a complete ELF object (the file is shorter than its headers say)";
+    if (h.e_phentsize != sizeof(ElfW(Phdr)) || !inside(h.e_phoff, uint64_t{h.e_phnum} * h.e_phentsize))
+        return truncated;
+    if (h.e_shoff != 0 && !inside(h.e_shoff, uint64_t{h.e_shnum} * h.e_shentsize)) return truncated;
+    std::vector<ElfW(Phdr)> segments(h.e_phnum);
+    in.seekg(static_cast<std::streamoff>(h.e_phoff));
+    if (!in.read(reinterpret_cast<char*>(segments.data()), static_cast<std::streamsize>(segments.size() * sizeof(ElfW(Phdr)))))
+        return truncated;
+    for (const ElfW(Phdr)& p : segments)
+        if (p.p_type != PT_NULL && !inside(p.p_offset, p.p_filesz)) return truncated;
+    return "";
 }
 
 bool plausible_class_name(const std::string& name) {
@@ -60,6 +109,10 @@ host_class* find_class(const std::string& name) {
         return nullptr;
     }
     if (loaded().count(library) == 0) {
+        if (std::string problem = library_problem(library); !problem.empty()) {
+            console_error(nullptr, name + ": cannot load \"" + library + "\": it " + problem);
+            return nullptr;
+        }
         void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* why = dlerror();

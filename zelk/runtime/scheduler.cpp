@@ -7,14 +7,17 @@
 #include "host_time.h"
 #include "registry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <algorithm>
 #include <deque>
 #include <limits>
+#include <memory>
+#include <new>
 #include <set>
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -254,21 +257,33 @@ void start_scheduler_thread() {
     s.scheduler_id = s.scheduler_thread.get_id();
 }
 
-// A clock or queue element of `owner`, entered into the registry; null, with `refusal` on the
-// console, when there is no routine.
+// A clock or queue element of `owner`, entered into the registry; null, with a console error
+// from `what`, when there is no routine or no memory.
 template <class Record, class Routine>
-Record* new_owned_record(host_class* cls, object_kind kind, void* owner, Routine routine, const char* refusal) {
+Record* new_owned_record(host_class* cls, object_kind kind, void* owner, Routine routine, const char* what,
+                         const char* refusal) {
     if (routine == nullptr) {
-        console_error(nullptr, refusal);
+        console_error(nullptr, std::string(what) + ": " + refusal);
         return nullptr;
     }
-    auto* r = new Record;
-    r->ob.cls = cls;
-    r->owner = owner;
-    r->routine = routine;
-    std::lock_guard lock(registry_mutex());
-    add_entry_locked(r, kind);
-    return r;
+    std::unique_ptr<Record> r(new (std::nothrow) Record);
+    bool entered = false;
+    if (r != nullptr) {
+        r->ob.cls = cls;
+        r->owner = owner;
+        r->routine = routine;
+        std::lock_guard lock(registry_mutex());
+        try {
+            add_entry_locked(r.get(), kind);
+            entered = true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!entered) {
+        console_error(nullptr, std::string(what) + ": out of memory");
+        return nullptr;
+    }
+    return r.release();
 }
 
 template <class Record>
@@ -325,6 +340,20 @@ void orphan_owned_work(void* object, int64_t size) {
     s.firing_cv.wait(lock, [&] { return !firing_mine(); });
 }
 
+void free_owned_work(void* object, int64_t size) {
+    orphan_owned_work(object, size);
+    std::vector<void*> clocks, queues;
+    {
+        std::lock_guard lock(registry_mutex());
+        for (void* p : objects_of_kind_locked(object_kind::clock))
+            if (in_block(static_cast<clock_record*>(p)->owner, object, size)) clocks.push_back(p);
+        for (void* p : objects_of_kind_locked(object_kind::queue))
+            if (in_block(static_cast<queue_record*>(p)->owner, object, size)) queues.push_back(p);
+    }
+    for (void* c : clocks) free_clock(c);
+    for (void* q : queues) free_queue(q);
+}
+
 void free_clock(void* clock) {
     scheduler_state& s = sched();
     std::unique_lock lock(registry_mutex());
@@ -364,14 +393,9 @@ void run_on_main(void* owner, std::function<void()> work) {
 
 using namespace zelk::detail;
 
-extern "C" {
+namespace {
 
-void* host_clock_new(void* owner, host_clock_routine routine) {
-    return new_owned_record<clock_record>(clock_class(), object_kind::clock, owner, routine,
-                                          "host_clock_new: a clock needs a routine");
-}
-
-void host_clock_delay_ms(void* clock, double milliseconds) {
+void delay_clock(void* clock, double milliseconds) {
     scheduler_state& s = sched();
     {
         std::lock_guard lock(registry_mutex());
@@ -389,10 +413,11 @@ void host_clock_delay_ms(void* clock, double milliseconds) {
                 if (!(due > clock_time) || (own && due < clock_time + turn_ms)) due = clock_time + turn_ms;
             }
             unschedule_locked(c);
+            const uint64_t seq = s.next_seq++;
+            auto placed = s.clocks.insert({due, seq, c}).first; // out of memory: the clock stays unset
             c->due = due;
-            c->seq = s.next_seq++;
+            c->seq = seq;
             c->pending = true;
-            auto placed = s.clocks.insert({c->due, c->seq, c}).first;
             // The scheduler thread recomputes its wake-up after every turn; others wake it only
             // when this clock is now the first due.
             if (placed == s.clocks.begin() && std::this_thread::get_id() != s.scheduler_id)
@@ -403,45 +428,26 @@ void host_clock_delay_ms(void* clock, double milliseconds) {
     console_error(nullptr, "host_clock_delay_ms: not a live clock");
 }
 
-void host_clock_unset(void* clock) {
-    std::lock_guard lock(registry_mutex());
-    if (auto* c = live_record_locked<clock_record>(clock, object_kind::clock)) unschedule_locked(c);
-}
-
-void* host_queue_new(void* owner, host_queue_routine routine) {
-    return new_owned_record<queue_record>(queue_class(), object_kind::queue, owner, routine,
-                                          "host_queue_new: a queue element needs a routine");
-}
-
-void host_queue_set(void* queue) {
+void request_queue_run(void* queue) {
     {
         std::lock_guard lock(registry_mutex());
         object_entry* e = find_entry_locked(queue, object_kind::queue);
         if (e != nullptr) {
             auto* q = static_cast<queue_record*>(queue);
             if (q->pending || q->orphaned) return; // coalesces into the run already requested
-            q->pending = true;
             work_item item;
             item.k = work_item::kind::queue_run;
             item.target = q;
             item.generation = e->generation;
             push_work_locked(std::move(item));
+            q->pending = true;
             return;
         }
     }
     console_error(nullptr, "host_queue_set: not a live queue element");
 }
 
-void host_queue_free(void* queue) {
-    if (queue == nullptr) return;
-    if (!is_live(queue, object_kind::queue)) {
-        console_error(nullptr, "host_queue_free: not a live queue element");
-        return;
-    }
-    free_queue(queue);
-}
-
-void host_defer(void* object, host_defer_routine routine, void* data, int32_t argc, const host_atom* argv) {
+void defer_call(void* object, host_defer_routine routine, void* data, int32_t argc, const host_atom* argv) {
     if (routine == nullptr || argc < 0 || (argc > 0 && argv == nullptr)) {
         console_error(object, "host_defer: needs a routine and a valid argument list");
         return;
@@ -462,6 +468,60 @@ void host_defer(void* object, host_defer_routine routine, void* data, int32_t ar
         }
     }
     console_error(nullptr, "host_defer: the object is not live; the call is dropped");
+}
+
+} // namespace
+
+extern "C" {
+
+void* host_clock_new(void* owner, host_clock_routine routine) {
+    return new_owned_record<clock_record>(clock_class(), object_kind::clock, owner, routine, "host_clock_new",
+                                          "a clock needs a routine");
+}
+
+// The C entry points below answer out of memory with a console error, never an exception: they
+// are called from plug-in code.
+void host_clock_delay_ms(void* clock, double milliseconds) {
+    try {
+        delay_clock(clock, milliseconds);
+    } catch (const std::bad_alloc&) {
+        console_error(nullptr, "host_clock_delay_ms: out of memory; the clock is not set");
+    }
+}
+
+void host_queue_set(void* queue) {
+    try {
+        request_queue_run(queue);
+    } catch (const std::bad_alloc&) {
+        console_error(nullptr, "host_queue_set: out of memory; the run is not requested");
+    }
+}
+
+void host_defer(void* object, host_defer_routine routine, void* data, int32_t argc, const host_atom* argv) {
+    try {
+        defer_call(object, routine, data, argc, argv);
+    } catch (const std::bad_alloc&) {
+        console_error(nullptr, "host_defer: out of memory; the call is dropped");
+    }
+}
+
+void host_clock_unset(void* clock) {
+    std::lock_guard lock(registry_mutex());
+    if (auto* c = live_record_locked<clock_record>(clock, object_kind::clock)) unschedule_locked(c);
+}
+
+void* host_queue_new(void* owner, host_queue_routine routine) {
+    return new_owned_record<queue_record>(queue_class(), object_kind::queue, owner, routine, "host_queue_new",
+                                          "a queue element needs a routine");
+}
+
+void host_queue_free(void* queue) {
+    if (queue == nullptr) return;
+    if (!is_live(queue, object_kind::queue)) {
+        console_error(nullptr, "host_queue_free: not a live queue element");
+        return;
+    }
+    free_queue(queue);
 }
 
 } // extern "C"

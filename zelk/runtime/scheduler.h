@@ -14,6 +14,10 @@ namespace zelk::detail {
 // again; returns once none of them is firing on another thread. Main thread.
 void orphan_owned_work(void* object, int64_t size);
 
+// Frees the clocks and queue elements owned inside [object, object + size): for a block whose
+// creation failed, which nobody can free them through any more. Main thread.
+void free_owned_work(void* object, int64_t size);
+
 // host_object_free of a clock or a queue element. Main thread.
 void free_clock(void* clock);
 void free_queue(void* queue);

@@ -6,6 +6,8 @@
 #include "host/host.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,24 +28,34 @@ symbol_table& table() {
 
 // Records are allocated one by one and never freed: a handle, once given out, stays valid and
 // never moves for the life of the process.
-host_symbol* make_record(std::string_view text) {
-    char* copy = new char[text.size() + 1];
-    if (!text.empty()) std::memcpy(copy, text.data(), text.size());  // the empty text may have no data
+std::unique_ptr<host_symbol> make_record(std::string_view text) {
+    auto copy = std::make_unique<char[]>(text.size() + 1);
+    if (!text.empty()) std::memcpy(copy.get(), text.data(), text.size()); // the empty text may have no data
     copy[text.size()] = '\0';
-    return new host_symbol{copy, nullptr};
+    auto record = std::make_unique<host_symbol>(host_symbol{copy.get(), nullptr});
+    copy.release(); // the record owns it from here on
+    return record;
 }
 
 } // namespace
 
+// Plug-ins intern from static initialisers inside dlopen: an exception must not leave here. With
+// no memory for a new name the answer is null and nothing is kept.
 extern "C" host_symbol* host_symbol_intern(const char* text) {
     std::string_view key = text == nullptr ? std::string_view() : std::string_view(text);
     symbol_table& t = table();
     std::lock_guard lock(t.mutex);
     auto it = t.by_text.find(key);
     if (it != t.by_text.end()) return it->second;
-    host_symbol* record = make_record(key);
-    t.by_text.emplace(std::string_view(record->name, key.size()), record);
-    return record;
+    std::unique_ptr<host_symbol> record;
+    try {
+        record = make_record(key);
+        t.by_text.emplace(std::string_view(record->name, key.size()), record.get());
+    } catch (const std::bad_alloc&) {
+        if (record != nullptr) delete[] record->name;
+        return nullptr;
+    }
+    return record.release();
 }
 
 // zelk ships in one language: the translation table is the identity, so a translated label is
