@@ -2,36 +2,17 @@
 // through the host's parsing and instance creation: creation either fails with a console error
 // or gives a scope that runs, paints and frees cleanly.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "zelk/runtime/zelk.h"
+#include "scope_in_host.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "box text fuzz: %s\n", what);
-    std::abort();
-}
-
-void set_up_host() {
-    static const bool ready = [] {
-        zelk::add_search_path(NORV_PLUGIN_DIR);
-        zelk::set_sample_rate(44100);
-        zelk::set_vector_size(64);
-        if (zelk::find_class("norv.scope~") == nullptr) fail("the plug-in does not load");
-        return true;
-    }();
-    (void)ready;
-}
-
-// The scope's memory follows "samples"; a capture of gigabytes is the user's choice, not a fault.
 bool asks_for_a_huge_capture(const zelk::atom_list& words) {
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
         const host_symbol* word = host_atom_get_symbol(&words[i]);
         if (word == nullptr || std::string(word->name) != "@samples") continue;
-        if (host_atom_get_float(&words[i + 1]) > (1 << 20)) return true;
+        if (host_atom_get_float(&words[i + 1]) > scope_fuzz::largest_capture) return true;
     }
     return false;
 }
@@ -39,12 +20,12 @@ bool asks_for_a_huge_capture(const zelk::atom_list& words) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    set_up_host();
+    scope_fuzz::set_up_host();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    set_up_host();
+    scope_fuzz::set_up_host();
     const std::string text = "norv.scope~ " + std::string(reinterpret_cast<const char*>(data), size);
     if (asks_for_a_huge_capture(zelk::parse_atoms(text))) return 0;
     void* scope = zelk::create_object(text);

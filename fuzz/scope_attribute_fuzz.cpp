@@ -4,20 +4,15 @@
 // whatever was set, the box must still paint a picture of its size.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "zelk/runtime/zelk.h"
+#include "scope_in_host.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "scope attribute fuzz: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char* what) { scope_fuzz::fail("scope attribute fuzz", what); }
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double numbers[] = {0.0, 1.0, -1.0, 0.5, 2.0, 3.0, 4.0, 7.0, 10.0, 11.0, 100.0, 101.0, 441.0,
@@ -32,8 +27,6 @@ const char* const words[] = {"", "off", "horizontal", "vertical", "horizontal an
                              "up", "down", "farthest", "average", "nan", "1", "-1", "bang", "active", "samples",
                              "\xff\xfe", "a very long word that is not any enumeration name of the scope at all"};
 
-// The scope's memory follows "samples"; a capture of gigabytes is the user's choice, not a fault.
-constexpr double largest_capture = 1 << 20;
 
 struct reader {
     const std::uint8_t* data;
@@ -58,7 +51,7 @@ bool too_large_a_capture(const std::string& name, const zelk::atom_list& values)
     if (name != "samples") return false;
     for (const host_atom& a : values) {
         const double v = host_atom_get_float(&a);
-        if (v > largest_capture) return true;  // NaN is not a size: it goes through
+        if (v > scope_fuzz::largest_capture) return true;  // NaN is not a size: it goes through
     }
     return false;
 }
@@ -73,17 +66,6 @@ const std::vector<std::string>& attribute_names() {
     return names;
 }
 
-void set_up_host() {
-    static const bool ready = [] {
-        zelk::add_search_path(NORV_PLUGIN_DIR);
-        zelk::set_sample_rate(44100);
-        zelk::set_vector_size(64);
-        if (zelk::find_class("norv.scope~") == nullptr) fail("the plug-in does not load");
-        return true;
-    }();
-    (void)ready;
-}
-
 void check_picture(void* view) {
     const zelk::image picture = zelk::view_image(view);
     if (picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height) fail("picture size");
@@ -92,12 +74,12 @@ void check_picture(void* view) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    set_up_host();
+    scope_fuzz::set_up_host();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    set_up_host();
+    scope_fuzz::set_up_host();
     const std::vector<std::string>& names = attribute_names();
     void* scope = zelk::create_object("norv.scope~");
     if (scope == nullptr) fail("cannot create the scope");

@@ -1,0 +1,32 @@
+#pragma once
+// What the fuzz targets that drive norv.scope~ in the reference host share: the host set up once
+// per process, the plug-in loaded before the first input, and the limit on what "samples" may ask.
+#include <cstdio>
+#include <cstdlib>
+
+#include "zelk/runtime/zelk.h"
+
+namespace scope_fuzz {
+
+[[noreturn]] inline void fail(const char* target, const char* what) {
+    std::fprintf(stderr, "%s: %s\n", target, what);
+    std::abort();
+}
+
+// The scope's memory follows "samples"; a capture of gigabytes is the user's choice, not a fault.
+inline constexpr double largest_capture = 1 << 20;
+
+// Loads the plug-in before libFuzzer starts counting coverage, so the counters of the loaded
+// library are known from the first input.
+inline void set_up_host() {
+    static const bool ready = [] {
+        zelk::add_search_path(NORV_PLUGIN_DIR);
+        zelk::set_sample_rate(44100);
+        zelk::set_vector_size(64);
+        if (zelk::find_class("norv.scope~") == nullptr) fail("scope fuzz", "the plug-in does not load");
+        return true;
+    }();
+    (void)ready;
+}
+
+}  // namespace scope_fuzz
