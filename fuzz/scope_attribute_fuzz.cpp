@@ -1,5 +1,5 @@
 // A live scope in the reference host, as a patch drives it: any atom list to any of its
-// attributes through the host's setter, interleaved with audio blocks, timer ticks, paints,
+// attributes through the host's setter or as a message, interleaved with audio blocks, timer ticks, paints,
 // resizes and second views. Nothing may crash, hang, leak or touch memory it does not own, and
 // whatever was set, the box must still paint a picture of its size.
 #include <cmath>
@@ -99,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string& name = names[in.next() % names.size()];
             zelk::atom_list values(in.next() % 6);
             for (host_atom& a : values) a = any_atom(in);
-            if (!too_large_a_capture(name, values)) zelk::attr_set(scope, name, values);
+            if (too_large_a_capture(name, values)) break;
+            // As the inspector sets it, or as a message box sends it.
+            if (op % 8 == 2) zelk::send_message(scope, name, values);
+            else zelk::attr_set(scope, name, values);
             break;
         }
         case 3:

@@ -120,7 +120,11 @@ int main(int argc, char** argv) {
     auto run_for_seconds = [&](double seconds) {
         for (double done = 0; done < seconds; done += 0.5) {
             zelk::run_for(500);
-            for (int i = 0; i < counted; ++i) bangs[i] += take_bangs(scopes[i]);
+            // The host keeps every message an outlet sent; taking them keeps its record short.
+            for (int i = 0; i < scope_count; ++i) {
+                const long taken = take_bangs(scopes[i]);
+                if (i < counted) bangs[i] += taken;
+            }
         }
     };
     run_for_seconds(5);  // caches, layers and captures reach their working size first
