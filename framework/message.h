@@ -198,17 +198,31 @@ public:
         inlet = resolve_inlet(inlet);
         if (owner->handle_on_calling_thread() || host_is_main_thread() != 0)
             return handler(args, inlet);
+        // The copy is made before the lock, so the lock covers only the queue's own steps.
+        call_record record{this, args, inlet};
+        bool queued = false;
+        {
+            std::lock_guard<std::mutex> guard{producer_lock};
+            queued = call_queue.try_enqueue(std::move(record));
+        }
         // Refused when three calls already wait: the call is dropped, and so is its deferral,
-        // so every deferred call finds exactly one record.
-        if (call_queue.try_enqueue(call_record{this, args, inlet}))
+        // so every deferred call finds exactly one record. Deferrals may reach the host in
+        // another order than their records reached the queue; each runs the oldest record, so
+        // the calls still run in queue order.
+        if (queued)
             host_defer(owner->host_object(), deferred_call_callback,
                        reinterpret_cast<void*>(static_cast<uintptr_t>(id())), 0, nullptr);
         return {};
     }
 
-    // Calls waiting for the main thread: produced by one other thread, consumed by the main
-    // thread. Capacity 2 gives one block of four slots: three waiting calls.
+    // Calls waiting for the main thread, consumed by the main thread without a lock. Capacity 2
+    // gives one block of four slots: three waiting calls.
+    // Invariant: enqueued only under producer_lock, so the queue sees one producer at a time
+    // however many threads call; a thread's calls keep their order.
     block_fifo<call_record> call_queue{2};
+    // Taken by the threads that defer a call, never by the main thread. The audio thread does
+    // not call messages (it never calls the host, and deferring is a host call).
+    std::mutex producer_lock;
 
 protected:
     void run_deferred() override {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -217,6 +218,37 @@ TEST_F(MessageDeferral, ThreeWaitingCallsRunInOrderAndTheFourthIsLost) {
     zelk::run_pending();
     ASSERT_EQ(t->seen.size(), 4u);
     EXPECT_EQ(static_cast<int>(t->seen[3].args.at(0)), 9);
+}
+
+TEST_F(MessageDeferral, CallsFromTwoThreadsAtOnceEachRunOnceInTheirThreadsOrder) {
+    // Two threads call the same message as fast as they can while the main thread runs what
+    // they deferred. Calls past the three waiting ones are lost; every other one runs once.
+    constexpr int calls_per_thread = 2000;
+    std::atomic<int> running{2};
+    const auto caller = [&](int thread) {
+        for (int k = 0; k < calls_per_thread; ++k)
+            t->generic.call({thread, k}, 0);
+        running.fetch_sub(1);
+    };
+    std::thread first{caller, 0};
+    std::thread second{caller, 1};
+    while (running.load() > 0)
+        zelk::run_pending();
+    first.join();
+    second.join();
+    zelk::run_pending();
+
+    EXPECT_EQ(t->generic.call_queue.peek(), nullptr); // no record left without its deferral
+    int last[2] = {-1, -1};
+    for (const call_seen& c : t->seen) {
+        ASSERT_EQ(c.args.size(), 2u);
+        const int thread = static_cast<int>(c.args[0]);
+        const int k = static_cast<int>(c.args[1]);
+        ASSERT_TRUE(thread == 0 || thread == 1) << thread;
+        ASSERT_GT(k, last[thread]) << "thread " << thread;
+        last[thread] = k;
+    }
+    EXPECT_GT(t->seen.size(), 0u);
 }
 
 TEST_F(MessageDeferral, FreedObjectsDropTheirWaitingCalls) {
