@@ -1,19 +1,23 @@
 // What one paint of a scope box costs, layer by layer, in the reference host: the waveform layer
 // redrawn from 44100 samples into 184 columns (path and stroke), the background with its grid,
 // and one decay pass, at scale 1 (184 x 68) and scale 2. Each layer's own cost is the paint
-// with that layer redrawn minus the paint that reuses every cached layer (BM_PaintCached).
+// with that layer redrawn minus the paint that reuses every cached layer (BM_PaintCached). The
+// waveform's reduction of 44100 samples into 184 columns is also timed on its own.
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "host/host.h"
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_column_reduction.h"
 #include "source/projects/norv.scope_tilde/scope_decay_fade.h"
+#include "source/projects/norv.scope_tilde/scope_history_capturer.h"
 #include "zelk/runtime/zelk.h"
 
 #ifndef NORV_PLUGIN_DIR
@@ -126,6 +130,77 @@ void BM_FadeLoop(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(decay.size()));
 }
 
+// An owner for a capturer outside the host; its reactions cost nothing.
+class reduction_owner : public norv_scope_base {
+public:
+    void send_trigger_bang() override {}
+    trigger_direction get_trigger_direction() override { return trigger_direction::up; }
+    double get_trigger_threshold() override { return 0.0; }
+    std::vector<double> get_range() override { return {-1.0, 1.0}; }
+    double get_box_width() override { return 184.0; }
+    std::uint64_t get_sample_count() override { return 44100; }
+    scope_mode get_mode() override { return scope_mode::history; }
+    bool get_active() override { return true; }
+    void invalidate_waveform() override {}
+};
+
+// The reduction of one paint: the 44100 samples of a history capture into 184 columns. Before
+// each timed pass, untimed, 10 ms of new audio (441 samples) enter the capture, so every pass
+// reduces the next real capture, with the ring's split somewhere else each time. Argument 0: the
+// paint's signal (the fixture's two sines); 1: noise with a NaN every 97 samples.
+template <bool by_runs>
+void reduce_pass(benchmark::State& state) {
+    constexpr std::size_t length = 44100;
+    constexpr std::size_t step = 441;
+    constexpr std::size_t signal_length = 4 * length + 7;  // not a multiple of the step
+    std::vector<double> signal(signal_length);
+    for (std::size_t i = 0; i < signal_length; ++i) {
+        const double t = static_cast<double>(i) / 44100.0;
+        if (state.range(0) == 0) {
+            signal[i] = 0.6 * std::sin(2 * M_PI * 220 * t) + 0.3 * std::sin(2 * M_PI * 1375 * t);
+        } else {
+            const std::uint64_t n = i * 6364136223846793005u + 1442695040888963407u;
+            signal[i] = i % 97 == 0 ? NAN : static_cast<double>(n >> 11) / 4503599627370496.0 * 2.0 - 1.0;
+        }
+    }
+    reduction_owner owner;
+    ScopeHistoryCapturer history{&owner};
+    history.resize(length);
+    std::vector<double> no_triggers(step, 0.0);
+    std::size_t next = 0;
+    const auto feed = [&](std::size_t count) {
+        for (std::size_t done = 0; done < count;) {
+            std::size_t run = count - done;
+            if (run > signal_length - next) run = signal_length - next;
+            if (run > step) run = step;
+            history.process_run(signal.data() + next, no_triggers.data(), run);
+            next = (next + run) % signal_length;
+            done += run;
+        }
+    };
+    feed(length);
+    std::vector<ScopeColumn> columns(184);
+    const std::vector<double> range{-1.0, 1.0};
+    for (auto _ : state) {
+        feed(step);
+        const auto start = std::chrono::steady_clock::now();
+        if constexpr (by_runs) {
+            reduce_columns(history.shown_samples(), range, columns);
+        } else {
+            reduce_columns_by_sample(history, length, range, columns);
+        }
+        benchmark::DoNotOptimize(columns.data());
+        benchmark::ClobberMemory();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * length));
+}
+
+// The reduction as the paint does it: the capture's two runs, two doubles at a time.
+void BM_ReduceColumns(benchmark::State& state) { reduce_pass<true>(state); }
+// The same columns through one virtual get() per sample, as the paint used to reduce.
+void BM_ReduceColumnsBySample(benchmark::State& state) { reduce_pass<false>(state); }
+
 void scales(benchmark::internal::Benchmark* b) { b->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond); }
 
 BENCHMARK(BM_PaintCached)->Apply(scales);
@@ -136,6 +211,8 @@ BENCHMARK(BM_WaveformLayer)
 BENCHMARK(BM_BackgroundLayer)->Apply(scales);
 BENCHMARK(BM_DecayPass)->Apply(scales);
 BENCHMARK(BM_FadeLoop)->Apply(scales);
+BENCHMARK(BM_ReduceColumns)->ArgName("signal")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReduceColumnsBySample)->ArgName("signal")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

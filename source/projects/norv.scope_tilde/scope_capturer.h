@@ -1,12 +1,24 @@
 #pragma once
 // The capture strategy interface: decides which incoming samples the scope shows.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "scope_enums.h"
 
 class norv_scope_base;
+
+// The shown samples in place, oldest first, as at most two contiguous runs: all of `first`, then
+// all of `second` (a ring's older and newer part).
+struct shown_runs {
+    const double* first = nullptr;
+    std::size_t first_count = 0;
+    const double* second = nullptr;
+    std::size_t second_count = 0;
+
+    std::size_t size() const noexcept { return first_count + second_count; }
+};
 
 // Capture lengths are limited to what the signed 32-bit display index of get() can address;
 // resize() refuses longer ones as an allocation failure (std::bad_array_new_length).
@@ -43,6 +55,10 @@ public:
     virtual const std::vector<double>& drawing_buffer() const = 0;
     // Main thread. Shown sample number `index`, oldest first; the caller passes 0..size()-1.
     virtual double get(std::int32_t index) const = 0;
+    // Main thread. The samples get() reads, in place and in the same order, so a reader needs no
+    // call per sample; valid until the capturer next changes. A strategy that cannot offer them
+    // answers no runs (size 0), and readers then go through get().
+    virtual shown_runs shown_samples() const { return {}; }
 
     const scope_mode kind;  // set at construction and never changed
 

@@ -19,6 +19,12 @@ void ScopeHistoryCapturer::process_run(const double* values, const double* trigg
     for (std::uint64_t i = 0; i < count; ++i) process(values[i], trigger_values[i]);
 }
 
+shown_runs ScopeHistoryCapturer::shown_samples() const {
+    // position + 1 is 0 before the first sample and at most length: the ring then starts at 0.
+    const auto split = static_cast<std::size_t>(std::int64_t{position} + 1);
+    return {buffer.data() + split, buffer.size() - split, buffer.data(), split};
+}
+
 double ScopeHistoryCapturer::get(std::int32_t index) const {
     // 64-bit sum: position + index + 1 can exceed the 32-bit range for long rings.
     const std::int64_t j = std::int64_t{position} + index + 1;

@@ -25,6 +25,8 @@ public:
     const std::vector<double>& drawing_buffer() const override { return buffer; }
     // Main thread. Oldest of the last N samples first.
     double get(std::int32_t index) const override;
+    // Main thread. The places after the newest sample, then those up to it.
+    shown_runs shown_samples() const override;
 
 protected:
     // Invariant: length == buffer.size(), and position is -1 (no sample yet) or in 0..length-1.

@@ -27,6 +27,8 @@ public:
     const std::vector<double>& drawing_buffer() const override { return shown(); }
     // Main thread.
     double get(std::int32_t index) const override;
+    // Main thread. The shown buffer as one run.
+    shown_runs shown_samples() const override { return {shown().data(), shown().size(), nullptr, 0}; }
 
 protected:
     // Main thread. Level test of one trigger value against the owner's direction and threshold.

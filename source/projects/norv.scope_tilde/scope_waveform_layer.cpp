@@ -4,43 +4,20 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "norv_scope.h"
+#include "scope_column_reduction.h"
 
 using namespace quaddle::mirt;
 
 void norv_scope::compute_columns() {
-    for (ScopeColumn& c : columns) c = ScopeColumn{-std::numeric_limits<double>::infinity(),
-                                                   std::numeric_limits<double>::infinity()};
     const std::size_t n = capturer->drawing_buffer().size();
-    const double ratio = static_cast<double>(columns.size()) / static_cast<double>(n);
-
-    const std::vector<double> r = get_range();
-    const double lo = r[0];
-    const double span = r[1] - r[0];
-    const double scale = span != 0.0 ? 1.0 / span : 0.0;
-
-    // Every column gets at least one sample because there are never more columns than samples.
-    // Sample i falls into column i * ratio, which never decreases with i: the column being filled
-    // is kept in registers and written back when the next one starts.
-    std::size_t current = 0;
-    double high = columns.empty() ? 0.0 : columns[0].high;
-    double low = columns.empty() ? 0.0 : columns[0].low;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double norm = (capturer->get(static_cast<std::int32_t>(i)) - lo) * scale;
-        const auto k = static_cast<std::size_t>(static_cast<double>(i) * ratio);
-        if (k != current) {
-            columns[current] = ScopeColumn{high, low};
-            current = k;
-            high = columns[k].high;
-            low = columns[k].low;
-        }
-        // Strict comparisons: a NaN sample leaves the column as it is.
-        high = norm > high ? norm : high;
-        low = low > norm ? norm : low;
+    const shown_runs runs = capturer->shown_samples();
+    if (runs.size() == n) {
+        reduce_columns(runs, get_range(), columns);
+    } else {
+        reduce_columns_by_sample(*capturer, n, get_range(), columns);
     }
-    if (!columns.empty()) columns[current] = ScopeColumn{high, low};
 }
 
 void norv_scope::draw_waveform_layer(void* view, const host_rect& rect) {
