@@ -83,7 +83,18 @@ struct inspect_options {
     std::vector<std::string> plugin_paths;
 };
 
-enum class command_kind { help, version, render, inspect, bench };
+// zelk live: render's options (the inputs, the box, the outputs of --headless) plus the audio
+// server's side. --duration, when absent, means until the user stops it.
+struct live_options {
+    render_options render;
+    std::vector<std::string> connect;   // source ports for `in`, then `trigger`
+    std::string client_name = "zelk";
+    bool headless = false;
+    bool no_server = false;             // pace the inputs by the host's own audio thread
+    bool vector_size_given = false;     // --vector-size was typed (render_options has a default)
+};
+
+enum class command_kind { help, version, render, inspect, bench, live };
 
 // What `zelk help` prints: the help of a command (or of zelk), the man page, or the bash
 // completion script.
@@ -96,11 +107,16 @@ struct command_line {
     render_options render;
     inspect_options inspect;
     bench_options bench;
+    live_options live;
 };
 
 // The options of each command, with their help; the order is the order of the help.
 const std::vector<option_entry<render_options>>& render_option_table();
 const std::vector<option_entry<inspect_options>>& inspect_option_table();
+// zelk live takes every option of render (live_option_docs() words some of them for live) and
+// these of its own after them.
+const std::vector<option_entry<live_options>>& live_own_option_table();
+std::vector<option_doc> live_option_docs();
 
 // args excludes the program name. Throws usage_error, or unknown_option_error for an option
 // that may be a misspelt attribute.

@@ -67,6 +67,35 @@ command_doc inspect_doc() {
     };
 }
 
+command_doc live_doc() {
+    return {
+        "live",
+        "[OPTIONS] ['BOX TEXT']",
+        "watch an object live: audio from a JACK server, the box in a window",
+        "Creates the object from BOX TEXT as 'zelk render' does (same checks, --path, --set and "
+        "test signals) and runs the host in real time: the audio comes from a running JACK server, "
+        "whose process callback is the audio thread (the sample rate and the block size are the "
+        "server's); the box shows in a window with an inspector of its attributes and a console "
+        "strip. It runs until the window is closed, q is pressed, SIGINT or SIGTERM arrives, or "
+        "--duration ends; then it prints the xruns, dropped blocks and late paints (--json as "
+        "render).\n\n"
+        "The second inlet counts as connected only while the 'trigger' port has a connection (or a "
+        "trigger signal or file is given). zelk never starts a JACK server: without one it says so, "
+        "unless --no-server lets the host's own audio thread play --signal or --input.",
+        live_option_docs(),
+        {{"keys",
+          "  space   freeze or unfreeze the scope (its 'active' attribute)\n"
+          "  m       switch the mode (history, trigger)\n"
+          "  s       save a PNG of the box at the window's scale as zelk-live-DATE-TIME.png\n"
+          "  Escape  give the keys back to the box from an inspector entry\n"
+          "  q       quit\n"},
+         {"examples",
+          "  zelk live --connect system:capture_1 'norv.scope~ @samples 4800'\n"
+          "  zelk live --headless --connect tone:out --duration 2 --bangs -o live.png '@mode trigger'\n"
+          "  zelk live --no-server --signal square:freq=50 '@mode trigger @samples 1000'\n"}},
+    };
+}
+
 command_doc help_doc() {
     return {
         "help",
@@ -102,7 +131,7 @@ const command_doc& program_doc() {
 }
 
 const std::vector<command_doc>& command_docs() {
-    static const std::vector<command_doc> docs{render_doc(), inspect_doc(), bench_doc(), help_doc()};
+    static const std::vector<command_doc> docs{render_doc(), inspect_doc(), bench_doc(), live_doc(), help_doc()};
     return docs;
 }
 

@@ -19,6 +19,7 @@ void console_relay::flush() {
             std::fprintf(stdout, "%s: %s%s\n", source,
                          line.level == zelk::console_level::warning ? "warning: " : "", line.text.c_str());
         }
+        if (listener_) listener_(line);
         if (keep_) kept_.push_back(std::move(line));
     }
 }

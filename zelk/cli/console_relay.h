@@ -7,6 +7,7 @@
 
 #include "zelk/runtime/zelk.h"
 
+#include <functional>
 #include <vector>
 
 namespace zelk::cli {
@@ -21,12 +22,15 @@ public:
     const std::vector<zelk::console_line>& kept() const { return kept_; }
     // Error lines seen so far.
     int errors() const { return errors_; }
+    // Also hands every line taken to `listener` (a window's console strip).
+    void set_listener(std::function<void(const zelk::console_line&)> listener) { listener_ = std::move(listener); }
 
 private:
     bool print_posts_;
     bool keep_;
     int errors_ = 0;
     std::vector<zelk::console_line> kept_;
+    std::function<void(const zelk::console_line&)> listener_;
 };
 
 } // namespace zelk::cli

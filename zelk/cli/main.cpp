@@ -8,6 +8,7 @@
 #include "zelk/cli/plugin_search.h"
 #include "zelk/cli/render.h"
 #include "zelk/cli/usage_error.h"
+#include "zelk/live/live.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -64,6 +65,8 @@ int run(const zelk::cli::command_line& command) {
         return run_inspect(command.inspect);
     case command_kind::bench:
         return run_bench(command.bench);
+    case command_kind::live:
+        return zelk::live::run_live(command.live);
     case command_kind::help:
         break;
     }

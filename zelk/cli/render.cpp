@@ -11,6 +11,7 @@
 #include "zelk/cli/render_inputs.h"
 #include "zelk/cli/render_outputs.h"
 #include "zelk/cli/render_report.h"
+#include "zelk/cli/render_steps.h"
 #include "zelk/cli/usage_error.h"
 #include "zelk/runtime/zelk.h"
 
@@ -24,10 +25,6 @@
 
 namespace zelk::cli {
 namespace {
-
-// The capture attributes --measure replays; a class without them has nothing to measure.
-constexpr const char* capture_attributes[] = {"mode", "samples", "active", "trigger_threshold",
-                                              "trigger_direction"};
 
 // Frees the object however the render ends.
 class object_guard {
@@ -47,51 +44,10 @@ private:
     void* object_;
 };
 
-struct parsed_set {
-    timed_set when;
-    attribute_setting setting;
-};
-
 std::string seconds_text(double seconds) {
     std::ostringstream text;
     text << seconds;
     return text.str();
-}
-
-double first_number(const std::optional<zelk::atom_list>& atoms, double fallback) {
-    if (!atoms || atoms->empty()) return fallback;
-    const host_atom& atom = atoms->front();
-    if (atom.kind == HOST_ATOM_LONG) return static_cast<double>(atom.value.l);
-    if (atom.kind == HOST_ATOM_FLOAT) return atom.value.f;
-    return fallback;
-}
-
-// An enumerated attribute's index; anything else an object might answer becomes -1, which no
-// capture rule takes.
-int choice_index(double value) { return value >= 0 && value <= 64 ? static_cast<int>(value) : -1; }
-
-capture_settings read_capture_settings(void* object) {
-    capture_settings settings;
-    settings.mode = choice_index(first_number(zelk::attr_get(object, "mode"), 0));
-    settings.samples = first_number(zelk::attr_get(object, "samples"), 44100);
-    settings.active = first_number(zelk::attr_get(object, "active"), 1) != 0;
-    settings.threshold = first_number(zelk::attr_get(object, "trigger_threshold"), 0);
-    settings.direction = choice_index(first_number(zelk::attr_get(object, "trigger_direction"), 0));
-    return settings;
-}
-
-// The view's last finished picture; one painted now when the box has not been painted yet
-// (as a host paints a box when it first shows it).
-zelk::image current_picture(void* view) {
-    zelk::image picture = zelk::view_image(view);
-    if (picture.width <= 0 || picture.pixels.empty()) {
-        zelk::paint_view(view);
-        picture = zelk::view_image(view);
-    }
-    if (picture.width <= 0 || picture.height <= 0 || picture.pixels.empty()) {
-        throw usage_error("the object drew nothing to show");
-    }
-    return picture;
 }
 
 // Each layer of the box holds a surface of its size in device pixels; beyond this the memory
@@ -109,18 +65,6 @@ void check_device_pixels(void* object, void* view, const render_options& options
              << static_cast<long long>(most_device_pixels) << " (8192x8192) are drawn: give a smaller --size or --scale";
         throw usage_error(text.str());
     }
-}
-
-std::vector<parsed_set> parse_sets(const render_options& options, const zelk::class_info& cls) {
-    std::vector<parsed_set> sets;
-    for (const auto& set : options.sets) {
-        parsed_set parsed{set, {set.attribute, zelk::parse_atoms(set.values)}};
-        check_setting(cls, parsed.setting);
-        sets.push_back(std::move(parsed));
-    }
-    std::stable_sort(sets.begin(), sets.end(),
-                     [](const parsed_set& a, const parsed_set& b) { return a.when.time_s < b.when.time_s; });
-    return sets;
 }
 
 // A message the box cannot take from a patch is refused before the render starts: one of its
@@ -170,16 +114,9 @@ render_plan plan_render(const render_options& options) {
     box_text_parts box = split_box_text(options.box_text);
     zelk::class_info description = zelk::describe_class(load_class(box.class_name));
     for (const auto& setting : box.settings) check_setting(description, setting);
-    std::vector<parsed_set> sets = parse_sets(options, description);
+    std::vector<parsed_set> sets = parse_sets(options.sets, description);
     std::vector<timed_send> sends = parse_sends(options, description);
-    if (options.measure) {
-        for (const char* name : capture_attributes) {
-            if (find_attribute(description, name) == nullptr) {
-                throw usage_error("--measure replays a scope's capture, but " + box.class_name +
-                                  " has no attribute '" + name + "'");
-            }
-        }
-    }
+    if (options.measure) check_measurable(description);
     render_inputs inputs = prepare_inputs(options);
     if (std::string note = unused_arguments_note(box); !note.empty()) inputs.warnings.push_back(note);
     for (const auto& set : sets) {

@@ -69,6 +69,14 @@ std::string report_text(const render_summary& summary) {
                       summary.bangs.size(), static_cast<double>(summary.frames_fed) / summary.sample_rate);
         row("trigger rate", line);
     }
+    if (summary.live) {
+        const live_figures& l = *summary.live;
+        std::snprintf(line, sizeof line,
+                      "live %.3f s: %lld xruns, %lld dropped blocks, %lld late paints of %lld, %.2f ms CPU per audio second\n",
+                      l.run_s, static_cast<long long>(l.xruns), static_cast<long long>(l.dropped_blocks),
+                      static_cast<long long>(l.late_paints), static_cast<long long>(l.paints), l.cpu_ms_per_audio_s);
+        out += line;
+    }
     return out;
 }
 
@@ -124,6 +132,22 @@ std::string report_json(const render_summary& summary) {
         json.key("dc").value(m.mean);
         json.key("frequency_hz").value(m.frequency_hz);
         json.key("trigger_rate_hz").value(summary.trigger_rate());
+        json.end_object();
+    }
+    if (summary.live) {
+        const live_figures& l = *summary.live;
+        json.key("live").begin_object();
+        json.key("audio").value(l.audio);
+        json.key("client");
+        if (l.client.empty()) json.null(); else json.value(l.client);
+        json.key("run_s").value(l.run_s);
+        json.key("blocks").value(l.blocks);
+        json.key("xruns").value(l.xruns);
+        json.key("dropped_blocks").value(l.dropped_blocks);
+        json.key("audio_restarts").value(l.audio_restarts);
+        json.key("paints").value(l.paints);
+        json.key("late_paints").value(l.late_paints);
+        json.key("cpu_ms_per_audio_s").value(l.cpu_ms_per_audio_s);
         json.end_object();
     }
     json.key("console").begin_array();

@@ -81,6 +81,8 @@ struct engine {
     std::atomic<int64_t> frames{0};
     std::atomic<bool> stop_audio{false};
     std::atomic<int64_t> perform_errors{0};
+    // Set by the main thread while audio is stopped; read by whichever thread delivers blocks.
+    std::atomic<bool> external_driver{false};
 };
 
 engine& eng() {
@@ -313,6 +315,23 @@ void remove_audio_object(void* object) {
     publish(next);
 }
 
+bool set_external_driver(bool on) {
+    engine& e = eng();
+    if (e.running) return false;
+    e.external_driver.store(on, std::memory_order_release);
+    return true;
+}
+
+bool deliver_external_block(int frames) {
+    engine& e = eng();
+    if (!e.external_driver.load(std::memory_order_acquire)) return false;
+    chain* c = acquire_chain();
+    bool fits = c != nullptr && c->vector_size == frames;
+    if (fits) process_block(c);
+    release_chain();
+    return fits;
+}
+
 } // namespace zelk::detail
 
 using namespace zelk::detail;
@@ -428,7 +447,7 @@ void dsp_start() {
     e.origin_ms = detail::host_now_ms();
     e.running = true;
     detail::rebuild();
-    if (detail::time_mode() == clock_mode::real_time)
+    if (detail::time_mode() == clock_mode::real_time && !e.external_driver.load(std::memory_order_acquire))
         e.audio_thread = std::thread(detail::audio_loop, e.sample_rate, e.vector_size);
 }
 

@@ -16,6 +16,13 @@ void stop_audio_thread();
 // object forgot). Returns once the audio thread no longer runs any of its routines. Main thread.
 void remove_audio_object(void* object);
 
+// An external audio driver (zelk::set_external_audio) instead of the runtime's own audio
+// thread. false while audio runs. Main thread.
+bool set_external_driver(bool on);
+// One block on the driver's thread; false when no chain of that many frames runs. No locks,
+// no allocation.
+bool deliver_external_block(int frames);
+
 } // namespace zelk::detail
 
 #endif // ZELK_RUNTIME_AUDIO_H

@@ -218,6 +218,16 @@ ZELK_API void dsp_stop();
 ZELK_API bool dsp_running();
 ZELK_API int64_t frames_processed();
 
+// An audio server's process callback as the audio thread: in real time, dsp_start() then starts
+// no audio thread of its own and the driver delivers every block. Main thread, audio stopped;
+// false (with a console error) otherwise.
+ZELK_API bool set_external_audio(bool on);
+// External audio: runs the block of `frames` frames that is due, on the calling thread, which
+// must be the only one delivering blocks. Never blocks, never allocates, never calls back into
+// the driver. false when audio is stopped, not external, or runs at another vector size (the
+// driver counts the block as dropped and fills its own silence).
+ZELK_API bool deliver_audio_block(int frames);
+
 // ---------------------------------------------------------------------------------------------
 // Dictionaries and presets
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,72 @@
+#include "zelk/cli/render_steps.h"
+
+#include "zelk/cli/usage_error.h"
+
+#include <algorithm>
+
+namespace zelk::cli {
+namespace {
+
+// The capture attributes --measure replays; a class without them has nothing to measure.
+constexpr const char* capture_attributes[] = {"mode", "samples", "active", "trigger_threshold",
+                                              "trigger_direction"};
+
+// An enumerated attribute's index; anything else an object might answer becomes -1, which no
+// capture rule takes.
+int choice_index(double value) { return value >= 0 && value <= 64 ? static_cast<int>(value) : -1; }
+
+} // namespace
+
+double attribute_number(void* object, const std::string& name, double fallback) {
+    std::optional<zelk::atom_list> atoms = zelk::attr_get(object, name);
+    if (!atoms || atoms->empty()) return fallback;
+    const host_atom& atom = atoms->front();
+    if (atom.kind == HOST_ATOM_LONG) return static_cast<double>(atom.value.l);
+    if (atom.kind == HOST_ATOM_FLOAT) return atom.value.f;
+    return fallback;
+}
+
+std::vector<parsed_set> parse_sets(const std::vector<timed_set>& given, const zelk::class_info& cls) {
+    std::vector<parsed_set> sets;
+    for (const auto& set : given) {
+        parsed_set parsed{set, {set.attribute, zelk::parse_atoms(set.values)}};
+        check_setting(cls, parsed.setting);
+        sets.push_back(std::move(parsed));
+    }
+    std::stable_sort(sets.begin(), sets.end(),
+                     [](const parsed_set& a, const parsed_set& b) { return a.when.time_s < b.when.time_s; });
+    return sets;
+}
+
+void check_measurable(const zelk::class_info& cls) {
+    for (const char* name : capture_attributes) {
+        if (find_attribute(cls, name) == nullptr) {
+            throw usage_error("--measure replays a scope's capture, but " + cls.name + " has no attribute '" +
+                              name + "'");
+        }
+    }
+}
+
+capture_settings read_capture_settings(void* object) {
+    capture_settings settings;
+    settings.mode = choice_index(attribute_number(object, "mode", 0));
+    settings.samples = attribute_number(object, "samples", 44100);
+    settings.active = attribute_number(object, "active", 1) != 0;
+    settings.threshold = attribute_number(object, "trigger_threshold", 0);
+    settings.direction = choice_index(attribute_number(object, "trigger_direction", 0));
+    return settings;
+}
+
+zelk::image current_picture(void* view) {
+    zelk::image picture = zelk::view_image(view);
+    if (picture.width <= 0 || picture.pixels.empty()) {
+        zelk::paint_view(view);
+        picture = zelk::view_image(view);
+    }
+    if (picture.width <= 0 || picture.height <= 0 || picture.pixels.empty()) {
+        throw usage_error("the object drew nothing to show");
+    }
+    return picture;
+}
+
+} // namespace zelk::cli

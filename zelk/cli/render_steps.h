@@ -1,0 +1,41 @@
+// render_steps.h -- the steps `zelk render` and `zelk live` share around one object: checking
+// the timed --set changes, reading the capture settings for --measure, taking the box's picture.
+// Main thread.
+#ifndef ZELK_CLI_RENDER_STEPS_H
+#define ZELK_CLI_RENDER_STEPS_H
+
+#include "zelk/cli/attribute_check.h"
+#include "zelk/cli/capture_replay.h"
+#include "zelk/cli/command_line.h"
+#include "zelk/runtime/zelk.h"
+
+#include <string>
+#include <vector>
+
+namespace zelk::cli {
+
+struct parsed_set {
+    timed_set when;
+    attribute_setting setting;
+};
+
+// The --set changes read into atoms and checked against the class, in time order. Throws
+// usage_error.
+std::vector<parsed_set> parse_sets(const std::vector<timed_set>& sets, const zelk::class_info& cls);
+
+// Throws usage_error unless the class has the capture attributes --measure replays.
+void check_measurable(const zelk::class_info& cls);
+
+// The first value of an attribute as a number, `fallback` when it has none.
+double attribute_number(void* object, const std::string& name, double fallback);
+
+// The object's capture attributes as they are now.
+capture_settings read_capture_settings(void* object);
+
+// The view's last finished picture; one painted now when the box has not been painted yet
+// (as a host paints a box when it first shows it). Throws usage_error when it draws nothing.
+zelk::image current_picture(void* view);
+
+} // namespace zelk::cli
+
+#endif // ZELK_CLI_RENDER_STEPS_H

@@ -1,0 +1,47 @@
+// inspector.h -- the window's inspector: one row per attribute of the class, built from its
+// metadata (the same as `zelk inspect` shows): enumerations as drop-downs, on/off as switches,
+// colours as colour buttons, everything else (numbers, lists) as an entry that shows the clamps
+// the class declares. An edit goes through the host's attribute setter (as --set), then every
+// row shows the values as the object left them. Main thread.
+#ifndef ZELK_LIVE_INSPECTOR_H
+#define ZELK_LIVE_INSPECTOR_H
+
+#include "zelk/runtime/zelk.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace zelk::live {
+
+class inspector {
+public:
+    // set(name, values) applies an edit; it returns false when the object refused it.
+    using setter = std::function<bool(const std::string& name, const zelk::atom_list& values)>;
+
+    inspector(void* object, const zelk::class_info& cls, setter set);
+    inspector(const inspector&) = delete;
+    inspector& operator=(const inspector&) = delete;
+
+    // The panel (owned by whatever it is added to).
+    GtkWidget* widget() const { return panel_; }
+    // Shows every attribute as the object has it now.
+    void refresh();
+
+    struct row;
+
+private:
+    void apply(row& r, const zelk::atom_list& values);
+
+    void* object_;
+    setter set_;
+    GtkWidget* panel_ = nullptr;
+    std::vector<row*> rows_; // owned by their widgets (freed with them)
+    bool refreshing_ = false; // the widgets are being set from the object: not an edit
+};
+
+} // namespace zelk::live
+
+#endif // ZELK_LIVE_INSPECTOR_H

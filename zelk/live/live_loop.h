@@ -1,0 +1,45 @@
+// live_loop.h -- the main loop of `zelk live`, on GLib's default main context (the window's
+// too): a session tick every few milliseconds, SIGINT and SIGTERM as a normal stop, the end
+// of --duration. An error in a tick stops the loop and is rethrown from run(), so nothing
+// escapes through GLib's C callbacks. Main thread.
+#ifndef ZELK_LIVE_LIVE_LOOP_H
+#define ZELK_LIVE_LIVE_LOOP_H
+
+#include "zelk/live/live_session.h"
+
+#include <exception>
+#include <functional>
+
+typedef struct _GMainLoop GMainLoop;
+
+namespace zelk::live {
+
+class live_loop {
+public:
+    explicit live_loop(live_session& session);
+    ~live_loop();
+    live_loop(const live_loop&) = delete;
+    live_loop& operator=(const live_loop&) = delete;
+
+    // Called after every tick (the window refreshes its status line and its picture).
+    void on_tick(std::function<void()> call) { after_tick_ = std::move(call); }
+    // Runs until stop(), a signal or the end of --duration; rethrows what a tick threw.
+    void run();
+    void stop();
+    // Runs `call` now, or stops the loop with what it throws (for the window's callbacks).
+    void guarded(const std::function<void()>& call);
+
+private:
+    static int tick(void* self);
+    static int stop_on_signal(void* self);
+
+    live_session& session_;
+    GMainLoop* loop_ = nullptr;
+    std::function<void()> after_tick_;
+    std::exception_ptr failure_;
+    unsigned sources_[3] = {0, 0, 0};
+};
+
+} // namespace zelk::live
+
+#endif // ZELK_LIVE_LIVE_LOOP_H

@@ -1,0 +1,275 @@
+#include "zelk/live/live_session.h"
+
+#include "zelk/cli/measure.h"
+#include "zelk/cli/plugin_search.h"
+#include "zelk/cli/usage_error.h"
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace zelk::live {
+namespace {
+
+using zelk::cli::usage_error;
+
+double process_cpu_ms() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Room for the stream of a --measure run, with a block of slack for the rounding of its end.
+int64_t frames_for(double seconds, double rate, int block) {
+    return static_cast<int64_t>(std::ceil(seconds * rate)) + 2 * static_cast<int64_t>(block);
+}
+
+} // namespace
+
+live_session::live_session(const zelk::cli::live_options& options)
+    : options_(options), console_(!options.render.quiet && !options.render.json, options.render.json) {
+    zelk::cli::render_options& render = options_.render;
+    zelk::cli::configure_plugin_search(render.plugin_paths);
+    box_ = zelk::cli::split_box_text(render.box_text);
+    description_ = zelk::describe_class(zelk::cli::load_class(box_.class_name));
+    for (const auto& setting : box_.settings) zelk::cli::check_setting(description_, setting);
+    sets_ = zelk::cli::parse_sets(render.sets, description_);
+    if (render.measure) zelk::cli::check_measurable(description_);
+
+    if (!options_.no_server) {
+        jack_ = std::make_unique<jack_audio>(options_.client_name);
+        render.sample_rate = jack_->sample_rate();
+        render.vector_size = jack_->buffer_size();
+    }
+    inputs_.emplace(zelk::cli::prepare_inputs(render));
+    for (const auto& warning : inputs_->warnings) std::fprintf(stderr, "zelk: warning: %s\n", warning.c_str());
+    frame_ms_ = 1000.0 / render.fps;
+    outputs_.emplace(render, frame_ms_);
+
+    zelk::set_clock_mode(zelk::clock_mode::real_time);
+    if (!zelk::set_external_audio(jack_ != nullptr)) throw usage_error("the host's audio is already running");
+    zelk::set_sample_rate(inputs_->sample_rate);
+    zelk::set_vector_size(render.vector_size);
+    object_ = zelk::create_object(render.box_text);
+    console_.flush();
+    if (object_ == nullptr) throw usage_error("cannot create '" + render.box_text + "'");
+    view_ = zelk::box_view(object_, 0);
+    if (view_ == nullptr) throw usage_error(box_.class_name + " has no box to draw");
+    if (render.size) zelk::set_box_size(object_, render.size->width, render.size->height);
+    if (render.scale != 1.0) zelk::set_view_scale(view_, render.scale);
+    start_audio();
+}
+
+live_session::~live_session() {
+    if (jack_) jack_->deactivate();
+    if (object_ != nullptr) {
+        if (zelk::dsp_running()) zelk::dsp_stop();
+        zelk::free_object(object_);
+    }
+    zelk::set_external_audio(false);
+}
+
+void live_session::start_audio() {
+    const zelk::cli::render_options& render = options_.render;
+    // A file or a test signal plays instead of a port; otherwise the ports feed the inlets.
+    bool value_from_port = jack_ && !render.input_file && !render.signal;
+    zelk::connect_signal(object_, 0, value_from_port ? jack_->port_source(jack_audio::in_port)
+                                                     : inputs_->value.signal_source());
+    trigger_from_port_ = jack_ && !inputs_->trigger;
+    if (inputs_->trigger) zelk::connect_signal(object_, 1, inputs_->trigger->signal_source());
+    zelk::dsp_start();
+    console_.flush();
+    start_ms_ = zelk::now_ms();
+    start_frames_ = zelk::frames_processed();
+    if (render.measure) {
+        changes_.push_back({0, zelk::cli::read_capture_settings(object_)});
+        if (jack_) jack_->record(start_frames_, frames_for(*render.duration_s, inputs_->sample_rate, render.vector_size));
+    }
+    if (jack_) {
+        jack_->activate();
+        for (size_t i = 0; i < options_.connect.size(); ++i) {
+            jack_->connect(i == 0 ? jack_audio::in_port : jack_audio::trigger_port, options_.connect[i]);
+        }
+        follow_trigger_port();
+    }
+    cpu_start_ms_ = process_cpu_ms();
+    last_tick_ms_ = zelk::now_ms();
+    last_paints_ = zelk::paint_count(view_);
+}
+
+// The server's new sample rate or block size: the box's audio starts again with them, as a
+// host restarts its audio when the device changes.
+void live_session::restart_audio() {
+    // The server reports its format once when the client starts: that is no change.
+    if (jack_->sample_rate() == host_sample_rate() && jack_->buffer_size() == host_vector_size()) return;
+    zelk::dsp_stop();
+    zelk::set_sample_rate(jack_->sample_rate());
+    zelk::set_vector_size(jack_->buffer_size());
+    zelk::dsp_start();
+    ++audio_restarts_;
+}
+
+// The trigger inlet counts as connected only while the `trigger` port has a connection.
+void live_session::follow_trigger_port() {
+    if (!trigger_from_port_) return;
+    bool connected = jack_->port_connected(jack_audio::trigger_port);
+    if (connected == trigger_on_) return;
+    trigger_on_ = connected;
+    if (connected) zelk::connect_signal(object_, 1, jack_->port_source(jack_audio::trigger_port));
+    else zelk::disconnect_signal(object_, 1);
+}
+
+void live_session::tick() {
+    if (jack_) {
+        if (auto reason = jack_->server_gone()) {
+            throw usage_error("the JACK server went away" + (reason->empty() ? std::string() : " (" + *reason + ")") +
+                              "; no output written");
+        }
+        if (jack_->take_format_change()) restart_audio();
+        if (jack_->take_connection_change()) follow_trigger_port();
+    }
+    zelk::run_pending();
+
+    const double now = zelk::now_ms();
+    const double elapsed_ms = now - start_ms_;
+    // A paint the main loop got to more than one repaint interval after the previous tick
+    // reached the screen late.
+    int64_t paints = zelk::paint_count(view_);
+    if (paints > last_paints_ && now - last_tick_ms_ > zelk::cli::attribute_number(object_, "interval", 40)) {
+        ++late_paints_;
+    }
+    last_paints_ = paints;
+    last_tick_ms_ = now;
+
+    while (next_set_ < sets_.size() && sets_[next_set_].when.time_s * 1000.0 <= elapsed_ms) {
+        const zelk::cli::parsed_set& set = sets_[next_set_++];
+        bool ok = zelk::attr_set(object_, set.setting.name, set.setting.values);
+        console_.flush();
+        if (!ok) throw usage_error("cannot apply --set '" + set.when.text + "'");
+        if (options_.render.measure) {
+            changes_.push_back({zelk::frames_processed() - start_frames_, zelk::cli::read_capture_settings(object_)});
+        }
+    }
+    if (outputs_->wants_frames()) {
+        int64_t total = static_cast<int64_t>(std::floor(options_.render.duration_s.value_or(0) * options_.render.fps + 1e-9));
+        while (next_frame_ < total && static_cast<double>(next_frame_ + 1) * frame_ms_ <= elapsed_ms) {
+            outputs_->add_frame(zelk::cli::current_picture(view_), next_frame_++);
+        }
+    }
+    console_.flush();
+}
+
+bool live_session::duration_over() const {
+    return options_.render.duration_s && elapsed_s() >= *options_.render.duration_s;
+}
+
+double live_session::elapsed_s() const { return (zelk::now_ms() - start_ms_) / 1000.0; }
+
+void live_session::set_console_listener(std::function<void(const zelk::console_line&)> listener) {
+    console_.set_listener(std::move(listener));
+}
+
+bool live_session::set_attribute(const std::string& name, const zelk::atom_list& values) {
+    bool ok = zelk::attr_set(object_, name, values);
+    console_.flush();
+    return ok;
+}
+
+zelk::cli::live_figures live_session::figures() const {
+    zelk::cli::live_figures f;
+    f.audio = jack_ ? "jack" : "host";
+    f.client = jack_ ? jack_->client_name() : "";
+    f.run_s = elapsed_s();
+    if (jack_) {
+        f.blocks = jack_->blocks();
+        f.xruns = jack_->xruns();
+        f.dropped_blocks = jack_->dropped_blocks();
+    }
+    f.audio_restarts = audio_restarts_;
+    f.paints = zelk::paint_count(view_);
+    f.late_paints = late_paints_;
+    double audio_s = static_cast<double>(zelk::frames_processed() - start_frames_) / inputs_->sample_rate;
+    f.cpu_ms_per_audio_s = audio_s > 0 ? (process_cpu_ms() - cpu_start_ms_) / audio_s : 0;
+    return f;
+}
+
+std::string live_session::status_line() const {
+    zelk::cli::live_figures f = figures();
+    std::ostringstream text;
+    text << (jack_ ? "JACK " + f.client : std::string("host audio")) << ", " << inputs_->sample_rate << " Hz, "
+         << host_vector_size() << " frames | " << f.xruns << " xruns | " << f.dropped_blocks << " dropped | "
+         << f.late_paints << " late paints";
+    return text.str();
+}
+
+int live_session::finish() {
+    if (finished_) return 0;
+    finished_ = true;
+    zelk::cli::live_figures live = figures();
+    if (jack_) jack_->deactivate();
+    zelk::dsp_stop();
+    // The scope drains once a millisecond: let it take the last block fed, so that the picture,
+    // the bangs and the measurements cover the same samples.
+    zelk::run_for(3);
+    console_.flush();
+
+    const zelk::cli::render_options& render = options_.render;
+    zelk::cli::render_summary summary;
+    summary.box_text = render.box_text;
+    summary.input = jack_ && !render.input_file && !render.signal
+                        ? jack_->client_name() + ":in" + (options_.connect.empty() ? "" : " <- " + options_.connect[0])
+                        : inputs_->value.description();
+    if (inputs_->trigger) summary.trigger_input = inputs_->trigger->description();
+    else if (trigger_from_port_ && options_.connect.size() > 1) summary.trigger_input = jack_->client_name() + ":trigger <- " + options_.connect[1];
+    summary.sample_rate = inputs_->sample_rate;
+    summary.vector_size = render.vector_size;
+    summary.duration_s = live.run_s;
+    summary.frames_fed = zelk::frames_processed() - start_frames_;
+    summary.report_bangs = render.bangs;
+    if (zelk::outlet_count(object_) > 0) {
+        for (const auto& message : zelk::outlet_messages(object_, 0)) {
+            if (message.selector != "bang" || message.sample_time < start_frames_) continue;
+            summary.bangs.push_back({(message.time_ms - start_ms_) / 1000.0, message.sample_time - start_frames_});
+        }
+    }
+    if (render.measure) {
+        std::vector<double> value_kept, trigger_kept;
+        if (jack_) {
+            value_kept = jack_->recording(jack_audio::in_port);
+            trigger_kept = jack_->recording(jack_audio::trigger_port);
+        }
+        auto kept_at = [](const std::vector<double>& kept, int64_t frame) {
+            return frame >= 0 && frame < static_cast<int64_t>(kept.size()) ? kept[static_cast<size_t>(frame)] : 0.0;
+        };
+        bool value_from_port = jack_ && !render.input_file && !render.signal;
+        auto value = [&](int64_t frame) { return value_from_port ? kept_at(value_kept, frame) : inputs_->value.at(frame); };
+        auto trigger = [&](int64_t frame) {
+            if (inputs_->trigger) return inputs_->trigger->at(frame);
+            return trigger_on_ ? kept_at(trigger_kept, frame) : value(frame);
+        };
+        summary.shown = zelk::cli::replay_capture(changes_, summary.frames_fed, value, trigger);
+        summary.measured = zelk::cli::measure_samples(summary.shown->shown, inputs_->sample_rate);
+    }
+    summary.png = render.out_png;
+    summary.animation = render.animation;
+    summary.frames_dir = render.frames_dir;
+    summary.live = live;
+
+    std::optional<zelk::image> end_picture;
+    if (outputs_->wants_end_picture()) {
+        zelk::paint_view(view_);
+        end_picture = zelk::cli::current_picture(view_);
+    }
+    outputs_->commit(end_picture ? &*end_picture : nullptr);
+    summary.frame_count = outputs_->frames_added();
+    summary.console = console_.kept();
+    std::string report = render.json ? zelk::cli::report_json(summary) : zelk::cli::report_text(summary);
+    std::fputs(report.c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace zelk::live

@@ -1,0 +1,92 @@
+// live_session.h -- one object run live: its box, its audio (a JACK client, or the host's own
+// audio thread with --no-server), the timed changes, the counters, and the report at the end.
+//
+// The window and the headless driver both run a session the same way: construct it (which
+// refuses everything that can be refused before audio starts), call tick() from the main loop
+// every few milliseconds, and finish() once. Main thread.
+#ifndef ZELK_LIVE_LIVE_SESSION_H
+#define ZELK_LIVE_LIVE_SESSION_H
+
+#include "zelk/cli/command_line.h"
+#include "zelk/cli/console_relay.h"
+#include "zelk/cli/render_inputs.h"
+#include "zelk/cli/render_outputs.h"
+#include "zelk/cli/render_report.h"
+#include "zelk/cli/render_steps.h"
+#include "zelk/live/jack_audio.h"
+#include "zelk/runtime/zelk.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelk::live {
+
+class live_session {
+public:
+    // Throws usage_error (no server, a port that does not exist, a bad box or setting, an
+    // output that cannot be made); nothing is left behind then.
+    explicit live_session(const zelk::cli::live_options& options);
+    ~live_session();
+    live_session(const live_session&) = delete;
+    live_session& operator=(const live_session&) = delete;
+
+    void* object() const { return object_; }
+    void* view() const { return view_; }
+    const zelk::class_info& description() const { return description_; }
+    const zelk::cli::live_options& options() const { return options_; }
+
+    // The main thread's share of the run: the runtime's queued work (the box's paints among
+    // it), the server's news, due --set changes and frames. Throws usage_error when the server
+    // went away.
+    void tick();
+    // --duration has run out.
+    bool duration_over() const;
+    double elapsed_s() const;
+    // "48000 Hz, 64 frames | 0 xruns | 0 dropped | 0 late paints"
+    std::string status_line() const;
+    // Console lines also go here as they arrive.
+    void set_console_listener(std::function<void(const zelk::console_line&)> listener);
+    // Sets an attribute as --set does; false when the object refused it (it says why on the console).
+    bool set_attribute(const std::string& name, const zelk::atom_list& values);
+
+    // Stops the audio, writes the outputs and prints the report. Returns the exit status.
+    int finish();
+
+private:
+    void start_audio();
+    void restart_audio();
+    void follow_trigger_port();
+    zelk::cli::live_figures figures() const;
+
+    zelk::cli::live_options options_;
+    zelk::cli::box_text_parts box_;
+    zelk::class_info description_;
+    std::vector<zelk::cli::parsed_set> sets_; // in time order
+    size_t next_set_ = 0;
+    std::unique_ptr<jack_audio> jack_;
+    std::optional<zelk::cli::render_inputs> inputs_;
+    std::optional<zelk::cli::render_outputs> outputs_;
+    double frame_ms_ = 40;
+    int64_t next_frame_ = 0;
+    zelk::cli::console_relay console_;
+    void* object_ = nullptr;
+    void* view_ = nullptr;
+    bool trigger_from_port_ = false; // the trigger inlet follows the `trigger` port
+    bool trigger_on_ = false;
+
+    double start_ms_ = 0;
+    int64_t start_frames_ = 0;
+    double cpu_start_ms_ = 0;
+    std::vector<zelk::cli::settings_change> changes_; // with --measure
+    int64_t audio_restarts_ = 0;
+    int64_t late_paints_ = 0;
+    int64_t last_paints_ = 0;
+    double last_tick_ms_ = 0;
+    bool finished_ = false;
+};
+
+} // namespace zelk::live
+
+#endif // ZELK_LIVE_LIVE_SESSION_H

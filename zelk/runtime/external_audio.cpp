@@ -1,0 +1,21 @@
+// external_audio.cpp -- audio blocks delivered by a driver of the embedder's own (an audio
+// server's process callback) rather than paced by the runtime's audio thread.
+#include "audio.h"
+#include "console.h"
+#include "host_time.h"
+#include "zelk.h"
+
+namespace zelk {
+
+bool set_external_audio(bool on) {
+    if (!detail::main_thread_or_error("set_external_audio")) return false;
+    if (!detail::set_external_driver(on)) {
+        detail::console_error(nullptr, "set_external_audio: stop audio first");
+        return false;
+    }
+    return true;
+}
+
+bool deliver_audio_block(int frames) { return detail::deliver_external_block(frames); }
+
+} // namespace zelk
