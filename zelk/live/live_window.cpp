@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <ctime>
 #include <filesystem>
@@ -65,6 +66,8 @@ live_window::live_window(live_session& session, live_loop& loop)
     GtkWidget* console_scroll = gtk_scrolled_window_new();
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(console_scroll), console_);
     gtk_widget_set_size_request(console_scroll, -1, 72);
+    // Tab goes from the box straight to the inspector.
+    gtk_widget_set_can_focus(console_scroll, FALSE);
 
     GtkWidget* left = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     gtk_box_append(GTK_BOX(left), area_);
@@ -78,6 +81,7 @@ live_window::live_window(live_session& session, live_loop& loop)
                                                  return ok;
                                              });
     gtk_widget_set_size_request(inspector_->widget(), inspector_width, -1);
+    gtk_widget_set_hexpand(inspector_->widget(), FALSE); // the box takes the window's extra width
 
     GtkWidget* all = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_box_append(GTK_BOX(all), left);
@@ -88,6 +92,16 @@ live_window::live_window(live_session& session, live_loop& loop)
     GtkEventController* keys = gtk_event_controller_key_new();
     g_signal_connect(keys, "key-pressed", G_CALLBACK(&live_window::key_pressed), this);
     gtk_widget_add_controller(window_, keys);
+    // Escape gives the keys back to the box from wherever the focus is, an entry included.
+    GtkEventController* escape = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(escape, GTK_PHASE_CAPTURE);
+    g_signal_connect(escape, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, GtkWidget* area) -> gboolean {
+                         if (keyval != GDK_KEY_Escape) return FALSE;
+                         gtk_widget_grab_focus(area);
+                         return TRUE;
+                     }),
+                     area_);
+    gtk_widget_add_controller(window_, escape);
     g_signal_connect(window_, "close-request", G_CALLBACK(&live_window::close_requested), this);
 
     // The box's own size first; the window then resizes it as the user does.
@@ -142,9 +156,21 @@ void live_window::draw(GtkWidget* area, cairo_t* cr, int, int, void* self) {
         picture = zelk::view_image(view);
     }
     if (picture.width <= 0 || picture.pixels.empty()) return;
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(picture.pixels.data()), CAIRO_FORMAT_ARGB32, picture.width, picture.height,
-        picture.width * 4);
+    // GTK records the drawing and renders it later: the surface must own its pixels.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return;
+    }
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int row = 0; row < picture.height; ++row) {
+        std::memcpy(data + static_cast<size_t>(row) * static_cast<size_t>(stride),
+                    picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(picture.width),
+                    static_cast<size_t>(picture.width) * sizeof(uint32_t));
+    }
+    cairo_surface_mark_dirty(surface);
     cairo_surface_set_device_scale(surface, scale, scale);
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_paint(cr);

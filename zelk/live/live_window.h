@@ -2,7 +2,8 @@
 // the window's scale factor; an inspector of its attributes; a status line with the counters;
 // a console strip with what the object posts. Titled "zelk live: BOX TEXT", window class
 // "zelk". Keys: space freezes (active), m switches the mode, s saves a PNG of the box,
-// q quits; closing the window quits too. Main thread.
+// q quits, Escape gives the keys back to the box from an inspector entry; closing the window
+// quits too. Main thread.
 #ifndef ZELK_LIVE_LIVE_WINDOW_H
 #define ZELK_LIVE_LIVE_WINDOW_H
 

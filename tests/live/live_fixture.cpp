@@ -1,0 +1,249 @@
+#include "live_fixture.h"
+
+#include <jack/jack.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zelk::live::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::atomic<int> instances{0};
+
+std::string unique_name(const char* prefix) {
+    return std::string(prefix) + "-" + std::to_string(::getpid()) + "-" + std::to_string(++instances);
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        // Only the build's own plug-in, and only the display and server the test gives.
+        if (std::strncmp(*e, "ZELK_PATH=", 10) == 0 || std::strncmp(*e, "DISPLAY=", 8) == 0 ||
+            std::strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0 || std::strncmp(*e, "JACK_DEFAULT_SERVER=", 20) == 0)
+            continue;
+        env.emplace_back(*e);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+int spawn(const std::vector<std::string>& argv_text, const std::vector<std::string>& environment,
+          const std::string& out, const std::string& err, const std::string& cwd = "") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<std::string> args = argv_text;
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = environment_with(environment);
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits up to `seconds` for the child; -2 while it still runs then.
+int reap(int pid, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int status = 0;
+        int done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0) return -1;
+        if (std::chrono::steady_clock::now() > deadline) return -2;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+void stop_child(int pid) {
+    ::kill(pid, SIGTERM);
+    if (reap(pid, 5) == -2) {
+        ::kill(pid, SIGKILL);
+        reap(pid, 5);
+    }
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string scratch_path(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / name).string();
+}
+
+void quiet(const char*) {}
+
+int play(jack_nframes_t frames, void* arg) {
+    auto* s = static_cast<tone_source::state*>(arg);
+    auto* out = static_cast<float*>(jack_port_get_buffer(s->port, frames));
+    for (jack_nframes_t i = 0; i < frames; ++i, ++s->frame) {
+        double cycle = std::fmod(static_cast<double>(s->frame) * s->frequency / s->rate, 1.0);
+        double wave = s->square ? (cycle < 0.5 ? 1.0 : -1.0) : std::sin(2 * M_PI * cycle);
+        out[i] = static_cast<float>(s->offset + s->amplitude * wave);
+    }
+    return 0;
+}
+
+jack_client_t* open_client(const std::string& client, const std::string& server) {
+    jack_set_error_function(quiet);
+    jack_set_info_function(quiet);
+    jack_status_t status{};
+    return jack_client_open(client.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                            server.c_str());
+}
+
+} // namespace
+
+jack_server::jack_server() : name_(unique_name("zelk-test")) {
+    std::string log = scratch_path(name_ + ".log");
+    pid_ = spawn({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "64"}, {}, log, log);
+    if (pid_ <= 0) return;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline && reap(pid_, 0) == -2) {
+        if (jack_client_t* probe = open_client("probe", name_)) {
+            jack_client_close(probe);
+            started_ = true;
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    std::filesystem::remove(log);
+}
+
+jack_server::~jack_server() { stop(); }
+
+void jack_server::stop() {
+    if (pid_ > 0) stop_child(pid_);
+    pid_ = -1;
+    // A server that did not get to clean up leaves its semaphores and segments under its name.
+    std::error_code ignored;
+    if (!std::filesystem::exists("/dev/shm", ignored)) return;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+        std::string file = entry.path().filename().string();
+        if (file.find("_" + name_ + "_") != std::string::npos) std::filesystem::remove(entry.path(), ignored);
+    }
+}
+
+tone_source::tone_source(const jack_server& server, shape form, double frequency, double amplitude, double offset) {
+    client_ = open_client(unique_name("tone"), server.name());
+    if (client_ == nullptr) return;
+    state_.square = form == shape::square;
+    state_.frequency = frequency;
+    state_.amplitude = amplitude;
+    state_.offset = offset;
+    state_.rate = jack_get_sample_rate(client_);
+    state_.port = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(client_, play, &state_);
+    if (state_.port == nullptr || jack_activate(client_) != 0) {
+        jack_client_close(client_);
+        client_ = nullptr;
+    }
+}
+
+tone_source::~tone_source() {
+    if (client_ != nullptr) jack_client_close(client_);
+}
+
+std::string tone_source::port() const { return client_ ? jack_port_name(state_.port) : ""; }
+
+virtual_display::virtual_display() {
+    // Display numbers from the pid on, skipping those whose lock file says they are taken.
+    for (int attempt = 0; attempt < 50 && !started_; ++attempt) {
+        int number = 100 + static_cast<int>((::getpid() * 7 + attempt) % 800);
+        if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+        std::string log = scratch_path("xvfb-" + std::to_string(number) + ".log");
+        int pid = spawn({"Xvfb", ":" + std::to_string(number), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
+                        log, log);
+        if (pid <= 0) return;
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline && reap(pid, 0) == -2) {
+            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+                number_ = number;
+                pid_ = pid;
+                started_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        if (!started_ && reap(pid, 0) == -2) stop_child(pid);
+        std::filesystem::remove(log);
+    }
+}
+
+virtual_display::~virtual_display() {
+    if (pid_ > 0) stop_child(pid_);
+}
+
+background_run::background_run(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                               const std::string& cwd)
+    : out_path_(scratch_path(unique_name("zelk-live-out"))), err_path_(scratch_path(unique_name("zelk-live-err"))) {
+    pid_ = spawn(argv, environment, out_path_, err_path_, cwd);
+}
+
+background_run::~background_run() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        reap(pid_, 5);
+    }
+    std::filesystem::remove(out_path_);
+    std::filesystem::remove(err_path_);
+}
+
+int background_run::wait(double seconds) {
+    if (pid_ <= 0) return status_;
+    status_ = reap(pid_, seconds);
+    if (status_ == -2) {
+        ::kill(pid_, SIGKILL);
+        reap(pid_, 5);
+        status_ = -1;
+    }
+    pid_ = -1;
+    return status_;
+}
+
+bool background_run::running() {
+    if (pid_ <= 0) return false;
+    int status = reap(pid_, 0);
+    if (status == -2) return true;
+    status_ = status;
+    pid_ = -1;
+    return false;
+}
+
+std::string background_run::out() const { return read_file(out_path_); }
+std::string background_run::err() const { return read_file(err_path_); }
+
+std::string command_output(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    std::string out = scratch_path(unique_name("command-out"));
+    int pid = spawn(argv, environment, out, "/dev/null");
+    std::string text;
+    if (pid > 0 && reap(pid, 10) == 0) text = read_file(out);
+    std::filesystem::remove(out);
+    return text;
+}
+
+} // namespace zelk::live::testing

@@ -1,0 +1,107 @@
+// live_fixture.h -- the real parts `zelk live` meets, each private to one test: a JACK server
+// with a name of its own, a tone played into it by a client of the test, an X display, and
+// zelk itself running in the background. Everything is started and stopped by its pid.
+#ifndef ZELK_TESTS_LIVE_LIVE_FIXTURE_H
+#define ZELK_TESTS_LIVE_LIVE_FIXTURE_H
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef struct _jack_client jack_client_t;
+typedef struct _jack_port jack_port_t;
+
+namespace zelk::live::testing {
+
+// jackd -n NAME -d dummy -r 48000 -p 64. The constructor returns once a client can connect
+// (started() says whether it did).
+class jack_server {
+public:
+    jack_server();
+    ~jack_server(); // stop()
+    jack_server(const jack_server&) = delete;
+    jack_server& operator=(const jack_server&) = delete;
+
+    bool started() const { return started_; }
+    const std::string& name() const { return name_; }
+    // For zelk's environment.
+    std::string environment() const { return "JACK_DEFAULT_SERVER=" + name_; }
+    // SIGTERM (SIGKILL if it lingers), then its leftovers in /dev/shm are removed.
+    void stop();
+
+private:
+    std::string name_;
+    int pid_ = -1;
+    bool started_ = false;
+};
+
+// A client of the test process with one output port playing
+//   offset + amplitude * (sine or square of `frequency` Hz).
+class tone_source {
+public:
+    enum class shape { sine, square };
+    tone_source(const jack_server& server, shape form, double frequency, double amplitude, double offset = 0);
+    ~tone_source();
+    tone_source(const tone_source&) = delete;
+    tone_source& operator=(const tone_source&) = delete;
+
+    bool running() const { return client_ != nullptr; }
+    // "tone-1:out"
+    std::string port() const;
+
+    struct state {
+        jack_port_t* port = nullptr;
+        bool square = false;
+        double frequency = 0, amplitude = 0, offset = 0, rate = 48000;
+        int64_t frame = 0; // process thread only
+    };
+
+private:
+    jack_client_t* client_ = nullptr;
+    state state_;
+};
+
+// Xvfb on a display number nobody uses.
+class virtual_display {
+public:
+    virtual_display();
+    ~virtual_display();
+    virtual_display(const virtual_display&) = delete;
+    virtual_display& operator=(const virtual_display&) = delete;
+    bool started() const { return started_; }
+    std::string environment() const { return "DISPLAY=:" + std::to_string(number_); }
+
+private:
+    int number_ = -1;
+    int pid_ = -1;
+    bool started_ = false;
+};
+
+// A program run in the background with its output kept in files, in folder `cwd`.
+class background_run {
+public:
+    background_run(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                   const std::string& cwd);
+    ~background_run(); // kills and reaps it if it still runs
+    background_run(const background_run&) = delete;
+    background_run& operator=(const background_run&) = delete;
+
+    // The exit status; -1 when it did not exit normally or not within `seconds` (then it is killed).
+    int wait(double seconds);
+    bool running();
+    std::string out() const;
+    std::string err() const;
+
+private:
+    int pid_ = -1;
+    int status_ = -1;
+    std::string out_path_, err_path_;
+};
+
+// What a command printed on standard output (for xdotool); "" when it failed.
+std::string command_output(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+
+} // namespace zelk::live::testing
+
+#endif // ZELK_TESTS_LIVE_LIVE_FIXTURE_H

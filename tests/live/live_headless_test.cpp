@@ -1,0 +1,82 @@
+// zelk live --headless on a private JACK server, fed by a tone client of the test: the
+// picture and the bangs follow what the ports receive, at the server's rate and block size.
+#include "box_picture.h"
+#include "json_value.h"
+#include "live_fixture.h"
+#include "run_zelk.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace zelk::live::testing {
+namespace {
+
+using zelk::cli::testing::parse_json;
+using zelk::cli::testing::read_png;
+using zelk::cli::testing::run_zelk;
+using zelk::cli::testing::temp_folder;
+
+// The scope maps the first value of "range" to the top row, so with the default range a DC
+// level v sits at row H * (v + 1) / 2 of the 68-pixel box.
+TEST(LiveHeadless, TraceSitsWhereThePortSignalSays) {
+    jack_server server;
+    ASSERT_TRUE(server.started());
+    for (double level : {0.5, -0.5}) {
+        tone_source tone(server, tone_source::shape::sine, 0, 0, level);
+        ASSERT_TRUE(tone.running());
+        temp_folder folder;
+        auto result = run_zelk({"live", "--headless", "--connect", tone.port(), "--duration", "1.5", "-o",
+                                folder / "live.png"},
+                               {server.environment()});
+        ASSERT_EQ(result.status, 0) << result.err;
+        box_area box = find_box(read_png(folder / "live.png"));
+        ASSERT_EQ(box.width, 184);
+        EXPECT_NEAR(box.trace_row, 68 * (level + 1) / 2, 1.0) << "level " << level;
+    }
+}
+
+// Trigger mode bangs once per rising edge of what the trigger test sees: the `in` port, or the
+// `trigger` port once a second --connect gives it a connection.
+TEST(LiveHeadless, BangsFollowTheConnectedPortsAtTheServerRate) {
+    jack_server server;
+    ASSERT_TRUE(server.started());
+    tone_source square50(server, tone_source::shape::square, 50, 0.8);
+    tone_source square20(server, tone_source::shape::square, 20, 0.8);
+    tone_source level(server, tone_source::shape::sine, 0, 0, 0.5);
+    ASSERT_TRUE(square50.running() && square20.running() && level.running());
+    struct bang_case {
+        std::vector<std::string> connects;
+        double rate;
+    };
+    const bang_case cases[] = {
+        {{square50.port()}, 50},
+        {{level.port(), square20.port()}, 20}, // a level that never re-arms; the trigger port does
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"live", "--headless", "--duration", "2", "--bangs", "--json",
+                                      "norv.scope~ @mode trigger @samples 480"};
+        for (const auto& port : c.connects) args.insert(args.end(), {"--connect", port});
+        auto result = run_zelk(args, {server.environment()});
+        ASSERT_EQ(result.status, 0) << result.err;
+        auto report = parse_json(result.out);
+        EXPECT_EQ(report["sample_rate"].number, 48000);
+        EXPECT_EQ(report["vector_size"].number, 64);
+        EXPECT_EQ(report["live"]["audio"].text, "jack");
+        EXPECT_EQ(report["live"]["dropped_blocks"].number, 0);
+        double seconds = report["frames_fed"].number / 48000;
+        EXPECT_NEAR(report["bang_count"].number / seconds, c.rate, 2.0) << result.out;
+        // Bangs one period apart: the sample counts they left at are block-grained and the
+        // main loop hands them on, so the median interval is what is exact.
+        const auto& bangs = report["bangs"].items;
+        ASSERT_GE(bangs.size(), 10u);
+        std::vector<double> intervals;
+        for (size_t k = 1; k < bangs.size(); ++k) intervals.push_back(bangs[k]["sample"].number - bangs[k - 1]["sample"].number);
+        std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
+        EXPECT_NEAR(intervals[intervals.size() / 2], 48000 / c.rate, 64) << result.out;
+    }
+}
+
+} // namespace
+} // namespace zelk::live::testing

@@ -1,0 +1,135 @@
+// The window of zelk live under Xvfb, driven as a user drives it with xdotool: the trace
+// where the port's level says, space freezing it, an inspector edit moving it, a resize
+// resizing the box, s saving the box, m switching the mode, q quitting.
+#include "box_picture.h"
+#include "json_value.h"
+#include "live_fixture.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace zelk::live::testing {
+namespace {
+
+using zelk::cli::testing::parse_json;
+using zelk::cli::testing::read_png;
+using zelk::cli::testing::temp_folder;
+
+class LiveWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(display.started());
+        ASSERT_TRUE(server.started());
+        ASSERT_TRUE(level.running());
+    }
+
+    std::string xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return command_output(argv, {display.environment()});
+    }
+
+    // The visible window of class zelk, "" until it shows.
+    std::string find_window() {
+        std::string found = xdotool({"search", "--onlyvisible", "--class", "zelk"});
+        return found.substr(0, found.find('\n'));
+    }
+
+    box_area screenshot(const std::string& window) {
+        std::string shot = folder / "shot.png";
+        command_output({"import", "-window", window, "png:" + shot}, {display.environment()});
+        box_area box = find_box(read_png(shot));
+        std::filesystem::remove(shot);
+        return box;
+    }
+
+    // Takes screenshots until `wanted` holds (or 10 s pass) and returns the last.
+    box_area screenshot_until(const std::string& window, const std::function<bool(const box_area&)>& wanted) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        box_area box = screenshot(window);
+        while (!wanted(box) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            box = screenshot(window);
+        }
+        return box;
+    }
+
+    virtual_display display;
+    jack_server server;
+    tone_source level{server, tone_source::shape::sine, 0, 0, 0.5};
+    temp_folder folder;
+};
+
+// With the default range a DC level v sits at H * (v + 1) / 2 from the top; range 1 -1 mirrors it.
+TEST_F(LiveWindow, ShowsTheBoxAndFollowsKeysResizesAndTheInspector) {
+    background_run zelk({ZELK_BINARY, "live", "--connect", level.port(), "--bangs", "--json"},
+                        {display.environment(), server.environment()}, folder.path());
+    std::string window;
+    for (int i = 0; i < 150 && window.empty() && zelk.running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        window = find_window();
+    }
+    ASSERT_FALSE(window.empty()) << zelk.err();
+    EXPECT_NE(xdotool({"getwindowname", window}).find("zelk live: norv.scope~"), std::string::npos);
+    xdotool({"windowfocus", "--sync", window});
+
+    auto at = [](double fraction) {
+        return [fraction](const box_area& b) { return b.width > 0 && std::abs(b.trace_row - b.height * fraction) < 1.5; };
+    };
+    box_area shown = screenshot_until(window, at(0.75));
+    ASSERT_GT(shown.width, 100);
+    EXPECT_NEAR(shown.trace_row, shown.height * 0.75, 1.5);
+
+    // Space freezes the scope: it draws its trace in the inactive colour.
+    xdotool({"key", "space"});
+    box_area frozen = screenshot_until(window, [&](const box_area& b) { return b.trace_colour != shown.trace_colour; });
+    EXPECT_NE(frozen.trace_colour, shown.trace_colour);
+    xdotool({"key", "space"});
+    EXPECT_EQ(screenshot_until(window, [&](const box_area& b) { return b.trace_colour == shown.trace_colour; }).trace_colour,
+              shown.trace_colour);
+
+    // The inspector's fifth entry is "range": mirrored, the trace moves to the other side.
+    xdotool({"key", "Escape", "Tab", "Tab", "Tab", "Tab", "Tab", "ctrl+a"});
+    xdotool({"type", "1 -1"});
+    xdotool({"key", "Return", "Escape"});
+    box_area mirrored = screenshot_until(window, at(0.25));
+    EXPECT_NEAR(mirrored.trace_row, mirrored.height * 0.25, 1.5);
+
+    // A bigger window makes a bigger box, painted at its new size.
+    xdotool({"windowsize", "--sync", window, "1100", "600"});
+    box_area bigger = screenshot_until(window, [&](const box_area& b) { return b.width > shown.width + 100; });
+    EXPECT_GT(bigger.width, shown.width + 100);
+    EXPECT_GT(bigger.height, shown.height + 50);
+    EXPECT_NEAR(bigger.trace_row, bigger.height * 0.25, 1.5);
+
+    // s saves the box as it shows, at the window's scale (1 under Xvfb), beside a timestamped name.
+    xdotool({"key", "s"});
+    std::string saved;
+    for (int i = 0; i < 100 && saved.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const auto& name : folder.entries()) {
+            if (name.rfind("zelk-live-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".png") saved = name;
+        }
+    }
+    ASSERT_FALSE(saved.empty());
+    box_area file = find_box(read_png(folder / saved));
+    EXPECT_EQ(file.width, bigger.width);
+    EXPECT_EQ(file.height, bigger.height);
+
+    // m switches to trigger mode: the level above the threshold triggers; q ends the run.
+    xdotool({"key", "m"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xdotool({"key", "q"});
+    ASSERT_EQ(zelk.wait(15), 0) << zelk.err();
+    auto report = parse_json(zelk.out());
+    EXPECT_GE(report["bang_count"].number, 1) << zelk.out();
+    EXPECT_EQ(report["live"]["dropped_blocks"].number, 0);
+}
+
+} // namespace
+} // namespace zelk::live::testing
