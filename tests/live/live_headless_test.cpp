@@ -15,7 +15,6 @@ namespace {
 
 using zelk::cli::testing::parse_json;
 using zelk::cli::testing::read_png;
-using zelk::cli::testing::run_zelk;
 using zelk::cli::testing::temp_folder;
 
 // The scope maps the first value of "range" to the top row, so with the default range a DC
@@ -27,10 +26,10 @@ TEST(LiveHeadless, TraceSitsWhereThePortSignalSays) {
         tone_source tone(server, tone_source::shape::sine, 0, 0, level);
         ASSERT_TRUE(tone.running());
         temp_folder folder;
-        auto result = run_zelk({"live", "--headless", "--connect", tone.port(), "--duration", "1.5", "-o",
-                                folder / "live.png"},
-                               {server.environment()});
-        ASSERT_EQ(result.status, 0) << result.err;
+        background_run zelk({ZELK_BINARY, "live", "--headless", "--connect", tone.port(), "--duration", "1.5", "-o",
+                             folder / "live.png"},
+                            {server.environment()}, folder.path());
+        ASSERT_EQ(zelk.wait(60), 0) << zelk.err();
         box_area box = find_box(read_png(folder / "live.png"));
         ASSERT_EQ(box.width, 184);
         EXPECT_NEAR(box.trace_row, 68 * (level + 1) / 2, 1.0) << "level " << level;
@@ -55,18 +54,20 @@ TEST(LiveHeadless, BangsFollowTheConnectedPortsAtTheServerRate) {
         {{level.port(), square20.port()}, 20}, // a level that never re-arms; the trigger port does
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args{"live", "--headless", "--duration", "2", "--bangs", "--json",
+        std::vector<std::string> args{ZELK_BINARY, "live", "--headless", "--duration", "2", "--bangs", "--json",
                                       "norv.scope~ @mode trigger @samples 480"};
         for (const auto& port : c.connects) args.insert(args.end(), {"--connect", port});
-        auto result = run_zelk(args, {server.environment()});
-        ASSERT_EQ(result.status, 0) << result.err;
-        auto report = parse_json(result.out);
+        temp_folder folder;
+        background_run zelk(args, {server.environment()}, folder.path());
+        ASSERT_EQ(zelk.wait(60), 0) << zelk.err();
+        std::string out = zelk.out();
+        auto report = parse_json(out);
         EXPECT_EQ(report["sample_rate"].number, 48000);
         EXPECT_EQ(report["vector_size"].number, 64);
         EXPECT_EQ(report["live"]["audio"].text, "jack");
         EXPECT_EQ(report["live"]["dropped_blocks"].number, 0);
         double seconds = report["frames_fed"].number / 48000;
-        EXPECT_NEAR(report["bang_count"].number / seconds, c.rate, 2.0) << result.out;
+        EXPECT_NEAR(report["bang_count"].number / seconds, c.rate, 2.0) << out;
         // Bangs one period apart: the sample counts they left at are block-grained and the
         // main loop hands them on, so the median interval is what is exact.
         const auto& bangs = report["bangs"].items;
@@ -74,7 +75,7 @@ TEST(LiveHeadless, BangsFollowTheConnectedPortsAtTheServerRate) {
         std::vector<double> intervals;
         for (size_t k = 1; k < bangs.size(); ++k) intervals.push_back(bangs[k]["sample"].number - bangs[k - 1]["sample"].number);
         std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
-        EXPECT_NEAR(intervals[intervals.size() / 2], 48000 / c.rate, 64) << result.out;
+        EXPECT_NEAR(intervals[intervals.size() / 2], 48000 / c.rate, 64) << out;
     }
 }
 

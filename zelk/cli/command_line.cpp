@@ -401,6 +401,9 @@ command_line parse_bench(const std::vector<std::string>& args, size_t first) {
     command_line result;
     result.kind = command_kind::bench;
     if (!read_box_command(args, first, "bench", bench_option_table(), result.bench)) return help_for("bench");
+    return result;
+}
+
 command_line parse_live(const std::vector<std::string>& args, size_t first) {
     command_line result;
     result.kind = command_kind::live;

@@ -6,9 +6,11 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <thread>
 
 namespace zelk::live {
 namespace {
@@ -162,6 +164,11 @@ void live_session::tick() {
     console_.flush();
 }
 
+void live_session::count_late_paints_from_now() {
+    late_paints_ = 0;
+    last_tick_ms_ = zelk::now_ms();
+}
+
 bool live_session::duration_over() const {
     return options_.render.duration_s && elapsed_s() >= *options_.render.duration_s;
 }
@@ -200,8 +207,8 @@ std::string live_session::status_line() const {
     zelk::cli::live_figures f = figures();
     std::ostringstream text;
     text << (jack_ ? "JACK " + f.client : std::string("host audio")) << ", " << inputs_->sample_rate << " Hz, "
-         << host_vector_size() << " frames | " << f.xruns << " xruns | " << f.dropped_blocks << " dropped | "
-         << f.late_paints << " late paints";
+         << host_vector_size() << " frames | xruns " << f.xruns << " | dropped blocks " << f.dropped_blocks
+         << " | late paints " << f.late_paints;
     return text.str();
 }
 
@@ -212,8 +219,13 @@ int live_session::finish() {
     if (jack_) jack_->deactivate();
     zelk::dsp_stop();
     // The scope drains once a millisecond: let it take the last block fed, so that the picture,
-    // the bangs and the measurements cover the same samples.
-    zelk::run_for(3);
+    // the bangs and the measurements cover the same samples. The queued work runs in passes with
+    // a deadline of our own: the scope's clocks go on queueing work while the main thread runs it.
+    const double settled_ms = zelk::now_ms() + 3;
+    while (zelk::now_ms() < settled_ms) {
+        zelk::run_pending();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
     console_.flush();
 
     const zelk::cli::render_options& render = options_.render;

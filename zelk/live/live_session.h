@@ -44,12 +44,15 @@ public:
     // --duration has run out.
     bool duration_over() const;
     double elapsed_s() const;
-    // "48000 Hz, 64 frames | 0 xruns | 0 dropped | 0 late paints"
+    // "JACK zelk, 48000 Hz, 64 frames | xruns 0 | dropped blocks 0 | late paints 0"
     std::string status_line() const;
     // Console lines also go here as they arrive.
     void set_console_listener(std::function<void(const zelk::console_line&)> listener);
     // Sets an attribute as --set does; false when the object refused it (it says why on the console).
     bool set_attribute(const std::string& name, const zelk::atom_list& values);
+
+    // Late paints count from now on (a window that has just come up held the main loop).
+    void count_late_paints_from_now();
 
     // Stops the audio, writes the outputs and prints the report. Returns the exit status.
     int finish();

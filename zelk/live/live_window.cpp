@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -34,6 +35,8 @@ std::string timestamped_name() {
 bool window_available() {
     // The window class, which scripts and window managers look for.
     g_set_prgname("zelk");
+    // Without a session bus there is no accessibility bus to reach: GTK would only warn of it.
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) ::setenv("GTK_A11Y", "none", 0);
     return gtk_init_check();
 }
 
@@ -176,6 +179,11 @@ void live_window::draw(GtkWidget* area, cairo_t* cr, int, int, void* self) {
     cairo_paint(cr);
     cairo_surface_destroy(surface);
     w->shown_paints_ = zelk::paint_count(view);
+    if (!w->shown_) {
+        // Showing the window held the main loop up; the box's paints are on time from here.
+        w->shown_ = true;
+        w->session_.count_late_paints_from_now();
+    }
 }
 
 void live_window::resized(GtkWidget*, int width, int height, void* self) {

@@ -51,6 +51,7 @@ private:
     double status_shown_ms_ = -1e9;
     bool fixed_scale_ = false; // --scale given: the window's own factor does not apply
     double view_scale_ = 1;    // the scale the view paints at
+    bool shown_ = false;       // the box has been drawn once
 };
 
 } // namespace zelk::live
