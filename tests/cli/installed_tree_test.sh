@@ -63,5 +63,5 @@ expect_completion "@mode" "$zelk" render -o x.png @mo
 expect_completion "trigger" "$zelk" render norv.scope~ @mode tr
 expect_completion "horizontal '\"horizontal and vertical\"'" "$zelk" render @grid h
 expect_completion "square" "$zelk" render --signal squ
-expect_completion "render inspect bench help --man --bash-completion" "$zelk" help ""
+expect_completion "render inspect bench live help --man --bash-completion" "$zelk" help ""
 echo "installed tree: all well"
