@@ -120,7 +120,8 @@ jack_client_t* open_client(const std::string& client, const std::string& server)
 
 jack_server::jack_server() : name_(unique_name("zelk-test")) {
     std::string log = scratch_path(name_ + ".log");
-    pid_ = spawn({"jackd", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "64"}, {}, log, log);
+    // A client timeout of seconds: on a loaded machine a client's opening handshake is slow.
+    pid_ = spawn({"jackd", "-n", name_, "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "64"}, {}, log, log);
     if (pid_ <= 0) return;
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline && reap(pid_, 0) == -2) {

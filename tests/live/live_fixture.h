@@ -14,7 +14,7 @@ typedef struct _jack_port jack_port_t;
 
 namespace zelk::live::testing {
 
-// jackd -n NAME -d dummy -r 48000 -p 64. The constructor returns once a client can connect
+// jackd -n NAME -d dummy -r 48000 -p 64 (with a client timeout of 5 s). The constructor returns once a client can connect
 // (started() says whether it did).
 class jack_server {
 public:

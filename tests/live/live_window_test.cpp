@@ -67,7 +67,8 @@ protected:
 
 // With the default range a DC level v sits at H * (v + 1) / 2 from the top; range 1 -1 mirrors it.
 TEST_F(LiveWindow, ShowsTheBoxAndFollowsKeysResizesAndTheInspector) {
-    background_run zelk({ZELK_BINARY, "live", "--connect", level.port(), "--bangs", "--json"},
+    // A trace three pixels wide shows its colour unblended in its middle row.
+    background_run zelk({ZELK_BINARY, "live", "--connect", level.port(), "--bangs", "--json", "norv.scope~ @line_width 3"},
                         {display.environment(), server.environment()}, folder.path());
     std::string window;
     for (int i = 0; i < 150 && window.empty() && zelk.running(); ++i) {
@@ -75,7 +76,7 @@ TEST_F(LiveWindow, ShowsTheBoxAndFollowsKeysResizesAndTheInspector) {
         window = find_window();
     }
     ASSERT_FALSE(window.empty()) << zelk.err();
-    EXPECT_NE(xdotool({"getwindowname", window}).find("zelk live: norv.scope~"), std::string::npos);
+    EXPECT_NE(xdotool({"getwindowname", window}).find("zelk live: norv.scope~ @line_width 3"), std::string::npos);
     xdotool({"windowfocus", "--sync", window});
 
     auto at = [](double fraction) {
@@ -85,13 +86,19 @@ TEST_F(LiveWindow, ShowsTheBoxAndFollowsKeysResizesAndTheInspector) {
     ASSERT_GT(shown.width, 100);
     EXPECT_NEAR(shown.trace_row, shown.height * 0.75, 1.5);
 
-    // Space freezes the scope: it draws its trace in the inactive colour.
+    // Space freezes the scope: it draws its trace in the inactive colour, and again in the
+    // active one when space comes again.
+    constexpr uint32_t active_line = 0xff5ceb9e, inactive_line = 0xff408061; // the default line colours
+    auto coloured = [](uint32_t colour) {
+        return [colour](const box_area& b) { return channel_distance(b.trace_colour, colour) <= 8; };
+    };
+    EXPECT_TRUE(coloured(active_line)(shown)) << std::hex << shown.trace_colour;
     xdotool({"key", "space"});
-    box_area frozen = screenshot_until(window, [&](const box_area& b) { return b.trace_colour != shown.trace_colour; });
-    EXPECT_NE(frozen.trace_colour, shown.trace_colour);
+    box_area frozen = screenshot_until(window, coloured(inactive_line));
+    EXPECT_TRUE(coloured(inactive_line)(frozen)) << std::hex << frozen.trace_colour;
     xdotool({"key", "space"});
-    EXPECT_EQ(screenshot_until(window, [&](const box_area& b) { return b.trace_colour == shown.trace_colour; }).trace_colour,
-              shown.trace_colour);
+    box_area again = screenshot_until(window, coloured(active_line));
+    EXPECT_TRUE(coloured(active_line)(again)) << std::hex << again.trace_colour;
 
     // The inspector's fifth entry is "range": mirrored, the trace moves to the other side.
     xdotool({"key", "Escape", "Tab", "Tab", "Tab", "Tab", "Tab", "ctrl+a"});

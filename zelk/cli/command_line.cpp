@@ -182,6 +182,11 @@ void check_live(const live_options& options) {
             throw usage_error("--set '" + set.text + "' comes after the end of the run (--duration)");
         }
     }
+    for (const auto& send : o.sends) {
+        if (o.duration_s && send.time_s > *o.duration_s) {
+            throw usage_error("--send '" + send.text + "' comes after the end of the run (--duration)");
+        }
+    }
 }
 
 } // namespace

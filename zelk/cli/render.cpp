@@ -67,30 +67,6 @@ void check_device_pixels(void* object, void* view, const render_options& options
     }
 }
 
-// A message the box cannot take from a patch is refused before the render starts: one of its
-// methods (not the host's own calls), one of its attributes, or anything when it takes anything.
-void check_send(const zelk::class_info& cls, const timed_send& send) {
-    for (const auto& method : cls.methods) {
-        if (method.arg_type == HOST_ARG_PRIVATE) continue;
-        if (method.name == send.selector || method.name == "anything") return;
-    }
-    if (find_attribute(cls, send.selector) != nullptr) return;
-    std::string names;
-    for (const auto& method : cls.methods) {
-        if (method.arg_type != HOST_ARG_PRIVATE) names += (names.empty() ? "" : ", ") + method.name;
-    }
-    throw usage_error("--send '" + send.text + "': " + cls.name + " does not understand '" + send.selector +
-                      "' (its messages: " + (names.empty() ? "none" : names) + ", and its attributes)");
-}
-
-std::vector<timed_send> parse_sends(const render_options& options, const zelk::class_info& cls) {
-    std::vector<timed_send> sends = options.sends;
-    for (const auto& send : sends) check_send(cls, send);
-    std::stable_sort(sends.begin(), sends.end(),
-                     [](const timed_send& a, const timed_send& b) { return a.time_s < b.time_s; });
-    return sends;
-}
-
 // Everything settled before the first sample; building it refuses whatever can be refused.
 struct render_plan {
     box_text_parts box;
@@ -115,7 +91,7 @@ render_plan plan_render(const render_options& options) {
     zelk::class_info description = zelk::describe_class(load_class(box.class_name));
     for (const auto& setting : box.settings) check_setting(description, setting);
     std::vector<parsed_set> sets = parse_sets(options.sets, description);
-    std::vector<timed_send> sends = parse_sends(options, description);
+    std::vector<timed_send> sends = parse_sends(options.sends, description);
     if (options.measure) check_measurable(description);
     render_inputs inputs = prepare_inputs(options);
     if (std::string note = unused_arguments_note(box); !note.empty()) inputs.warnings.push_back(note);

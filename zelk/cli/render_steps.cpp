@@ -11,6 +11,22 @@ namespace {
 constexpr const char* capture_attributes[] = {"mode", "samples", "active", "trigger_threshold",
                                               "trigger_direction"};
 
+// A message the box cannot take from a patch is refused before the render starts: one of its
+// methods (not the host's own calls), one of its attributes, or anything when it takes anything.
+void check_send(const zelk::class_info& cls, const timed_send& send) {
+    for (const auto& method : cls.methods) {
+        if (method.arg_type == HOST_ARG_PRIVATE) continue;
+        if (method.name == send.selector || method.name == "anything") return;
+    }
+    if (find_attribute(cls, send.selector) != nullptr) return;
+    std::string names;
+    for (const auto& method : cls.methods) {
+        if (method.arg_type != HOST_ARG_PRIVATE) names += (names.empty() ? "" : ", ") + method.name;
+    }
+    throw usage_error("--send '" + send.text + "': " + cls.name + " does not understand '" + send.selector +
+                      "' (its messages: " + (names.empty() ? "none" : names) + ", and its attributes)");
+}
+
 // An enumerated attribute's index; anything else an object might answer becomes -1, which no
 // capture rule takes.
 int choice_index(double value) { return value >= 0 && value <= 64 ? static_cast<int>(value) : -1; }
@@ -36,6 +52,14 @@ std::vector<parsed_set> parse_sets(const std::vector<timed_set>& given, const ze
     std::stable_sort(sets.begin(), sets.end(),
                      [](const parsed_set& a, const parsed_set& b) { return a.when.time_s < b.when.time_s; });
     return sets;
+}
+
+std::vector<timed_send> parse_sends(const std::vector<timed_send>& given, const zelk::class_info& cls) {
+    std::vector<timed_send> sends = given;
+    for (const auto& send : sends) check_send(cls, send);
+    std::stable_sort(sends.begin(), sends.end(),
+                     [](const timed_send& a, const timed_send& b) { return a.time_s < b.time_s; });
+    return sends;
 }
 
 void check_measurable(const zelk::class_info& cls) {

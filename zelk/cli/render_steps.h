@@ -1,5 +1,6 @@
 // render_steps.h -- the steps `zelk render` and `zelk live` share around one object: checking
-// the timed --set changes, reading the capture settings for --measure, taking the box's picture.
+// the timed --set changes and --send messages, reading the capture settings for --measure,
+// taking the box's picture.
 // Main thread.
 #ifndef ZELK_CLI_RENDER_STEPS_H
 #define ZELK_CLI_RENDER_STEPS_H
@@ -22,6 +23,10 @@ struct parsed_set {
 // The --set changes read into atoms and checked against the class, in time order. Throws
 // usage_error.
 std::vector<parsed_set> parse_sets(const std::vector<timed_set>& sets, const zelk::class_info& cls);
+
+// The --send messages checked against what the class takes from a patch, in time order.
+// Throws usage_error.
+std::vector<timed_send> parse_sends(const std::vector<timed_send>& sends, const zelk::class_info& cls);
 
 // Throws usage_error unless the class has the capture attributes --measure replays.
 void check_measurable(const zelk::class_info& cls);

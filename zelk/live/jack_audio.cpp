@@ -65,6 +65,9 @@ jack_audio::jack_audio(const std::string& client_name) : shared_(std::make_uniqu
     client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
     if (client_ == nullptr) {
         if (status & JackServerFailed) throw usage_error("no JACK server running; start one, or use --no-server");
+        if (status & JackServerError) {
+            throw usage_error("the JACK server did not answer the client '" + client_name + "' in time; try again");
+        }
         throw usage_error("cannot open the JACK client '" + client_name + "' (JACK status 0x" +
                           [&] {
                               char hex[16];

@@ -1,6 +1,7 @@
 #include "zelk/live/live_session.h"
 
 #include "zelk/cli/measure.h"
+#include "zelk/cli/outlet_report.h"
 #include "zelk/cli/plugin_search.h"
 #include "zelk/cli/usage_error.h"
 
@@ -39,6 +40,7 @@ live_session::live_session(const zelk::cli::live_options& options)
     description_ = zelk::describe_class(zelk::cli::load_class(box_.class_name));
     for (const auto& setting : box_.settings) zelk::cli::check_setting(description_, setting);
     sets_ = zelk::cli::parse_sets(render.sets, description_);
+    sends_ = zelk::cli::parse_sends(render.sends, description_);
     if (render.measure) zelk::cli::check_measurable(description_);
 
     if (!options_.no_server) {
@@ -155,6 +157,12 @@ void live_session::tick() {
             changes_.push_back({zelk::frames_processed() - start_frames_, zelk::cli::read_capture_settings(object_)});
         }
     }
+    while (next_send_ < sends_.size() && sends_[next_send_].time_s * 1000.0 <= elapsed_ms) {
+        const zelk::cli::timed_send& send = sends_[next_send_++];
+        bool ok = zelk::send_message(object_, send.selector, zelk::parse_atoms(send.args));
+        console_.flush();
+        if (!ok) throw usage_error("cannot send --send '" + send.text + "'");
+    }
     if (outputs_->wants_frames()) {
         int64_t total = static_cast<int64_t>(std::floor(options_.render.duration_s.value_or(0) * options_.render.fps + 1e-9));
         while (next_frame_ < total && static_cast<double>(next_frame_ + 1) * frame_ms_ <= elapsed_ms) {
@@ -241,6 +249,8 @@ int live_session::finish() {
     summary.duration_s = live.run_s;
     summary.frames_fed = zelk::frames_processed() - start_frames_;
     summary.report_bangs = render.bangs;
+    summary.report_outlets = render.outlets;
+    if (render.outlets) summary.outlets = zelk::cli::collect_outlet_events(object_, start_ms_, start_frames_);
     if (zelk::outlet_count(object_) > 0) {
         for (const auto& message : zelk::outlet_messages(object_, 0)) {
             if (message.selector != "bang" || message.sample_time < start_frames_) continue;

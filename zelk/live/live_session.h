@@ -38,7 +38,7 @@ public:
     const zelk::cli::live_options& options() const { return options_; }
 
     // The main thread's share of the run: the runtime's queued work (the box's paints among
-    // it), the server's news, due --set changes and frames. Throws usage_error when the server
+    // it), the server's news, due --set changes, --send messages and frames. Throws usage_error when the server
     // went away.
     void tick();
     // --duration has run out.
@@ -68,6 +68,8 @@ private:
     zelk::class_info description_;
     std::vector<zelk::cli::parsed_set> sets_; // in time order
     size_t next_set_ = 0;
+    std::vector<zelk::cli::timed_send> sends_; // in time order
+    size_t next_send_ = 0;
     std::unique_ptr<jack_audio> jack_;
     std::optional<zelk::cli::render_inputs> inputs_;
     std::optional<zelk::cli::render_outputs> outputs_;
