@@ -5,9 +5,11 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace zelk::live {
 namespace {
@@ -62,11 +64,16 @@ jack_audio::jack_audio(const std::string& client_name) : shared_(std::make_uniqu
     jack_set_error_function(quiet);
     jack_set_info_function(quiet);
     jack_status_t status{};
-    client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
+    // A server busy with other clients can fail a handshake; a second or third try gets through.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
+        if (client_ != nullptr || !(status & JackServerError) || (status & JackServerFailed)) break;
+    }
     if (client_ == nullptr) {
         if (status & JackServerFailed) throw usage_error("no JACK server running; start one, or use --no-server");
         if (status & JackServerError) {
-            throw usage_error("the JACK server did not answer the client '" + client_name + "' in time; try again");
+            throw usage_error("the JACK server did not take the client '" + client_name + "' (a communication error)");
         }
         throw usage_error("cannot open the JACK client '" + client_name + "' (JACK status 0x" +
                           [&] {
