@@ -20,7 +20,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <memory>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "bench/classic_spsc_ring.h"
 #include "bench/pinned_threads.h"
@@ -192,6 +197,42 @@ BENCHMARK(BM_bursts)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_audio_rate(benchmark::State& state) { paced_benchmark(state, 300, std::chrono::nanoseconds(1333333)); }
 BENCHMARK(BM_audio_rate)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Resident memory of the process in KiB.
+double resident_kib() {
+    std::ifstream statm("/proc/self/statm");
+    long long size = 0, resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+// What a FIFO of the transport's capacity keeps resident: just built, and after 100000 elements
+// passed through it one at a time, as a drain that keeps up sees them. 64 FIFOs per iteration,
+// so that a page more or less does not decide the figure.
+void BM_resident_per_fifo(benchmark::State& state) {
+    constexpr int fifos = 64;
+    double created = 0.0;
+    double steady = 0.0;
+    for (auto _ : state) {
+        const double before = resident_kib();
+        std::vector<std::unique_ptr<block_queue>> queues;
+        for (int i = 0; i < fifos; ++i) queues.push_back(std::make_unique<block_queue>(capacity));
+        created += (resident_kib() - before) / fifos;
+        for (auto& q : queues) {
+            for (int k = 0; k < 100000; ++k) {
+                double v = 0.0;
+                q->try_enqueue(static_cast<double>(k));
+                q->try_dequeue(v);
+                benchmark::DoNotOptimize(v);
+            }
+        }
+        steady += (resident_kib() - before) / fifos;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["resident_kib_created"] = created / n;
+    state.counters["resident_kib_steady"] = steady / n;
+}
+BENCHMARK(BM_resident_per_fifo)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

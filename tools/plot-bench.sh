@@ -6,7 +6,8 @@
 #   tools/plot-bench.sh BUILD_DIR [OUT.png]     (default docs/bench-scaling.png)
 #
 # Environment: BENCH_KS ("1 16 64 256"), BENCH_SECONDS (virtual-time audio per run, 10),
-# BENCH_REALTIME_SECONDS (per real-time run, 5; 0 leaves real time out).
+# BENCH_REALTIME_SECONDS (per real-time run, 5; 0 leaves real time out), BENCH_FROM (the
+# OUT.json of an earlier run: draw that again instead of running anything).
 # Needs gnuplot (Debian: gnuplot-nox). The raw JSON of every run is kept beside the picture as
 # OUT.json, one object a line, so each point can be traced to its run.
 set -euo pipefail
@@ -22,30 +23,37 @@ realtime_seconds=${BENCH_REALTIME_SECONDS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# One number of a report; the writer puts each member on a line of its own.
-member() { sed -n "s/^ *\"$1\": \\([^,]*\\),\\{0,1\\}\$/\\1/p" "$2" | head -n 1; }
 
 : > "$work/runs.json"
-run_series() { # name, extra options...
-  local name=$1; shift
-  : > "$work/$name.dat"
+# A run's line of OUT.json: its K and the plotted figures, for the series of its clock.
+add_point() { # json line
+  local clock k
+  clock=$(sed -n 's/.*"clock": "\([a-z_]*\)".*/\1/p' <<< "$1")
+  k=$(sed -n 's/.*"instances": \([0-9]*\),.*/\1/p' <<< "$1")
+  printf '%s %s %s\n' "$k" "$(sed -n 's/.*"cpu_ms_per_instance_per_audio_s": \([^,]*\),.*/\1/p' <<< "$1")" \
+    "$(sed -n 's/.*"resident_bytes_per_instance": \([^,]*\),.*/\1/p' <<< "$1")" >> "$work/${clock%_time}.dat"
+}
+run_series() { # extra options...
   for k in $ks; do
-    echo "plot-bench: $name, $k instances" >&2
-    "$zelk" bench --json --instances "$k" "$@" > "$work/one.json"
-    tr -d '\n' < "$work/one.json" | sed 's/  */ /g' >> "$work/runs.json"
+    echo "plot-bench: $k instances, $*" >&2
+    "$zelk" bench --json --instances "$k" "$@" | tr -d '\n' | sed 's/  */ /g' >> "$work/runs.json"
     echo >> "$work/runs.json"
-    printf '%s %s %s %s\n' "$k" "$(member cpu_ms_per_instance_per_audio_s "$work/one.json")" \
-      "$(member resident_bytes_per_instance "$work/one.json")" "$(member realtime_factor "$work/one.json")" \
-      >> "$work/$name.dat"
   done
 }
-run_series virtual --duration "$seconds"
+if [ -n "${BENCH_FROM:-}" ]; then
+  cp "$BENCH_FROM" "$work/runs.json"
+else
+  run_series --duration "$seconds"
+  [ "$realtime_seconds" = 0 ] || run_series --duration "$realtime_seconds" --realtime
+fi
+: > "$work/virtual.dat"
+: > "$work/real.dat"
+while IFS= read -r line; do [ -n "$line" ] && add_point "$line"; done < "$work/runs.json"
 plots_cpu="'$work/virtual.dat' using 1:2 with linespoints title 'virtual time'"
 plots_mem="'$work/virtual.dat' using 1:(\$3/1048576) with linespoints title 'virtual time'"
-if [ "$realtime_seconds" != 0 ]; then
-  run_series realtime --duration "$realtime_seconds" --realtime
-  plots_cpu+=", '$work/realtime.dat' using 1:2 with linespoints title 'real time'"
-  plots_mem+=", '$work/realtime.dat' using 1:(\$3/1048576) with linespoints title 'real time'"
+if [ -s "$work/real.dat" ]; then
+  plots_cpu+=", '$work/real.dat' using 1:2 with linespoints title 'real time'"
+  plots_mem+=", '$work/real.dat' using 1:(\$3/1048576) with linespoints title 'real time'"
 fi
 
 gnuplot <<PLOT
@@ -57,14 +65,14 @@ set xrange [0.7:400]
 set xtics ($(echo "$ks" | sed 's/\([0-9][0-9]*\)/"\1" \1/g; s/ "/, "/g'))
 set xlabel "boxes in one host (K)"
 set grid
-set key top right
+set key top center
 set yrange [0:*]
 set ylabel "CPU ms per instance per audio second"
 plot $plots_cpu
-set ylabel "resident MB per instance"
+set ylabel "resident MiB per instance"
 plot $plots_mem
 unset multiplot
 PLOT
 mv "$out.tmp" "$out"
-cp "$work/runs.json" "${out%.png}.json"
+[ "${BENCH_FROM:-}" = "${out%.png}.json" ] || cp "$work/runs.json" "${out%.png}.json"
 echo "plot-bench: wrote $out and ${out%.png}.json" >&2
