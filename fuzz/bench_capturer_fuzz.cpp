@@ -248,12 +248,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (model.shown_triggered &&
             capturer.shown_trigger_index() != static_cast<std::uint64_t>(model.shown_trigger_at))
             fail("trigger marker");
-        // Read one way or the other: through get, or the whole buffer (which also moves what is
-        // left in the ring into the held copy).
-        const bool whole = (arg & 6) == 6;
-        const std::vector<double>* buffer = whole ? &capturer.drawing_buffer() : nullptr;
+        // Read one of three ways: through get, the whole buffer, or the runs the reduction reads
+        // (the last two also move what is left in the ring into the held copy).
+        const int way = (arg >> 1) & 3;
+        const double* whole = way == 3   ? capturer.drawing_buffer().data()
+                              : way == 2 ? capturer.shown_samples().first
+                                         : nullptr;
+        if (way == 2 && capturer.shown_samples().size() != model.shown.size()) fail("shown runs");
         for (std::size_t j = 0; j < model.shown.size(); ++j) {
-            const double got = whole ? (*buffer)[j] : capturer.get(static_cast<std::int32_t>(j));
+            const double got = whole != nullptr ? whole[j] : capturer.get(static_cast<std::int32_t>(j));
             const double want = model.shown[j];
             if (!(got == want || (std::isnan(got) && std::isnan(want)))) fail("shown capture");
         }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "norv_benchscope.h"
+#include "source/projects/norv.scope_tilde/scope_column_reduction.h"
 #include "source/projects/norv_scope_common/scope_background.h"
 #include "source/projects/norv_scope_common/scope_decay.h"
 #include "source/projects/norv_scope_common/scope_trace.h"
@@ -43,11 +44,11 @@ void norv_benchscope::draw_waveform_layer(void* view, const host_rect& rect) {
     const double h = rect.height;
     host_gfx* const g = host_layer_start(box, view, waveform_layer, w, h);
     if (g != nullptr) {
-        const std::vector<double>& shown = capturer->drawing_buffer();
+        const shown_runs shown = capturer->shown_samples();
         // Nothing to reduce before the columns are first sized, or while the capturer holds no
         // samples (a capture length that could not be allocated): the layer stays empty.
-        if (!columns.empty() && !shown.empty()) {
-            reduce_to_columns(shown.data(), shown.size(), range.get_value(), columns);
+        if (!columns.empty() && shown.size() > 0) {
+            reduce_columns(shown, range.get_value(), columns);
             scope_trace_style style;
             style.color = to_host_color(active.get_value() ? activelinecolor : linecolor);
             style.line_width = line_width.get_value();

@@ -191,6 +191,11 @@ const std::vector<double>& ScopeBenchCapturer::drawing_buffer() const {
     return held;
 }
 
+shown_runs ScopeBenchCapturer::shown_samples() const {
+    hold_shown();
+    return {held.data(), held.size(), nullptr, 0};
+}
+
 double ScopeBenchCapturer::get(std::int32_t index) const {
     const auto i = static_cast<std::size_t>(index);
     if (i < held_count) return held[i];

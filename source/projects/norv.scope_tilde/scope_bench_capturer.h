@@ -60,6 +60,8 @@ public:
     const std::vector<double>& drawing_buffer() const override;
     // Main thread. Shown sample `index`, oldest first; the caller passes 0..size()-1.
     double get(std::int32_t index) const override;
+    // Main thread. The shown capture as one run, once what is left of it in the ring is held.
+    shown_runs shown_samples() const override;
 
     // Main thread. New comparison settings, used from the next sample on.
     void set_trigger(const bench_trigger_settings& settings) noexcept { trigger = settings; }

@@ -2,38 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
-
-void reduce_to_columns(const double* samples, std::size_t n, const std::vector<double>& range,
-                       std::vector<ScopeColumn>& columns) {
-    for (ScopeColumn& c : columns) c = ScopeColumn{-std::numeric_limits<double>::infinity(),
-                                                   std::numeric_limits<double>::infinity()};
-    const double ratio = static_cast<double>(columns.size()) / static_cast<double>(n);
-    const double lo = range[0];
-    const double span = range[1] - range[0];
-    const double scale = span != 0.0 ? 1.0 / span : 0.0;
-
-    // Every column gets at least one sample because there are never more columns than samples.
-    // Sample i falls into column i * ratio, which never decreases with i: the column being filled
-    // is kept in registers and written back when the next one starts.
-    std::size_t current = 0;
-    double high = columns.empty() ? 0.0 : columns[0].high;
-    double low = columns.empty() ? 0.0 : columns[0].low;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double norm = (samples[i] - lo) * scale;
-        const auto k = static_cast<std::size_t>(static_cast<double>(i) * ratio);
-        if (k != current) {
-            columns[current] = ScopeColumn{high, low};
-            current = k;
-            high = columns[k].high;
-            low = columns[k].low;
-        }
-        // Strict comparisons: a NaN sample leaves the column as it is.
-        high = norm > high ? norm : high;
-        low = low > norm ? norm : low;
-    }
-    if (!columns.empty()) columns[current] = ScopeColumn{high, low};
-}
 
 void draw_scope_trace(host_gfx* g, const std::vector<ScopeColumn>& columns, double w, double h,
                       const scope_trace_style& style) {

@@ -1,18 +1,12 @@
 #pragma once
-// The trace both scopes draw: the shown samples reduced to one vertical extent per pixel column,
-// then one path through the columns, smoothed one of three ways, and one stroke.
+// The trace both scopes draw from the shown samples reduced to one vertical extent per pixel
+// column (reduce_columns): one path through the columns, smoothed one of three ways, one stroke.
 
-#include <cstddef>
 #include <vector>
 
 #include "host/host.h"
 #include "source/projects/norv.scope_tilde/scope_column.h"
 #include "source/projects/norv.scope_tilde/scope_enums.h"
-
-// Main thread. Reduces `count` samples, oldest first, to `columns` (no more columns than samples),
-// each the extent of its samples as normalised amplitudes: 0 at range[0], 1 at range[1].
-void reduce_to_columns(const double* samples, std::size_t count, const std::vector<double>& range,
-                       std::vector<ScopeColumn>& columns);
 
 // Where the trace goes in a layer of `height` pixels: "range"'s first value at the top edge (the
 // first scope), or at the bottom edge so that higher values are drawn higher.
