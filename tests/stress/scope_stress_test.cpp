@@ -87,26 +87,27 @@ TEST(ScopesUnderLoad, EveryPulseOfAnActiveScopeComesBackAsABang) {
 
     std::atomic<bool> stop{false};
     std::atomic<long> sets{0}, switches{0}, bangs_sent{0};
-    // Two threads share the counted scopes, even and odd; a third changes the others in every way.
-    auto setter = [&](int first, unsigned seed) {
+    // Two threads change any scope, a third only the uncounted ones and in every way, so a scope
+    // often has several threads setting its attributes at once.
+    auto setter = [&](unsigned seed) {
         std::mt19937 random(seed);
         while (!stop.load()) {
-            void* scope = scopes[first + 2 * (random() % (counted_count / 2))];
-            const auto& [name, values] = harmless[random() % harmless.size()];
-            zelk::attr_set(scope, name, zelk::parse_atoms(values[random() % values.size()]));
+            const std::size_t index = random() % scopes.size();
+            const auto& changes = index < counted_count || random() % 2 == 0 ? harmless : disruptive;
+            const auto& [name, values] = changes[random() % changes.size()];
+            zelk::attr_set(scopes[index], name, zelk::parse_atoms(values[random() % values.size()]));
             sets.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     };
     std::vector<std::thread> threads;
-    threads.emplace_back(setter, 0, 1u);
-    threads.emplace_back(setter, 1, 2u);
+    threads.emplace_back(setter, 1u);
+    threads.emplace_back(setter, 2u);
     threads.emplace_back([&] {
         std::mt19937 random(3);
         while (!stop.load()) {
             void* scope = scopes[counted_count + random() % counted_count];
-            const auto& changes = random() % 2 == 0 ? disruptive : harmless;
-            const auto& [name, values] = changes[random() % changes.size()];
+            const auto& [name, values] = disruptive[random() % disruptive.size()];
             zelk::attr_set(scope, name, zelk::parse_atoms(values[random() % values.size()]));
             switches.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::microseconds(300));
