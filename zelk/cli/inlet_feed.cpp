@@ -9,7 +9,12 @@ inlet_feed::inlet_feed(signal_generator generator, std::shared_ptr<const std::ve
     : generator_(generator), samples_(std::move(samples)), description_(std::move(description)) {}
 
 inlet_feed inlet_feed::from_signal(const test_signal& signal, double sample_rate) {
-    return inlet_feed(signal_generator(signal, sample_rate), nullptr, to_text(signal));
+    inlet_feed feed(signal_generator(signal, sample_rate), nullptr, to_text(signal));
+    // One memo however many boxes the feed drives: they are fed the same frames, and each would
+    // otherwise hold a period of its own.
+    feed.memo_ = std::make_shared<shared_memo>();
+    feed.memo_->memo = feed.generator_.make_memo();
+    return feed;
 }
 
 inlet_feed inlet_feed::from_samples(std::vector<double> samples, std::string description) {
@@ -26,9 +31,13 @@ double inlet_feed::at(int64_t frame) const {
 
 zelk::signal_source inlet_feed::signal_source() const {
     if (!samples_) {
-        return [generator = generator_, memo = generator_.make_memo()](double* out, int frames,
-                                                                        int64_t first_frame) mutable {
-            generator.fill(out, frames, first_frame, memo);
+        return [generator = generator_, shared = memo_](double* out, int frames, int64_t first_frame) {
+            if (shared == nullptr || shared->taken.test_and_set(std::memory_order_acquire)) {
+                generator.fill(out, frames, first_frame);
+                return;
+            }
+            generator.fill(out, frames, first_frame, shared->memo);
+            shared->taken.clear(std::memory_order_release);
         };
     }
     return [samples = samples_](double* out, int frames, int64_t first_frame) {

@@ -4,13 +4,15 @@
 // memory (silence after its end). Both can be asked for any frame afterwards, which the
 // measurements use to replay what was fed. Sources made by signal_source() are called on the
 // audio thread; they copy or compute samples and never allocate. Immutable after creation, so
-// any thread may read it.
+// any thread may read it; the one thing its sources change is the sine memo they share, which
+// only one fill at a time uses (a fill that finds it taken computes its samples without it).
 #ifndef ZELK_CLI_INLET_FEED_H
 #define ZELK_CLI_INLET_FEED_H
 
 #include "zelk/cli/test_signal.h"
 #include "zelk/runtime/zelk.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +33,16 @@ private:
     inlet_feed(signal_generator generator, std::shared_ptr<const std::vector<double>> samples,
                std::string description);
 
+    // The memo and the flag that lends it out: set by the fill that holds it (acquire on taking,
+    // release on giving back, so each holder sees what the one before it wrote).
+    struct shared_memo {
+        std::atomic_flag taken;
+        sine_memo memo;
+    };
+
     signal_generator generator_;
     std::shared_ptr<const std::vector<double>> samples_; // null: use generator_
+    std::shared_ptr<shared_memo> memo_;                  // for every source of this feed
     std::string description_;
 };
 
