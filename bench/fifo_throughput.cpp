@@ -23,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -42,7 +43,10 @@ constexpr std::uint64_t burst = 64;
 template <typename Queue>
 double back_to_back(std::uint64_t elements) {
     Queue queue(capacity);
-    const auto [producer_core, consumer_core] = bench::thread_cores();
+    // Plain variables: lambdas below capture them (clang 14 cannot capture a structured binding).
+    const std::pair<int, int> cores = bench::thread_cores();
+    const int producer_core = cores.first;
+    const int consumer_core = cores.second;
     const bench::pinned_scope pin(consumer_core);
     std::atomic<bool> go{false};
     std::thread producer([&] {
@@ -108,7 +112,10 @@ struct paced_figures {
 template <typename Queue, moves how>
 paced_figures paced(std::uint64_t bursts, std::chrono::nanoseconds burst_period) {
     Queue queue(capacity);
-    const auto [producer_core, consumer_core] = bench::thread_cores();
+    // Plain variables: lambdas below capture them (clang 14 cannot capture a structured binding).
+    const std::pair<int, int> cores = bench::thread_cores();
+    const int producer_core = cores.first;
+    const int consumer_core = cores.second;
     const bench::pinned_scope pin(consumer_core);
     paced_figures figures;
     std::thread producer([&] {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/pinned_threads.h"
@@ -142,7 +143,10 @@ void wait_until(bench::steady::time_point due, waiting how) {
 // on the pinned calling thread.
 void audio_rate(benchmark::State& state, scope_mode mode, signal which, waiting how) {
     constexpr std::uint64_t blocks = 400;  // about 0.53 s
-    const auto [audio_core, main_core] = bench::thread_cores();
+    // Plain variables: lambdas below capture them (clang 14 cannot capture a structured binding).
+    const std::pair<int, int> cores = bench::thread_cores();
+    const int audio_core = cores.first;
+    const int main_core = cores.second;
     const bench::pinned_scope pin(main_core);
     const std::vector<double> input = make_signal(which, blocks * block_frames);
     double push_ns = 0.0;
