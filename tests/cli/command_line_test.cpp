@@ -95,6 +95,7 @@ TEST(CommandLine, RefusalsNameWhatWasWrong) {
         {"render --fps 0", "bad value '0' for --fps"},
         {"render --fps fast", "bad value 'fast' for --fps"},
         {"render --duration -1", "bad value '-1' for --duration"},
+        {"render --duration 2e6", "bad value '2e6' for --duration: expected seconds above 0 up to 1000000"},
         {"render --sample-rate 0", "bad value '0' for --sample-rate"},
         {"render --vector-size 0", "bad value '0' for --vector-size"},
         {"render --vector-size 1.5", "bad value '1.5' for --vector-size"},

@@ -6,6 +6,7 @@
 #include "zelk/cli/interrupt_watch.h"
 #include "zelk/cli/json_writer.h"
 #include "zelk/cli/plugin_search.h"
+#include "zelk/cli/render_steps.h"
 #include "zelk/cli/usage_error.h"
 #include "zelk/runtime/zelk.h"
 
@@ -44,14 +45,6 @@ double process_cpu_ms() {
 
 double wall_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double first_number(const std::optional<zelk::atom_list>& atoms, double fallback) {
-    if (!atoms || atoms->empty()) return fallback;
-    const host_atom& atom = atoms->front();
-    if (atom.kind == HOST_ATOM_LONG) return static_cast<double>(atom.value.l);
-    if (atom.kind == HOST_ATOM_FLOAT) return atom.value.f;
-    return fallback;
 }
 
 // The boxes of one bench, freed (audio stopped first) however it ends.
@@ -241,7 +234,7 @@ int run_bench(const bench_options& options) {
         void* view = zelk::box_view(object, 0);
         const int64_t paints = view != nullptr ? zelk::paint_count(view) : 0;
         figures.paints.push_back(paints);
-        const double interval = first_number(zelk::attr_get(object, "interval"), 0);
+        const double interval = attribute_number(object, "interval", 0);
         if (interval > 0) {
             missed_paints += std::max(0.0, std::floor(end_ms / interval) - static_cast<double>(paints));
         } else {

@@ -11,12 +11,6 @@
 namespace zelk::cli {
 namespace {
 
-std::string number_text(double value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
-
 // A number in (low, high] -- or [low, high] when low_included.
 double number_in(const std::string& option, const std::string& text, double low, double high,
                  bool low_included, const char* unit) {
@@ -216,7 +210,7 @@ const std::vector<option_entry<render_options>>& render_option_table() {
         {{"--sample-rate", "-r", "HZ",
           "the audio rate (default: the input file's rate, or 44100); files are played sample for "
           "sample, never resampled"},
-         [](o& r, const std::string& v) { r.sample_rate = number_in("--sample-rate", v, 0, 1536000, false, "Hz"); }},
+         [](o& r, const std::string& v) { r.sample_rate = number_in("--sample-rate", v, 1, 1536000, true, "Hz"); }},
         {{"--vector-size", nullptr, "N", "frames per audio block (default 64)"},
          [](o& r, const std::string& v) { r.vector_size = integer_in("--vector-size", v, 1, 16384, "frames"); }},
         {{"--size", nullptr, "WxH",

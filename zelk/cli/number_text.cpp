@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <sstream>
 
 namespace zelk::cli {
 
@@ -24,6 +25,16 @@ std::optional<int64_t> read_integer(std::string_view text) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+std::string number_text(double value) {
+    // Beyond 2^53 not every whole number is a double; those keep the exponent.
+    if (std::isfinite(value) && value == std::trunc(value) && std::abs(value) < 0x1p53) {
+        return std::to_string(static_cast<int64_t>(value));
+    }
+    std::ostringstream text;
+    text << value;
+    return text.str();
 }
 
 } // namespace zelk::cli

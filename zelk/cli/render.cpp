@@ -5,6 +5,7 @@
 #include "zelk/cli/console_relay.h"
 #include "zelk/cli/interrupt_watch.h"
 #include "zelk/cli/measure.h"
+#include "zelk/cli/number_text.h"
 #include "zelk/cli/outlet_report.h"
 #include "zelk/cli/plugin_search.h"
 #include "zelk/cli/progress_bar.h"
@@ -43,12 +44,6 @@ public:
 private:
     void* object_;
 };
-
-std::string seconds_text(double seconds) {
-    std::ostringstream text;
-    text << seconds;
-    return text.str();
-}
 
 // Each layer of the box holds a surface of its size in device pixels; beyond this the memory
 // grows past what a picture is worth (8192 x 8192 at scale 3 asks for about 12 GB).
@@ -98,19 +93,19 @@ render_plan plan_render(const render_options& options) {
     for (const auto& set : sets) {
         if (set.when.time_s > inputs.duration_s) {
             throw usage_error("--set '" + set.when.text + "' comes after the end of the render (" +
-                              seconds_text(inputs.duration_s) + " s)");
+                              number_text(inputs.duration_s) + " s)");
         }
     }
     for (const auto& send : sends) {
         if (send.time_s > inputs.duration_s) {
             throw usage_error("--send '" + send.text + "' comes after the end of the render (" +
-                              seconds_text(inputs.duration_s) + " s)");
+                              number_text(inputs.duration_s) + " s)");
         }
     }
     auto frame_total = static_cast<int64_t>(std::floor(inputs.duration_s * options.fps + 1e-9));
     if ((options.frames_dir || options.animation) && frame_total == 0) {
-        throw usage_error("a render of " + seconds_text(inputs.duration_s) + " s at " +
-                          seconds_text(options.fps) + " fps has no frame; lengthen --duration or raise --fps");
+        throw usage_error("a render of " + number_text(inputs.duration_s) + " s at " +
+                          number_text(options.fps) + " fps has no frame; lengthen --duration or raise --fps");
     }
     return {std::move(box),     std::move(sets), std::move(sends), std::move(inputs), frame_total, 1000.0 / options.fps,
             std::move(description)};

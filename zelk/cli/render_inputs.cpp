@@ -2,10 +2,10 @@
 
 #include "zelk/cli/audio_file.h"
 #include "zelk/cli/input_warnings.h"
+#include "zelk/cli/number_text.h"
 #include "zelk/cli/usage_error.h"
 
 #include <cmath>
-#include <sstream>
 
 namespace zelk::cli {
 namespace {
@@ -19,12 +19,6 @@ constexpr double highest_sample_rate = 10e6;
 
 std::string channel_description(const std::string& path, int channel) {
     return audio_source_name(path) + " channel " + std::to_string(channel);
-}
-
-std::string number_text(double value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
 }
 
 std::string rate_warning(const std::string& path, double file_rate, double rate) {

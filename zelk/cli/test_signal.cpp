@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <sstream>
 #include <vector>
 
 namespace zelk::cli {
@@ -55,12 +54,6 @@ bool takes_key(const shape_entry& entry, std::string_view key) {
         if (known == key) return true;
     }
     return false;
-}
-
-std::string format_number(double value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
 }
 
 double key_value(const test_signal& signal, std::string_view key) {
@@ -179,7 +172,7 @@ std::string to_text(const test_signal& signal) {
         text += separator;
         text += key;
         text += '=';
-        text += key == "seed" ? std::to_string(signal.seed) : format_number(key_value(signal, key));
+        text += key == "seed" ? std::to_string(signal.seed) : number_text(key_value(signal, key));
         separator = ',';
     }
     return text;
