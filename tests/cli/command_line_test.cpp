@@ -111,8 +111,6 @@ TEST(CommandLine, RefusalsNameWhatWasWrong) {
         {"render --channel 2", "--channel needs --input FILE"},
         {"render --trigger-channel 2", "--trigger-channel needs --input FILE or --trigger-input FILE"},
         {"render --size 10", "expected WIDTHxHEIGHT in points"},
-        {"render", "nothing to do: give -o, --frames, --animation, --bangs, --outlets or --measure"},
-        {"render --json --fps 10", "nothing to do: give -o, --frames, --animation, --bangs, --outlets or --measure"},
         {"render -o x.jpg", "bad value 'x.jpg' for --out: zelk writes a PNG picture there; give a name ending in .png"},
         {"render -o picture", "give a name ending in .png"},
         {"render --animation out.gif", "bad value 'out.gif' for --animation: zelk writes an animated WebP there; "

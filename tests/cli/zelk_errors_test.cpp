@@ -126,6 +126,34 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
     }
 }
 
+TEST_F(ZelkErrors, NothingToDoComesAfterWhatWasMistyped) {
+    const std::string nothing_to_do =
+        "zelk: nothing to do: give -o, --frames, --animation, --bangs, --outlets or --measure\n";
+    struct order_case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const order_case cases[] = {
+        {{"render"}, nothing_to_do},
+        {{"render", "--json", "--fps", "10"}, nothing_to_do},
+        {{"render", "norv.scope~ @mode trigger"}, nothing_to_do},
+        // A first try without an output still hears about its typo.
+        {{"render", "@mod trigger"}, "zelk: norv.scope~ has no attribute 'mod'; did you mean 'mode'?\n"},
+        {{"render", "norv.scop~"}, "; did you mean 'norv.scope~'?\n"},
+        {{"render", "--set", "0.5 mode trigered"}, "did you mean 'trigger'?\n"},
+        {{"render", "-i", folder / "missing.wav"}, "No such file or directory\n"},
+        {{"render", "norv.scope~ @range 1"}, "was created; nothing written\n"},
+        {{"render", "--size", "8192x8192", "--scale", "3"}, "give a smaller --size or --scale\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        run_result result = run_zelk(c.args);
+        EXPECT_EQ(result.status, 2);
+        ASSERT_GE(result.err.size(), c.message.size()) << result.err;
+        EXPECT_EQ(result.err.substr(result.err.size() - c.message.size()), c.message);
+    }
+}
+
 TEST_F(ZelkErrors, InterruptedRenderLeavesNothingBehind) {
     std::set<std::string> before;
     for (const auto& name : folder.entries()) before.insert(name);

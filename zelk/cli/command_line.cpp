@@ -130,10 +130,6 @@ void check_render(const render_options& options) {
     }
     check_extension("--out", options.out_png, ".png", "a PNG picture");
     check_extension("--animation", options.animation, ".webp", "an animated WebP");
-    if (!options.out_png && !options.frames_dir && !options.animation && !options.bangs && !options.outlets &&
-        !options.measure) {
-        throw usage_error("nothing to do: give -o, --frames, --animation, --bangs, --outlets or --measure");
-    }
 }
 
 void check_live(const live_options& options) {

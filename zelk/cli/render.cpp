@@ -267,6 +267,15 @@ std::vector<std::string> written_lines(const render_options& options, const zelk
     return lines;
 }
 
+// Asked only once the box text, the inputs and the object have been checked: a typo there is
+// what the user needs to hear about first, not the missing output.
+void check_something_to_do(const render_options& options) {
+    if (!options.out_png && !options.frames_dir && !options.animation && !options.bangs && !options.outlets &&
+        !options.measure) {
+        throw usage_error("nothing to do: give -o, --frames, --animation, --bangs, --outlets or --measure");
+    }
+}
+
 } // namespace
 
 int run_render(const render_options& options) {
@@ -284,6 +293,7 @@ int run_render(const render_options& options) {
     if (options.size) zelk::set_box_size(object.get(), options.size->width, options.size->height);
     check_device_pixels(object.get(), view, options);
     if (options.scale != 1.0) zelk::set_view_scale(view, options.scale);
+    check_something_to_do(options);
 
     timeline_result timeline = run_timeline(options, plan, object.get(), view, outputs, console, interrupts);
     render_summary summary = summarize(options, plan, object.get(), timeline);
