@@ -45,7 +45,12 @@ TEST(HelpText, EachCommandShowsEveryOptionWithItsHelp) {
             EXPECT_NE(help.find(doc.name), std::string::npos) << command.name << " " << doc.name;
             // The first words of its help, whatever the wrapping did to the rest.
             std::string first_words = std::string(doc.help).substr(0, 20);
-            EXPECT_NE(help.find(first_words), std::string::npos) << doc.name;
+            size_t at = help.find(first_words);
+            ASSERT_NE(at, std::string::npos) << doc.name;
+            // In the help column, two spaces at least from the spelling, else on the next line.
+            const size_t line_start = help.rfind('\n', at) + 1;
+            EXPECT_EQ(at - line_start, 28u) << doc.name;
+            EXPECT_EQ(help.compare(at - 2, 2, "  "), 0) << doc.name;
         }
     }
 }

@@ -38,8 +38,10 @@ std::string options_help(const std::vector<option_doc>& options) {
             out += "options:\n";
         }
         std::string left = "  " + spelling(doc);
-        if (left.size() + 1 > help_column) out += left + "\n";
-        out += in_margin(left.size() + 1 > help_column ? "" : left, wrap_text(doc.help, help_column));
+        // A spelling that would leave less than two spaces before its help gets a line of its own.
+        const bool own_line = left.size() + 2 > help_column;
+        if (own_line) out += left + "\n";
+        out += in_margin(own_line ? "" : left, wrap_text(doc.help, help_column));
     }
     return out;
 }
