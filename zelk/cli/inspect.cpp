@@ -237,7 +237,8 @@ std::string table(const class_view& view) {
         out += std::string("\n") + title + "\n";
         if (list.empty()) out += "  (none)\n";
         for (const auto& p : list) {
-            std::string number = "  " + std::to_string(p.index);
+            // Counted from 1, as `zelk render --outlets` and --channel count them.
+            std::string number = "  " + std::to_string(p.index + 1);
             std::string text = wrap_text(p.assist, number.size() + 2);
             out += text.empty() ? number + "\n" : text.replace(0, number.size(), number);
         }
