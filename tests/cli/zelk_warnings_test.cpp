@@ -58,6 +58,19 @@ TEST_F(ZelkWarnings, EachSurpriseIsSaidAndTheRenderGoesOn) {
     }
 }
 
+TEST_F(ZelkWarnings, EveryCommandWarnsOfBoxTextTheClassDoesNotTake) {
+    const std::string warning = "zelk: warning: 'norv.benchscope~' in the box text: norv.scope~ takes no arguments";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"inspect", "norv.scope~ norv.benchscope~"},
+             {"bench", "--duration", "0.05", "norv.scope~", "norv.benchscope~"},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        run_result result = run_zelk(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.err.find(warning), std::string::npos) << result.err;
+    }
+}
+
 TEST_F(ZelkWarnings, AnUnsurprisingRenderSaysOnlyWhatItWrote) {
     const std::string out = folder / "out.png";
     const std::string animation = folder / "out.webp";

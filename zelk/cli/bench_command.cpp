@@ -162,6 +162,7 @@ int run_bench(const bench_options& options) {
     const box_text_parts box = split_box_text(options.box_text);
     const zelk::class_info cls = zelk::describe_class(load_class(box.class_name));
     for (const auto& setting : box.settings) check_setting(cls, setting);
+    if (std::string note = unused_arguments_note(box); !note.empty()) warn(note);
     const test_signal signal = options.signal ? *options.signal : default_signal();
 
     zelk::set_sample_rate(sample_rate);

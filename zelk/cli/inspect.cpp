@@ -93,6 +93,7 @@ class_view look_at(const inspect_options& options) {
     class_view view;
     view.info = zelk::describe_class(cls);
     for (const auto& setting : box.settings) check_setting(view.info, setting);
+    if (std::string note = unused_arguments_note(box); !note.empty()) warn(note);
     for (const auto& attribute : view.info.attributes) view.attributes.push_back(describe_attribute(view.info, attribute));
 
     // The port texts belong to an instance: make one to ask it.

@@ -73,8 +73,6 @@ struct render_plan {
     zelk::class_info cls;         // the class of the box, as registered
 };
 
-void warn(const std::string& text) { std::fprintf(stderr, "zelk: warning: %s\n", text.c_str()); }
-
 // An error the object posts while it takes its settings fails the render: what it shows then is
 // not what was asked for.
 void refuse_posted_errors(const console_relay& console, int errors_before, const std::string& what) {

@@ -6,6 +6,7 @@
 #ifndef ZELK_CLI_USAGE_ERROR_H
 #define ZELK_CLI_USAGE_ERROR_H
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,10 @@ namespace zelk::cli {
 struct usage_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// What the user should know while the command goes on: "zelk: warning: <text>" on standard
+// error, whatever --quiet says.
+inline void warn(const std::string& text) { std::fprintf(stderr, "zelk: warning: %s\n", text.c_str()); }
 
 // The status zelk exits with after any error.
 inline constexpr int error_exit_status = 2;

@@ -49,7 +49,7 @@ live_session::live_session(const zelk::cli::live_options& options)
         render.vector_size = jack_->buffer_size();
     }
     inputs_.emplace(zelk::cli::prepare_inputs(render));
-    for (const auto& warning : inputs_->warnings) std::fprintf(stderr, "zelk: warning: %s\n", warning.c_str());
+    for (const auto& warning : inputs_->warnings) zelk::cli::warn(warning);
     frame_ms_ = 1000.0 / render.fps;
     outputs_.emplace(render, frame_ms_);
 
