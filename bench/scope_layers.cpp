@@ -146,8 +146,9 @@ public:
 
 // The reduction of one paint: the 44100 samples of a history capture into 184 columns. Before
 // each timed pass, untimed, 10 ms of new audio (441 samples) enter the capture, so every pass
-// reduces the next real capture, with the ring's split somewhere else each time. Argument 0: the
-// paint's signal (the fixture's two sines); 1: noise with a NaN every 97 samples.
+// reduces the next real capture, with the ring's split somewhere else each time. "signal" 0: the
+// paint's signal (the fixture's two sines); 1: noise with a NaN every 97 samples. "width" 0: as
+// many doubles at a time as the processor can; 1: two (SSE2), as on a processor without AVX.
 template <bool by_runs>
 void reduce_pass(benchmark::State& state) {
     constexpr std::size_t length = 44100;
@@ -185,7 +186,8 @@ void reduce_pass(benchmark::State& state) {
         feed(step);
         const auto start = std::chrono::steady_clock::now();
         if constexpr (by_runs) {
-            reduce_columns(history.shown_samples(), range, columns);
+            reduce_columns(history.shown_samples(), range, columns,
+                           state.range(1) == 0 ? reduction_width::widest : reduction_width::sse2);
         } else {
             reduce_columns_by_sample(history, length, range, columns);
         }
@@ -211,7 +213,11 @@ BENCHMARK(BM_WaveformLayer)
 BENCHMARK(BM_BackgroundLayer)->Apply(scales);
 BENCHMARK(BM_DecayPass)->Apply(scales);
 BENCHMARK(BM_FadeLoop)->Apply(scales);
-BENCHMARK(BM_ReduceColumns)->ArgName("signal")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReduceColumns)
+    ->ArgNames({"signal", "width"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReduceColumnsBySample)->ArgName("signal")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
