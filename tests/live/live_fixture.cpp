@@ -169,6 +169,10 @@ tone_source::~tone_source() {
     if (client_ != nullptr) jack_client_close(client_);
 }
 
+bool tone_source::set_buffer_size(int frames) {
+    return client_ != nullptr && jack_set_buffer_size(client_, static_cast<jack_nframes_t>(frames)) == 0;
+}
+
 std::string tone_source::port() const { return client_ ? jack_port_name(state_.port) : ""; }
 
 virtual_display::virtual_display() {

@@ -49,6 +49,8 @@ public:
     bool running() const { return client_ != nullptr; }
     // "tone-1:out"
     std::string port() const;
+    // Asks the server for another block size, as a user's audio settings would; true when it took it.
+    bool set_buffer_size(int frames);
 
     struct state {
         jack_port_t* port = nullptr;

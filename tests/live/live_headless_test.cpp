@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace zelk::live::testing {
 namespace {
@@ -77,6 +79,30 @@ TEST(LiveHeadless, BangsFollowTheConnectedPortsAtTheServerRate) {
         std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
         EXPECT_NEAR(intervals[intervals.size() / 2], 48000 / c.rate, 64) << out;
     }
+}
+
+// The server's block size changes mid-run: the box's audio starts again at the new size and the
+// bangs go on at the rate of the port.
+TEST(LiveHeadless, RestartsTheAudioWhenTheServerChangesItsBlockSize) {
+    jack_server server;
+    ASSERT_TRUE(server.started());
+    tone_source square(server, tone_source::shape::square, 50, 0.8);
+    ASSERT_TRUE(square.running());
+    temp_folder folder;
+    background_run zelk({ZELK_BINARY, "live", "--headless", "--connect", square.port(), "--duration", "3", "--bangs",
+                         "--json", "norv.scope~ @mode trigger @samples 480"},
+                        {server.environment()}, folder.path());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(square.set_buffer_size(256));
+    ASSERT_EQ(zelk.wait(60), 0) << zelk.err();
+    std::string out = zelk.out();
+    auto report = parse_json(out);
+    EXPECT_EQ(report["vector_size"].number, 256);
+    EXPECT_EQ(report["live"]["audio_restarts"].number, 1) << out;
+    const auto& bangs = report["bangs"].items;
+    ASSERT_FALSE(bangs.empty());
+    EXPECT_GT(bangs.back()["time_s"].number, 2.5) << "the bangs stopped at the change";
+    EXPECT_NEAR(report["bang_count"].number / (report["frames_fed"].number / 48000), 50, 3) << out;
 }
 
 } // namespace

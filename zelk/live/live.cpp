@@ -16,11 +16,11 @@ int run_live(const zelk::cli::live_options& options) {
                                      "or unreachable); run with --headless");
     }
     live_session session(options);
-    live_loop loop(session);
     if (options.headless) {
-        loop.run();
+        live_loop::run_headless(session);
         return session.finish();
     }
+    live_loop loop(session);
     live_window window(session, loop);
     loop.run();
     return session.finish();

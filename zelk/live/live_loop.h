@@ -1,7 +1,10 @@
-// live_loop.h -- the main loop of `zelk live`, on GLib's default main context (the window's
-// too): a session tick every few milliseconds, SIGINT and SIGTERM as a normal stop, the end
-// of --duration. An error in a tick stops the loop and is rethrown from run(), so nothing
-// escapes through GLib's C callbacks. Main thread.
+// live_loop.h -- the main loops of `zelk live`: SIGINT and SIGTERM as a normal stop, the end of
+// --duration, and a session tick between.
+//   - With a window, on GLib's default main context (the window's): a tick every few
+//     milliseconds. An error in a tick stops the loop and is rethrown from run(), so nothing
+//     escapes through GLib's C callbacks.
+//   - Headless, the runtime's own main-thread loop (run_for), which sleeps until work comes.
+// Main thread.
 #ifndef ZELK_LIVE_LIVE_LOOP_H
 #define ZELK_LIVE_LIVE_LOOP_H
 
@@ -25,6 +28,8 @@ public:
     void on_tick(std::function<void()> call) { after_tick_ = std::move(call); }
     // Runs until stop(), a signal or the end of --duration; rethrows what a tick threw.
     void run();
+    // The same without GLib, for --headless.
+    static void run_headless(live_session& session);
     void stop();
     // Runs `call` now, or stops the loop with what it throws (for the window's callbacks).
     void guarded(const std::function<void()>& call);

@@ -245,7 +245,7 @@ int live_session::finish() {
     if (inputs_->trigger) summary.trigger_input = inputs_->trigger->description();
     else if (trigger_from_port_ && options_.connect.size() > 1) summary.trigger_input = jack_->client_name() + ":trigger <- " + options_.connect[1];
     summary.sample_rate = inputs_->sample_rate;
-    summary.vector_size = render.vector_size;
+    summary.vector_size = host_vector_size(); // the server's, after any change
     summary.duration_s = live.run_s;
     summary.frames_fed = zelk::frames_processed() - start_frames_;
     summary.report_bangs = render.bangs;
