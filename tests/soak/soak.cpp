@@ -4,6 +4,7 @@
 // test), and nothing is posted as an error.
 //
 //   soak [--minutes N] [--scopes N]     (defaults: 10 minutes, 16 scopes)
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,13 @@ namespace {
 
 constexpr int capture_length = 98;
 constexpr std::int64_t pulse_period = capture_length + 2;
+
+// What malloc has handed out and not had back, mapped blocks included: unlike resident memory, it
+// does not grow as the pages of memory allocated long ago are first touched.
+double allocated_mib() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
 
 double resident_mib() {
     std::ifstream statm("/proc/self/statm");
@@ -129,16 +137,18 @@ int main(int argc, char** argv) {
     };
     run_for_seconds(5);  // caches, layers and captures reach their working size first
     const double rss_start = resident_mib();
+    const double allocated_start = allocated_mib();
     double rss_peak = rss_start;
-    std::printf("soak: %d scopes, %.1f minutes; resident memory at the start %.1f MiB\n", scope_count, minutes, rss_start);
+    std::printf("soak: %d scopes, %.1f minutes; at the start %.1f MiB resident, %.1f MiB allocated\n", scope_count,
+                minutes, rss_start, allocated_start);
     std::fflush(stdout);
     const auto began = std::chrono::steady_clock::now();
     for (int minute = 1; minute <= static_cast<int>(minutes); ++minute) {
         run_for_seconds(60);
         const double rss = resident_mib();
         rss_peak = rss > rss_peak ? rss : rss_peak;
-        std::printf("soak: minute %d: %.1f MiB, %lld frames, %ld attribute changes\n", minute, rss,
-                    static_cast<long long>(zelk::frames_processed()), changes.load());
+        std::printf("soak: minute %d: %.1f MiB resident, %.1f MiB allocated, %lld frames, %ld attribute changes\n",
+                    minute, rss, allocated_mib(), static_cast<long long>(zelk::frames_processed()), changes.load());
         std::fflush(stdout);
     }
     const double rest = minutes * 60 - static_cast<int>(minutes) * 60;
@@ -179,6 +189,7 @@ int main(int argc, char** argv) {
                 changes.load(), pulses);
     std::printf("soak: resident memory %.1f MiB at the start, %.1f MiB at the end, %.1f MiB at most\n", rss_start,
                 rss_end, rss_peak);
+    std::printf("soak: allocated memory %.1f MiB at the start, %.1f MiB at the end\n", allocated_start, allocated_mib());
     std::printf("soak: %s\n", failures == 0 ? "every pulse came back, no error" : "FAILED");
     for (void* scope : scopes) zelk::free_object(scope);
     zelk::set_clock_mode(zelk::clock_mode::virtual_time);
