@@ -14,6 +14,7 @@
 
 namespace scope_box_handlers {
 
+using quaddle::mirt::atom;
 using quaddle::mirt::atoms;
 using symbol_set = std::unordered_set<quaddle::mirt::symbol>;
 
@@ -22,7 +23,8 @@ using symbol_set = std::unordered_set<quaddle::mirt::symbol>;
 template <class Scope>
 atoms set_samples(Scope& scope, const atoms& args) {
     using quaddle::mirt::atoms_to_text;
-    if (args.empty()) return atoms{scope.samples.get_value()};
+    // Each value is spelled as an atom: clang takes a bare double in braces for the list's length.
+    if (args.empty()) return atoms{atom{scope.samples.get_value()}};
     const double requested = args[0];
     if (!scope.initialized()) {
         scope.resize_capture(sample_count_from(requested));
@@ -32,10 +34,10 @@ atoms set_samples(Scope& scope, const atoms& args) {
     const auto keep_previous = [&] {
         // Shrinking back never allocates, and undoes whatever part of the resize went through.
         scope.resize_capture(sample_count_from(previous));
-        const std::string text = "not enough memory to capture " + atoms_to_text(atoms{requested}) +
-                                 " samples; keeping " + atoms_to_text(atoms{previous});
+        const std::string text = "not enough memory to capture " + atoms_to_text(atoms{atom{requested}}) +
+                                 " samples; keeping " + atoms_to_text(atoms{atom{previous}});
         host_object_error(scope.host_object(), text.c_str());
-        return atoms{previous};
+        return atoms{atom{previous}};
     };
     try {
         scope.resize_capture(sample_count_from(requested));
