@@ -225,6 +225,25 @@ TEST_F(ZelkRender, MeasuresWhatTheScopeShows) {
     }
 }
 
+TEST_F(ZelkRender, MeasureTextCountsTheBangsInWords) {
+    struct count_case {
+        std::vector<std::string> args;
+        const char* line;
+    };
+    const count_case cases[] = {
+        {{"--signal", "dc:offset=-0.3", "-d", "0.5"}, "trigger rate  0.00 /s (0 bangs in 0.500 s)\n"},
+        {{"--signal", "dc:offset=0.3", "-d", "0.5"}, "trigger rate  2.00 /s (1 bang in 0.500 s)\n"},
+        {{"--signal", "square:freq=10", "-d", "2"}, "trigger rate  1.00 /s (2 bangs in 2.000 s)\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"render", "--measure"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("norv.scope~ @mode trigger");
+        run_result result = ok(args);
+        EXPECT_NE(result.out.find(c.line), std::string::npos) << result.out;
+    }
+}
+
 TEST_F(ZelkRender, TriggerInletFedFromASecondChannel) {
     // Channel 1 is a steady sine; channel 2 holds one pulse every 2000 frames, so only the
     // trigger inlet decides when the scope fires.

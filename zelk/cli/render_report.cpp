@@ -65,8 +65,9 @@ std::string report_text(const render_summary& summary) {
         row("rms", fixed(m.rms));
         row("dc", fixed(m.mean));
         row("frequency", m.frequency_hz ? fixed(m.frequency_hz, "%.2f") + " Hz" : "-");
-        std::snprintf(line, sizeof line, "%.2f /s (%zu bangs in %.3f s)", summary.trigger_rate(),
-                      summary.bangs.size(), static_cast<double>(summary.frames_fed) / summary.sample_rate);
+        std::snprintf(line, sizeof line, "%.2f /s (%zu %s in %.3f s)", summary.trigger_rate(), summary.bangs.size(),
+                      summary.bangs.size() == 1 ? "bang" : "bangs",
+                      static_cast<double>(summary.frames_fed) / summary.sample_rate);
         row("trigger rate", line);
     }
     if (summary.live) {
