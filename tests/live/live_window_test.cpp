@@ -48,6 +48,27 @@ protected:
         return box;
     }
 
+    // The window of the run, once it shows ("" when it never does).
+    std::string wait_for_window(background_run& zelk) {
+        std::string window;
+        for (int i = 0; i < 150 && window.empty() && zelk.running(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            window = find_window();
+        }
+        return window;
+    }
+
+    // The name of the PNG that s saved in the run's folder, once it is there.
+    std::string wait_for_saved_picture() {
+        for (int i = 0; i < 100; ++i) {
+            for (const auto& name : folder.entries()) {
+                if (name.rfind("zelk-live-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".png") return name;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return "";
+    }
+
     // Takes screenshots until `wanted` holds (or 10 s pass) and returns the last.
     box_area screenshot_until(const std::string& window, const std::function<bool(const box_area&)>& wanted) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -70,11 +91,7 @@ TEST_F(LiveWindow, ShowsTheBoxAndFollowsKeysResizesAndTheInspector) {
     // A trace three pixels wide shows its colour unblended in its middle row.
     background_run zelk({ZELK_BINARY, "live", "--connect", level.port(), "--bangs", "--json", "norv.scope~ @line_width 3"},
                         {display.environment(), server.environment()}, folder.path());
-    std::string window;
-    for (int i = 0; i < 150 && window.empty() && zelk.running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        window = find_window();
-    }
+    std::string window = wait_for_window(zelk);
     ASSERT_FALSE(window.empty()) << zelk.err();
     EXPECT_NE(xdotool({"getwindowname", window}).find("zelk live: norv.scope~ @line_width 3"), std::string::npos);
     xdotool({"windowfocus", "--sync", window});
@@ -116,13 +133,7 @@ TEST_F(LiveWindow, ShowsTheBoxAndFollowsKeysResizesAndTheInspector) {
 
     // s saves the box as it shows, at the window's scale (1 under Xvfb), beside a timestamped name.
     xdotool({"key", "s"});
-    std::string saved;
-    for (int i = 0; i < 100 && saved.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        for (const auto& name : folder.entries()) {
-            if (name.rfind("zelk-live-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".png") saved = name;
-        }
-    }
+    std::string saved = wait_for_saved_picture();
     ASSERT_FALSE(saved.empty());
     box_area file = find_box(read_png(folder / saved));
     EXPECT_EQ(file.width, bigger.width);
@@ -136,6 +147,28 @@ TEST_F(LiveWindow, ShowsTheBoxAndFollowsKeysResizesAndTheInspector) {
     auto report = parse_json(zelk.out());
     EXPECT_GE(report["bang_count"].number, 1) << zelk.out();
     EXPECT_EQ(report["live"]["dropped_blocks"].number, 0);
+}
+
+// On a screen of two device pixels per point the view paints at scale 2: the box on the screen
+// and the picture s saves have the same device pixels, twice the box's points.
+TEST_F(LiveWindow, PaintsAtTheWindowsScaleFactor) {
+    background_run zelk({ZELK_BINARY, "live", "--connect", level.port()},
+                        {display.environment(), server.environment(), "GDK_SCALE=2"}, folder.path());
+    std::string window = wait_for_window(zelk);
+    ASSERT_FALSE(window.empty()) << zelk.err();
+    xdotool({"windowfocus", "--sync", window});
+    // Once a second of the level has filled the history, the trace lies flat at three quarters.
+    box_area shown = screenshot_until(window, [](const box_area& b) { return b.width > 0 && std::abs(b.trace_row - b.height * 0.75) < 2; });
+    xdotool({"key", "s"});
+    std::string saved = wait_for_saved_picture();
+    ASSERT_FALSE(saved.empty());
+    box_area file = find_box(read_png(folder / saved));
+    EXPECT_EQ(file.width, shown.width);
+    EXPECT_EQ(file.height, shown.height);
+    EXPECT_EQ(file.width % 2, 0);
+    EXPECT_NEAR(file.trace_row, file.height * 0.75, 2.0);
+    xdotool({"key", "q"});
+    EXPECT_EQ(zelk.wait(15), 0) << zelk.err();
 }
 
 } // namespace
