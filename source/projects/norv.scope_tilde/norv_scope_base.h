@@ -61,7 +61,8 @@ public:
     // it straight away on this thread, for example with a "samples" change that resizes (even
     // empties) the capturer, or a "mode" change. So a capturer re-reads its buffers after every
     // call to its owner; the capturer itself is only replaced at the start of the next drain,
-    // never within one; and the drain is not entered again from within itself.
+    // never within one. The drain must not be called from within itself: the scope calls it only
+    // from its drain queue element.
     void drain();
 
     // Main thread. Frames the audio thread dropped because the FIFOs were full, to be reported
