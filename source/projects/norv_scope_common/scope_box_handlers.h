@@ -109,16 +109,6 @@ atoms accept_size(Scope& scope, const atoms& args) {
     return atoms{1};
 }
 
-// The attribute a notification's data object stands for; the empty symbol, which is in no set,
-// when it cannot tell.
-inline quaddle::mirt::symbol attribute_name(void* attribute) {
-    using quaddle::mirt::symbol;
-    if (attribute == nullptr) return symbol{};
-    const host_method getname = host_object_get_method(attribute, quaddle::mirt::k_sym_getname);
-    if (getname == nullptr) return symbol{};
-    return symbol{reinterpret_cast<host_symbol* (*)(void*)>(getname)(attribute)};
-}
-
 // "notify": an attribute of this box changed; invalidates the layers that depend on it and asks
 // for a repaint.
 template <class Scope>
@@ -128,7 +118,8 @@ atoms invalidate_changed_layers(Scope& scope, const atoms& args, const symbol_se
     void* const box = scope.host_object();
     if (note.sender != box || note.name != quaddle::mirt::k_sym_attr_modified) return {};
 
-    const quaddle::mirt::symbol name = attribute_name(note.data);
+    // The empty symbol, when the data object cannot tell its name, is in no set.
+    const quaddle::mirt::symbol name = note.attribute_name();
     bool invalidated = false;
     if (background_attributes.contains(name)) {
         host_layer_invalidate(box, nullptr, scope.background_layer);

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "framework/host_method_call.h"
 #include "host/platform.h"
 #include "source/projects/norv.scope_tilde/scope_decay_fade.h"
 
 namespace {
 
-using get_box_layer_method = void* (*)(void* view, void* box, host_symbol* layer_name);
-using get_surface_method = void* (*)(void* layer);
+using get_box_layer_method = void*(void* view, void* box, host_symbol* layer_name);
+using get_surface_method = void*(void* layer);
 
 // Interned once, on first use from whichever thread.
 host_symbol* getboxlayer_symbol() {
@@ -24,13 +25,12 @@ host_symbol* getsurface_symbol() {
 // The image surface of the box's named layer in this view, or null when the host does not
 // offer the methods to reach it.
 void* layer_surface(void* view, void* box, host_symbol* layer_name) {
-    const host_method get_box_layer = host_object_get_method(view, getboxlayer_symbol());
+    const auto get_box_layer = quaddle::mirt::find_host_method<get_box_layer_method>(view, getboxlayer_symbol());
     if (get_box_layer == nullptr) return nullptr;
-    void* const layer = reinterpret_cast<get_box_layer_method>(get_box_layer)(view, box, layer_name);
-    if (layer == nullptr) return nullptr;
-    const host_method get_surface = host_object_get_method(layer, getsurface_symbol());
+    void* const layer = get_box_layer(view, box, layer_name);
+    const auto get_surface = quaddle::mirt::find_host_method<get_surface_method>(layer, getsurface_symbol());
     if (get_surface == nullptr) return nullptr;
-    return reinterpret_cast<get_surface_method>(get_surface)(layer);
+    return get_surface(layer);
 }
 
 std::int64_t monotonic_now_ns() {
