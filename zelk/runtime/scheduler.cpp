@@ -201,7 +201,11 @@ void fire_turn(std::unique_lock<std::mutex>& lock, double now) {
     while (fire_one_clock(now, set_before)) {}
     lock.lock();
     s.in_turn = false;
-    if (s.work_in_turn) s.main_cv.notify_one();
+    if (!s.work_in_turn) return;
+    // Woken with the lock free, the main thread does not have to wait for it again at once.
+    lock.unlock();
+    s.main_cv.notify_one();
+    lock.lock();
 }
 
 void scheduler_loop() {
