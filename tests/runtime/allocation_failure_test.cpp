@@ -19,11 +19,12 @@ long fail_countdown = 0;
 // Blocks allocated through operator new and not yet deleted.
 std::atomic<long> outstanding{0};
 
-void* allocate(std::size_t bytes) {
+void* allocate(std::size_t bytes, std::size_t alignment = 0) {
     if (fail_countdown > 0 && --fail_countdown == 0) {
         return nullptr; // the one that fails
     }
-    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (bytes == 0) bytes = 1;
+    void* p = alignment == 0 ? std::malloc(bytes) : std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
     if (p != nullptr) outstanding.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
@@ -50,6 +51,29 @@ void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+// Every form, so that no other definition (a sanitizer's) is linked beside these.
+void* operator new(std::size_t bytes, std::align_val_t a) {
+    if (void* p = allocate(bytes, static_cast<std::size_t>(a))) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t bytes, std::align_val_t a) {
+    if (void* p = allocate(bytes, static_cast<std::size_t>(a))) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t bytes, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocate(bytes, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t bytes, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocate(bytes, static_cast<std::size_t>(a));
+}
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 
 namespace {
 
