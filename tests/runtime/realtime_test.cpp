@@ -4,6 +4,8 @@
 #include "fixture.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -117,6 +119,53 @@ TEST_F(realtime, scheduler_audio_and_main_loop_run_together) {
     host_queue_free(s.queue);
     zelk::set_clock_mode(zelk::clock_mode::virtual_time);
     EXPECT_GE(zelk::now_ms() - start, elapsed); // time stays continuous across the switch
+}
+
+// An audio server's callback can drive the engine instead of the runtime's own audio thread:
+// one block per call, on the driver's thread, while the scheduler and the main loop run as usual.
+TEST_F(realtime, an_external_driver_delivers_every_block_itself) {
+    rt_class();
+    zelk::set_clock_mode(zelk::clock_mode::real_time);
+    shared& s = sh();
+    s.reset();
+    void* o = make("zelktest.realtime");
+    ASSERT_NE(o, nullptr);
+    s.clock = host_clock_new(nullptr, &tick);
+    s.queue = host_queue_new(nullptr, &queue_run);
+    EXPECT_FALSE(zelk::deliver_audio_block(64)); // not external yet
+    ASSERT_TRUE(zelk::set_external_audio(true));
+    zelk::dsp_start();
+    EXPECT_FALSE(zelk::set_external_audio(false)); // not while audio runs
+    const int64_t frames_before = zelk::frames_processed();
+    zelk::run_for(20);
+    EXPECT_EQ(zelk::frames_processed(), frames_before); // no audio thread of the runtime's own
+
+    constexpr int blocks = 200;
+    std::atomic<int> delivered{0}, refused{0};
+    std::thread driver([&] {
+        for (int i = 0; i < blocks; ++i) {
+            (zelk::deliver_audio_block(64) ? delivered : refused).fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (zelk::deliver_audio_block(128)) delivered.fetch_add(1000); // another vector size
+    });
+    host_clock_delay_ms(s.clock, 1.0);
+    while (delivered.load() + refused.load() < blocks) zelk::run_for(5);
+    driver.join();
+    s.stop.store(true);
+    host_object_free(s.clock);
+    zelk::dsp_stop();
+    zelk::run_pending();
+
+    EXPECT_EQ(delivered.load(), blocks);
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(zelk::frames_processed() - frames_before, int64_t{blocks} * 64);
+    EXPECT_EQ(s.blocks.load(), blocks);
+    EXPECT_EQ(s.blocks_on_main.load(), 0);
+    EXPECT_GT(s.queue_runs.load(), 0); // the scheduler and the main loop ran beside it
+    EXPECT_FALSE(zelk::deliver_audio_block(64)); // audio stopped
+    EXPECT_TRUE(zelk::set_external_audio(false));
+    host_queue_free(s.queue);
 }
 
 } // namespace
