@@ -77,6 +77,10 @@ TEST(CommandLine, HelpVersionAndInspect) {
     EXPECT_EQ(inspect.kind, command_kind::inspect);
     EXPECT_TRUE(inspect.inspect.json);
     EXPECT_EQ(inspect.inspect.box_text, "norv.scope~");
+    EXPECT_EQ(parse_command_line({"inspect"}).inspect.box_text, "norv.scope~");
+    command_line list = parse_command_line({"inspect", "--list"});
+    EXPECT_TRUE(list.inspect.list);
+    EXPECT_EQ(list.inspect.box_text, "");
 }
 
 TEST(CommandLine, RefusalsNameWhatWasWrong) {
@@ -90,6 +94,7 @@ TEST(CommandLine, RefusalsNameWhatWasWrong) {
         {"--frobnicate", "unknown option '--frobnicate'"},
         {"render --frobnicate", "unknown option '--frobnicate' for 'render'"},
         {"inspect --out x.png", "unknown option '--out' for 'inspect'"},
+        {"inspect --list norv.scope~", "--list shows every class: give it no BOX TEXT"},
         {"render --out", "option '--out' needs a value"},
         {"render --bangs=yes", "option '--bangs' takes no value"},
         {"render --fps 0", "bad value '0' for --fps"},

@@ -37,6 +37,8 @@ library=$(ldd "$zelk" | awk '/libzelk_runtime/ { print $3 }')
 "$zelk" render -q --scale 2 -o "$work/out.png" 'norv.scope~ @mode trigger' || fail "render from the moved tree"
 [[ $(head -c 8 "$work/out.png" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] || fail "render wrote no PNG"
 "$zelk" inspect norv.scope~ | grep -q '^  mode ' || fail "inspect from the moved tree"
+listed=$("$zelk" inspect --list | tr '\n' ' ')
+[[ $listed == "norv.benchscope~ norv.scope~ " ]] || fail "inspect --list gave '$listed'"
 
 # The plug-in folder searched is the moved tree's, and only that one.
 searched=$("$zelk" inspect norv.nothing~ 2>&1 || true)
@@ -64,4 +66,11 @@ expect_completion "trigger" "$zelk" render norv.scope~ @mode tr
 expect_completion "horizontal '\"horizontal and vertical\"'" "$zelk" render @grid h
 expect_completion "square" "$zelk" render --signal squ
 expect_completion "render inspect bench live help --man --bash-completion" "$zelk" help ""
+# The class is the first word of the box text: the classes of the installed tree.
+expect_completion "norv.benchscope~ norv.scope~" "$zelk" inspect n
+expect_completion "norv.benchscope~" "$zelk" render -o x.png norv.b
+expect_completion "@trigger_mode" "$zelk" render norv.benchscope~ @trigger_mo
+expect_completion "" "$zelk" render norv.scope~ n
+# A setting's value is not the class.
+expect_completion "@grid_line_width @grid @gridcolor" "$zelk" render @mode trigger @gr
 echo "installed tree: all well"

@@ -104,8 +104,10 @@ _zelk() {
         return
     fi
 
-    # The box text: its class is the first word that is neither an option, an option's value
-    # nor a setting; plug-in folders given with --path count while asking it.
+    # The box text starts at the first word that is neither an option nor an option's value:
+    # its class is that word (the first of it, when the box text was quoted whole), or the
+    # default when it starts with a setting. Plug-in folders given with --path count while
+    # asking it.
     local class=norv.scope~ found_class= i word kind
     local -a paths=()
     for ((i = 2; i < COMP_CWORD; i++)); do
@@ -114,11 +116,15 @@ _zelk() {
         if [[ -n $kind ]]; then
             [[ $word == --path || $word == -p ]] && paths+=(--path "${COMP_WORDS[i+1]}")
             ((i++))
-        elif [[ $word != -* && $word != @* && -z $found_class ]]; then
-            class=$word found_class=1
+        elif [[ $word != -* && -z $found_class ]]; then
+            word=${word#[\"\']}
+            [[ $word == @* ]] || class=${word%% *}
+            found_class=1
         fi
     done
-    if [[ $cur == @* ]]; then
+    if [[ -z $found_class && $cur != @* ]]; then
+        COMPREPLY=($(compgen -W "$("${COMP_WORDS[0]}" inspect --list "${paths[@]}" 2>/dev/null)" -- "$cur"))
+    elif [[ $cur == @* ]]; then
         _zelk_ask_class "${COMP_WORDS[0]}" "$class" "${paths[@]}"
         COMPREPLY=($(compgen -P @ -W "${_zelk_attr_names[*]}" -- "${cur#@}"))
     elif [[ $prev == @* ]]; then

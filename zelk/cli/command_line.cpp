@@ -263,6 +263,9 @@ const std::vector<option_entry<inspect_options>>& inspect_option_table() {
     static const std::vector<option_entry<inspect_options>> table{
         {{"--json", nullptr, nullptr, "print one JSON object instead of the table"},
          [](o& i, const std::string&) { i.json = true; }},
+        {{"--list", nullptr, nullptr,
+          "print the classes found on the plug-in search path instead, one a line (with --json, as an array)"},
+         [](o& i, const std::string&) { i.list = true; }},
         {{"--path", "-p", "DIR", "also look for plug-ins in DIR (repeatable)"},
          [](o& i, const std::string& v) { i.plugin_paths.push_back(v); }},
     };
@@ -425,7 +428,12 @@ command_line parse_live(const std::vector<std::string>& args, size_t first) {
 command_line parse_inspect(const std::vector<std::string>& args, size_t first) {
     command_line result;
     result.kind = command_kind::inspect;
+    result.inspect.box_text.clear();
     if (!read_box_command(args, first, "inspect", inspect_option_table(), result.inspect)) return help_for("inspect");
+    if (result.inspect.list && !result.inspect.box_text.empty()) {
+        throw usage_error("--list shows every class: give it no BOX TEXT");
+    }
+    if (result.inspect.box_text.empty() && !result.inspect.list) result.inspect.box_text = default_box_text;
     return result;
 }
 

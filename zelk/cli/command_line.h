@@ -78,8 +78,9 @@ struct render_options {
 };
 
 struct inspect_options {
-    std::string box_text = default_box_text;
+    std::string box_text = default_box_text; // empty after --list
     bool json = false;
+    bool list = false; // the classes on the search path instead of one class
     std::vector<std::string> plugin_paths;
 };
 

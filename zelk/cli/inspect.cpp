@@ -291,9 +291,33 @@ std::string json(const class_view& view) {
 
 } // namespace
 
+namespace {
+
+std::string class_list(const inspect_options& options) {
+    configure_plugin_search(options.plugin_paths);
+    const std::vector<std::string> names = classes_on_search_path();
+    std::string text;
+    if (options.json) {
+        json_writer out;
+        out.begin_array();
+        for (const auto& name : names) out.value(name);
+        out.end_array();
+        return out.text();
+    }
+    for (const auto& name : names) text += name + "\n";
+    return text;
+}
+
+} // namespace
+
 int run_inspect(const inspect_options& options) {
-    class_view view = look_at(options);
-    std::string text = options.json ? json(view) : table(view);
+    std::string text;
+    if (options.list) {
+        text = class_list(options);
+    } else {
+        class_view view = look_at(options);
+        text = options.json ? json(view) : table(view);
+    }
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     return 0;

@@ -4,6 +4,7 @@
 #include "zelk/cli/usage_error.h"
 #include "zelk/runtime/zelk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -83,7 +84,8 @@ std::string joined_search_path() {
     return text;
 }
 
-// The classes that the search path offers, by their library names.
+} // namespace
+
 std::vector<std::string> classes_on_search_path() {
     std::vector<std::string> names;
     std::error_code error;
@@ -92,10 +94,10 @@ std::vector<std::string> classes_on_search_path() {
             if (entry.path().extension() == ".so") names.push_back(entry.path().stem().string());
         }
     }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
-
-} // namespace
 
 void configure_plugin_search(const std::vector<std::string>& extra_folders) {
     for (const auto& folder : extra_folders) {

@@ -22,6 +22,10 @@ void configure_plugin_search(const std::vector<std::string>& extra_folders);
 // naming the class (and the runtime's reason, when it gave one).
 host_class* load_class(const std::string& name);
 
+// The classes the search path offers, by the names of their libraries (CLASS.so), sorted,
+// each once.
+std::vector<std::string> classes_on_search_path();
+
 } // namespace zelk::cli
 
 #endif // ZELK_CLI_PLUGIN_SEARCH_H
