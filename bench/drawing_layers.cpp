@@ -7,9 +7,10 @@
 //                            three composites, the finished picture kept
 //   BM_DefaultTrace/<s>/<w>  the trace of a default scope (a 4 Hz sine of amplitude 0.8 at 48 kHz,
 //                            44100 samples in 184 columns, "farthest") drawn into a cleared
-//                            184 x 68 surface at scale s: w = 0 with cairo's default antialiasing
-//                            called directly, as the host drew every stroke before; w = 1 through
-//                            the host's layer and drawing calls, as a scope draws it now
+//                            184 x 68 surface at scale s, a second of consecutive paints in turn:
+//                            w = 0 with cairo's default antialiasing called directly, as the host
+//                            drew every stroke before; w = 1 through the host's layer and drawing
+//                            calls, as a scope draws it now
 //
 // With --trace-pictures=DIR it writes DIR/trace-scale-1.png and DIR/trace-scale-2.png instead:
 // each trace the two ways side by side (cairo's default on the left, the host's on the right) on
@@ -142,22 +143,26 @@ void BM_ViewPaintThreeLayers(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewPaintThreeLayers)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
-// The points of a default scope's trace, as its waveform layer computes them from its columns.
+// The points of a default scope's trace, as its waveform layer computes them from its columns,
+// when the capture ends at `last_frame`.
 struct point {
     double x, y;
 };
 
-std::vector<point> default_trace_points() {
+using trace = std::vector<point>;
+
+trace default_trace_points(int64_t last_frame) {
     constexpr int samples = 44100, columns = static_cast<int>(box_w);
     std::vector<double> high(columns, -INFINITY), low(columns, INFINITY);
     for (int i = 0; i < samples; ++i) {
-        const double value = 0.8 * std::sin(2 * std::numbers::pi * 4.0 * i / 48000.0);
+        const int64_t frame = last_frame - samples + 1 + i;
+        const double value = 0.8 * std::sin(2 * std::numbers::pi * 4.0 * static_cast<double>(frame) / 48000.0);
         const double norm = (value + 1.0) / 2.0;
         const auto k = static_cast<size_t>(i * (static_cast<double>(columns) / samples));
         high[k] = std::max(high[k], norm);
         low[k] = std::min(low[k], norm);
     }
-    std::vector<point> path;
+    trace path;
     double prev = 0.0;
     for (int i = 0; i < columns; ++i) {
         const double a = box_h * high[i], b = box_h * low[i];
@@ -170,17 +175,23 @@ std::vector<point> default_trace_points() {
     return path;
 }
 
-const std::vector<point>& default_trace() {
-    static const std::vector<point> points = default_trace_points();
-    return points;
+// The traces of a second of paints, one every 40 ms: a redraw in a running scope meets a trace
+// it has not drawn before, so the benchmarks go through these in turn rather than drawing one
+// path over and over, whose branches the processor would learn.
+const std::vector<trace>& consecutive_traces() {
+    static const std::vector<trace> traces = [] {
+        std::vector<trace> made;
+        for (int paint = 0; paint < 25; ++paint) made.push_back(default_trace_points(48000 + paint * 1920));
+        return made;
+    }();
+    return traces;
 }
 
-constexpr host_color trace_colour{0.33, 0.92, 0.6, 1.0};
+constexpr host_color trace_colour{0.36, 0.92, 0.62, 1.0};
 
-void host_default_trace(host_gfx* g) {
+void host_default_trace(host_gfx* g, const trace& points) {
     host_gfx_set_source_rgba(g, &trace_colour);
     host_gfx_set_line_width(g, 1.0);
-    const std::vector<point>& points = default_trace();
     host_gfx_move_to(g, points[0].x, points[0].y);
     for (size_t i = 1; i < points.size(); ++i) host_gfx_line_to(g, points[i].x, points[i].y);
     host_gfx_stroke(g);
@@ -188,14 +199,13 @@ void host_default_trace(host_gfx* g) {
 
 // The host's drawing before thin strokes had a way of their own: every stroke with cairo's
 // default antialiasing, into a surface cleared as a layer's is.
-void cairo_default_trace(cairo_surface_t* surface) {
+void cairo_default_trace(cairo_surface_t* surface, const trace& points) {
     cairo_t* cr = cairo_create(surface);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_set_source_rgba(cr, trace_colour.red, trace_colour.green, trace_colour.blue, 1.0);
     cairo_set_line_width(cr, 1.0);
-    const std::vector<point>& points = default_trace();
     cairo_move_to(cr, points[0].x, points[0].y);
     for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, points[i].x, points[i].y);
     cairo_stroke(cr);
@@ -212,9 +222,14 @@ cairo_surface_t* layer_surface(int scale) {
 
 void BM_DefaultTrace(benchmark::State& state) {
     const int scale = static_cast<int>(state.range(0));
+    const std::vector<trace>& traces = consecutive_traces();
+    size_t next = 0;
     if (state.range(1) == 0) {
         cairo_surface_t* surface = layer_surface(scale);
-        for (auto _ : state) cairo_default_trace(surface);
+        for (auto _ : state) {
+            cairo_default_trace(surface, traces[next]);
+            next = (next + 1) % traces.size();
+        }
         cairo_surface_destroy(surface);
         return;
     }
@@ -226,8 +241,9 @@ void BM_DefaultTrace(benchmark::State& state) {
     for (auto _ : state) {
         host_layer_invalidate(box, view, waveform);
         host_gfx* g = host_layer_start(box, view, waveform, box_w, box_h);
-        host_default_trace(g);
+        host_default_trace(g, traces[next]);
         host_layer_end(box, view, waveform);
+        next = (next + 1) % traces.size();
     }
     zelk::free_object(box);
 }
@@ -241,7 +257,7 @@ cairo_surface_t* host_trace_surface(int scale) {
     std::function<void(void*, void*)> painter = [](void* self, void* view) {
         host_symbol* name = host_symbol_intern("waveform");
         if (host_gfx* g = host_layer_start(self, view, name, box_w, box_h)) {
-            host_default_trace(g);
+            host_default_trace(g, consecutive_traces().front());
             host_layer_end(self, view, name);
         }
         host_layer_paint(self, view, name, 0, 0);
@@ -265,7 +281,7 @@ cairo_surface_t* host_trace_surface(int scale) {
 bool write_trace_pictures(const std::string& folder) {
     for (int scale : {1, 2}) {
         cairo_surface_t* before = layer_surface(scale);
-        cairo_default_trace(before);
+        cairo_default_trace(before, consecutive_traces().front());
         cairo_surface_set_device_scale(before, 1, 1);
         cairo_surface_t* after = host_trace_surface(scale);
         const int zoom = 4 / scale, gap = 8;
