@@ -26,6 +26,13 @@ typedef struct _cairo_surface cairo_surface_t;
 // drawing call on it does nothing.
 struct host_gfx {
     cairo_t* cr = nullptr;
+    // The path being built, as far as the choice of how to stroke it needs (see gfx_cairo.cpp):
+    // whether any piece of it is neither horizontal nor vertical, and its current point in user
+    // pixels. Back to an empty path after every stroke and fill.
+    bool path_slanted = false;
+    bool path_has_point = false;
+    double path_x = 0, path_y = 0;
+    double path_shift = 0; // added to every x of a path (user pixels); set when opened
 };
 
 namespace zelk::detail {
@@ -174,6 +181,10 @@ int device_pixels(double length, double scale);
 // cleared when it already has that size, otherwise replaced. false, with `surface` null, when
 // cairo cannot make it.
 bool clear_surface(cairo_surface_t*& surface, int device_w, int device_h);
+
+// Opens `gfx` on `surface` (whose device scale is already set) as plug-ins are given it: opaque
+// black, lines 1 pixel wide, an empty path.
+void open_drawing(host_gfx& gfx, cairo_surface_t* surface);
 
 // Largest surface side cairo's image backend takes.
 constexpr int max_surface_side = 32767;

@@ -141,10 +141,7 @@ host_gfx* host_layer_start(void* object, void* view_handle, host_symbol* name, d
         return nullptr;
     }
     l->size_error_posted = false;
-    cairo_t* cr = cairo_create(l->surface);
-    // A fresh context draws in opaque black with lines 1 pixel wide (cairo's own default is 2).
-    cairo_set_line_width(cr, 1.0);
-    l->gfx.cr = cr;
+    open_drawing(l->gfx, l->surface);
     // Valid from now on, ended or not: a layer that is never ended keeps its pixels.
     l->valid = true;
     return &l->gfx;

@@ -61,8 +61,7 @@ void paint_one_view(view& v) {
                                          .c_str());
         return;
     }
-    v.gfx.cr = cairo_create(v.frame);
-    cairo_set_line_width(v.gfx.cr, 1.0); // as a layer's context starts
+    open_drawing(v.gfx, v.frame); // as a layer's context starts
 
     ++b->paint_depth;
     static host_symbol* paint = host_symbol_intern("paint");
