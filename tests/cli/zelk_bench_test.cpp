@@ -21,7 +21,7 @@ json_value bench_json(const std::vector<std::string>& args) {
 
 void expect_figures_reported(const json_value& report) {
     for (const char* key : {"cpu_ms", "cpu_ms_per_instance_per_audio_s", "realtime_factor", "wall_s",
-                            "resident_bytes_per_instance", "resident_bytes_after"}) {
+                            "resident_bytes_per_instance", "resident_bytes_after", "backlog_growth_bytes"}) {
         ASSERT_EQ(report[key].type, json_value::kind::number) << key;
         EXPECT_TRUE(std::isfinite(report[key].number)) << key;
     }

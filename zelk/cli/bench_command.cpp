@@ -74,6 +74,7 @@ struct bench_figures {
     double cpu_ms = 0;              // every thread of the process, while the audio ran
     double resident_before = 0;     // bytes, before the first box
     double resident_created = 0;    // after the boxes were created, before audio
+    double resident_half = 0;       // half-way through the run
     double resident_after = 0;      // after the run, the boxes still there
     std::vector<int64_t> paints;    // per view
     std::optional<double> late_paints;   // real time: paint turns missed, over all views
@@ -111,7 +112,9 @@ std::string report_text(const bench_figures& f) {
     out << "  resident per instance:  " << number((f.resident_after - f.resident_before) / f.instances / mb, 3)
         << " MB after the run (" << number((f.resident_created - f.resident_before) / f.instances / mb, 3)
         << " MB when created)\n";
-    out << "  growth while running:   " << number((f.resident_after - f.resident_created) / mb, 3) << " MB in all\n";
+    out << "  growth while running:   " << number((f.resident_after - f.resident_created) / mb, 3)
+        << " MB in all, " << number((f.resident_after - f.resident_half) / mb, 3)
+        << " MB of it in the second half (a backlog that grows)\n";
     out << "  paints per view:        " << number(mean_paints(f), 1) << " (" << *least << " to " << *most << ")\n";
     if (f.realtime) {
         out << "  late paints:            " << (f.late_paints ? number(*f.late_paints, 0) : "unknown")
@@ -140,7 +143,10 @@ std::string report_json(const bench_figures& f) {
     json.key("realtime_factor").value(f.wall_s > 0 ? f.audio_s / f.wall_s : 0.0);
     json.key("resident_bytes_before").value(f.resident_before);
     json.key("resident_bytes_created").value(f.resident_created);
+    json.key("resident_bytes_half").value(f.resident_half);
     json.key("resident_bytes_after").value(f.resident_after);
+    // By half-way every box has drawn and filled its capture; what grows after is backlog.
+    json.key("backlog_growth_bytes").value(f.resident_after - f.resident_half);
     json.key("resident_bytes_per_instance").value((f.resident_after - f.resident_before) / f.instances);
     json.key("paints_per_view").begin_object();
     json.key("mean").value(mean_paints(f));
@@ -210,8 +216,17 @@ int run_bench(const bench_options& options) {
     const double end_ms = options.duration_s * 1000.0;
     // The most time between two looks at the signals and the console.
     constexpr double slice_ms = 100.0;
+    const double half_ms = end_ms / 2;
+    bool half_taken = false;
     for (double done = 0; done < end_ms; done = zelk::now_ms() - start_ms) {
-        const double step = std::min(slice_ms, end_ms - done);
+        // A step ends at the half-way point, where the memory is read once; the tolerance keeps
+        // a rounding residue from asking for ever smaller steps.
+        if (!half_taken && half_ms - done <= 1e-6) {
+            figures.resident_half = resident_bytes();
+            half_taken = true;
+        }
+        double step = std::min(slice_ms, end_ms - done);
+        if (!half_taken) step = std::min(step, half_ms - done);
         if (options.realtime) {
             zelk::run_for(step);
         } else {
@@ -220,6 +235,7 @@ int run_bench(const bench_options& options) {
         interrupts.check();
         count_warnings();
     }
+    if (!half_taken) figures.resident_half = resident_bytes();
     figures.cpu_ms = process_cpu_ms() - cpu_before;
     figures.wall_s = (wall_ms() - wall_before) / 1000.0;
     const int64_t frames = zelk::frames_processed() - frames_before;
