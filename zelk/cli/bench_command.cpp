@@ -110,11 +110,11 @@ std::string report_text(const bench_figures& f) {
     out << "  real-time factor:       " << number(f.wall_s > 0 ? f.audio_s / f.wall_s : 0, 2) << " ("
         << number(f.audio_s, 2) << " s of audio in " << number(f.wall_s, 2) << " s)\n";
     out << "  resident per instance:  " << number((f.resident_after - f.resident_before) / f.instances / mb, 3)
-        << " MB after the run (" << number((f.resident_created - f.resident_before) / f.instances / mb, 3)
-        << " MB when created)\n";
+        << " MiB after the run (" << number((f.resident_created - f.resident_before) / f.instances / mb, 3)
+        << " MiB when created)\n";
     out << "  growth while running:   " << number((f.resident_after - f.resident_created) / mb, 3)
-        << " MB in all, " << number((f.resident_after - f.resident_half) / mb, 3)
-        << " MB of it in the second half (a backlog that grows)\n";
+        << " MiB in all, " << number((f.resident_after - f.resident_half) / mb, 3)
+        << " MiB of it in the second half (a backlog that grows)\n";
     out << "  paints per view:        " << number(mean_paints(f), 1) << " (" << *least << " to " << *most << ")\n";
     if (f.realtime) {
         out << "  late paints:            " << (f.late_paints ? number(*f.late_paints, 0) : "unknown")
