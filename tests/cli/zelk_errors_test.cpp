@@ -55,6 +55,13 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
         {{"render", "-o", out, "norv.scope~ @grid horizontal and vertical"},
          "zelk: attribute 'grid' takes one value"},
         {{"render", "-o", out, "norv.scope~ @mode"}, "zelk: attribute 'mode' needs a value"},
+        // A quote left open would be read as closed at the end, changing what the text says.
+        {{"render", "-o", out, "norv.scope~ @grid \"horizontal and vertical"},
+         "zelk: bad box text 'norv.scope~ @grid \"horizontal and vertical': a double quote is not closed"},
+        {{"render", "-o", out, "--set", "0.5 grid \"horizontal"},
+         "zelk: bad value '0.5 grid \"horizontal' for --set: a double quote is not closed"},
+        {{"render", "-o", out, "--send", "0.5 bang \"x"}, "zelk: bad value '0.5 bang \"x' for --send: a double quote"},
+        {{"inspect", "norv.scope~ @grid \"off\\\""}, "zelk: bad box text 'norv.scope~ @grid \"off\\\"': a double quote"},
         {{"render", "-o", out, "--set", "5 mode trigger"}, "zelk: --set '5 mode trigger' comes after the end"},
         {{"render", "-o", out, "--input", folder / "missing.wav"},
          "zelk: cannot read '" + folder / "missing.wav" + "': No such file or directory"},

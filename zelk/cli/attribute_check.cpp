@@ -1,5 +1,6 @@
 #include "zelk/cli/attribute_check.h"
 
+#include "zelk/cli/command_line.h"
 #include "zelk/cli/near_miss.h"
 #include "zelk/cli/usage_error.h"
 
@@ -78,6 +79,9 @@ std::string unused_arguments_note(const box_text_parts& box) {
 }
 
 box_text_parts split_box_text(const std::string& box_text) {
+    if (has_open_quote(box_text)) {
+        throw usage_error("bad box text '" + box_text + "': a double quote is not closed");
+    }
     zelk::atom_list atoms = zelk::parse_atoms(box_text);
     if (atoms.empty() || atoms[0].kind != HOST_ATOM_SYMBOL || atoms[0].value.s == nullptr) {
         throw usage_error("bad box text '" + box_text + "': it must start with a class name");

@@ -26,7 +26,8 @@ struct box_text_parts {
     std::vector<attribute_setting> settings;  // each @name with the values that follow it
 };
 
-// Splits box text as the host reads it. Throws usage_error when it does not start with a name.
+// Splits box text as the host reads it. Throws usage_error when it does not start with a name
+// or leaves a quote open.
 box_text_parts split_box_text(const std::string& box_text);
 
 // The class's attribute of that name, or nullptr.

@@ -55,7 +55,10 @@ struct timed_words {
     std::string rest;
 };
 
-timed_words read_timed_words(const std::string& text) {
+timed_words read_timed_words(const std::string& text, const char* option) {
+    if (has_open_quote(text)) {
+        throw usage_error("bad value '" + text + "' for " + option + ": a double quote is not closed");
+    }
     std::istringstream words(text);
     std::string time_word;
     timed_words parsed;
@@ -67,7 +70,7 @@ timed_words read_timed_words(const std::string& text) {
 }
 
 timed_set read_set(const std::string& text) {
-    timed_words set = read_timed_words(text);
+    timed_words set = read_timed_words(text, "--set");
     if (!set.time || set.name.empty() || set.rest.empty()) {
         throw usage_error("bad value '" + text +
                           "' for --set: expected 'TIME ATTRIBUTE VALUES' with TIME in seconds from 0, "
@@ -78,7 +81,7 @@ timed_set read_set(const std::string& text) {
 }
 
 timed_send read_send(const std::string& text) {
-    timed_words send = read_timed_words(text);
+    timed_words send = read_timed_words(text, "--send");
     if (!send.time || send.name.empty()) {
         throw usage_error("bad value '" + text +
                           "' for --send: expected 'TIME MESSAGE [ARGUMENTS]' with TIME in seconds from 0, "
@@ -180,6 +183,18 @@ void check_live(const live_options& options) {
 }
 
 } // namespace
+
+bool has_open_quote(const std::string& text) {
+    bool open = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            open = !open;
+        }
+    }
+    return open;
+}
 
 const std::vector<option_entry<render_options>>& render_option_table() {
     using o = render_options;

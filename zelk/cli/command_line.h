@@ -123,6 +123,11 @@ std::vector<option_doc> live_option_docs();
 // that may be a misspelt attribute.
 command_line parse_command_line(const std::vector<std::string>& args);
 
+// Whether typed box text leaves a double quote open, which the host would read as closed at the
+// end: a typo that would change what the text says (a backslash takes the next character
+// literally, a quote included).
+bool has_open_quote(const std::string& text);
+
 } // namespace zelk::cli
 
 #endif // ZELK_CLI_COMMAND_LINE_H
