@@ -29,12 +29,17 @@ TEST(LiveHeadless, TraceSitsWhereThePortSignalSays) {
         ASSERT_TRUE(tone.running());
         temp_folder folder;
         background_run zelk({ZELK_BINARY, "live", "--headless", "--connect", tone.port(), "--duration", "1.5", "-o",
-                             folder / "live.png"},
+                             folder / "live.png", "--measure", "--json"},
                             {server.environment()}, folder.path());
         ASSERT_EQ(zelk.wait(60), 0) << zelk.err();
         box_area box = find_box(read_png(folder / "live.png"));
         ASSERT_EQ(box.width, 184);
         EXPECT_NEAR(box.trace_row, 68 * (level + 1) / 2, 1.0) << "level " << level;
+        // --measure replays what the port received; the history's last second is the level.
+        std::string out = zelk.out();
+        auto measured = parse_json(out)["measure"];
+        EXPECT_NEAR(measured["maximum"].number, level, 1e-6) << out;
+        EXPECT_NEAR(measured["minimum"].number, level, 1e-6) << out;
     }
 }
 

@@ -23,6 +23,7 @@ void quiet(const char*) {}
 // Process thread: no locks, no allocation, nothing that waits.
 int process(jack_nframes_t frames, void* arg) {
     auto* s = static_cast<shared_state*>(arg);
+    if (!s->delivering.load(std::memory_order_acquire)) return 0;
     s->blocks.fetch_add(1, std::memory_order_relaxed);
     if (frames > static_cast<jack_nframes_t>(shared_state::max_frames)) {
         s->dropped.fetch_add(1, std::memory_order_relaxed);

@@ -53,6 +53,9 @@ public:
     void activate();
     // The process callback stops; it has returned for good when this returns.
     void deactivate();
+    // From the next block on the box gets none: deactivating disconnects the ports, and the
+    // silence of the blocks before the callback stops must not reach it.
+    void stop_delivering() { shared_->delivering.store(false, std::memory_order_release); }
     // Connects port `index` to the source port `source`. Throws usage_error naming the port.
     void connect(port_index index, const std::string& source);
     bool port_connected(port_index index) const;
@@ -81,6 +84,7 @@ public:
         std::atomic<int64_t> xruns{0};
         std::atomic<int64_t> dropped{0};
         std::atomic<int64_t> blocks{0};
+        std::atomic<bool> delivering{true};
         std::atomic<bool> format_changed{false};
         std::atomic<bool> connections_changed{false};
         std::atomic<bool> gone{false};

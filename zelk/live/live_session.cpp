@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,10 +26,10 @@ double process_cpu_ms() {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// Room for the stream of a --measure run, with a block of slack for the rounding of its end.
-int64_t frames_for(double seconds, double rate, int block) {
-    return static_cast<int64_t>(std::ceil(seconds * rate)) + 2 * static_cast<int64_t>(block);
-}
+// Room for the stream of a --measure run: the run ends at the first tick after --duration, and
+// a loaded machine can make that late; two seconds more cover it (the replay stops where the
+// recording does, should a run overshoot further).
+int64_t frames_for(double seconds, double rate) { return static_cast<int64_t>(std::ceil((seconds + 2) * rate)); }
 
 } // namespace
 
@@ -43,6 +44,12 @@ live_session::live_session(const zelk::cli::live_options& options)
     sends_ = zelk::cli::parse_sends(render.sends, description_);
     if (render.measure) zelk::cli::check_measurable(description_);
 
+    // --measure keeps what the ports receive for the replay: two streams of doubles.
+    constexpr double longest_recording_s = 600;
+    if (render.measure && !options_.no_server && *render.duration_s > longest_recording_s) {
+        throw usage_error("--measure keeps what the ports receive, at most " +
+                          std::to_string(static_cast<int>(longest_recording_s)) + " s of it; give a shorter --duration");
+    }
     if (!options_.no_server) {
         jack_ = std::make_unique<jack_audio>(options_.client_name);
         render.sample_rate = jack_->sample_rate();
@@ -55,23 +62,32 @@ live_session::live_session(const zelk::cli::live_options& options)
 
     zelk::set_clock_mode(zelk::clock_mode::real_time);
     if (!zelk::set_external_audio(jack_ != nullptr)) throw usage_error("the host's audio is already running");
-    zelk::set_sample_rate(inputs_->sample_rate);
-    zelk::set_vector_size(render.vector_size);
-    object_ = zelk::create_object(render.box_text);
-    console_.flush();
-    if (object_ == nullptr) throw usage_error("cannot create '" + render.box_text + "'");
-    view_ = zelk::box_view(object_, 0);
-    if (view_ == nullptr) throw usage_error(box_.class_name + " has no box to draw");
-    if (render.size) zelk::set_box_size(object_, render.size->width, render.size->height);
-    if (render.scale != 1.0) zelk::set_view_scale(view_, render.scale);
-    start_audio();
+    try {
+        zelk::set_sample_rate(inputs_->sample_rate);
+        zelk::set_vector_size(render.vector_size);
+        object_ = zelk::create_object(render.box_text);
+        console_.flush();
+        if (object_ == nullptr) throw usage_error("cannot create '" + render.box_text + "'");
+        view_ = zelk::box_view(object_, 0);
+        if (view_ == nullptr) throw usage_error(box_.class_name + " has no box to draw");
+        if (render.size) zelk::set_box_size(object_, render.size->width, render.size->height);
+        if (render.scale != 1.0) zelk::set_view_scale(view_, render.scale);
+        start_audio();
+    } catch (...) {
+        // A port that will not connect comes after the audio started: stop it all again.
+        release();
+        throw;
+    }
 }
 
-live_session::~live_session() {
+live_session::~live_session() { release(); }
+
+void live_session::release() {
     if (jack_) jack_->deactivate();
     if (object_ != nullptr) {
         if (zelk::dsp_running()) zelk::dsp_stop();
         zelk::free_object(object_);
+        object_ = nullptr;
     }
     zelk::set_external_audio(false);
 }
@@ -90,7 +106,7 @@ void live_session::start_audio() {
     start_frames_ = zelk::frames_processed();
     if (render.measure) {
         changes_.push_back({0, zelk::cli::read_capture_settings(object_)});
-        if (jack_) jack_->record(start_frames_, frames_for(*render.duration_s, inputs_->sample_rate, render.vector_size));
+        if (jack_) jack_->record(start_frames_, frames_for(*render.duration_s, inputs_->sample_rate));
     }
     if (jack_) {
         jack_->activate();
@@ -223,6 +239,7 @@ std::string live_session::status_line() const {
 int live_session::finish() {
     if (finished_) return 0;
     finished_ = true;
+    if (jack_) jack_->stop_delivering();
     zelk::cli::live_figures live = figures();
     if (jack_) jack_->deactivate();
     zelk::dsp_stop();
@@ -272,7 +289,9 @@ int live_session::finish() {
             if (inputs_->trigger) return inputs_->trigger->at(frame);
             return trigger_on_ ? kept_at(trigger_kept, frame) : value(frame);
         };
-        summary.shown = zelk::cli::replay_capture(changes_, summary.frames_fed, value, trigger);
+        int64_t replayed = summary.frames_fed;
+        if (value_from_port || trigger_on_) replayed = std::min<int64_t>(replayed, static_cast<int64_t>(value_kept.size()));
+        summary.shown = zelk::cli::replay_capture(changes_, replayed, value, trigger);
         summary.measured = zelk::cli::measure_samples(summary.shown->shown, inputs_->sample_rate);
     }
     summary.png = render.out_png;

@@ -59,6 +59,8 @@ public:
 
 private:
     void start_audio();
+    // Stops the audio and frees the object; the destructor, or a constructor that fails.
+    void release();
     void restart_audio();
     void follow_trigger_port();
     zelk::cli::live_figures figures() const;
