@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -151,6 +152,7 @@ void audio_rate(benchmark::State& state, scope_mode mode, signal which, waiting 
     const std::vector<double> input = make_signal(which, blocks * block_frames);
     double push_ns = 0.0;
     double drain_ns = 0.0;
+    double empty_drain_ns = 0.0;
     for (auto _ : state) {
         BenchScope scope;
         scope.mode = mode;
@@ -177,29 +179,41 @@ void audio_rate(benchmark::State& state, scope_mode mode, signal which, waiting 
         });
         // The history capturer invalidates once per pair, the trigger capturer does not; count
         // what left the FIFOs instead, from what was pushed and is no longer queued.
-        bench::region_timer timer(bench::clock_pair_ns());
+        const double clock_ns = bench::clock_pair_ns();
+        double all_ns = 0.0;
+        double nothing_ns = 0.0;  // of the drains that found nothing
+        std::uint64_t nothing_drains = 0;
         auto due = bench::steady::now();
         std::uint64_t drained = 0;
         while (drained < blocks * block_frames) {
             due += std::chrono::milliseconds(1);
             wait_until(due, how);
             const std::uint64_t available = pushed.load(std::memory_order_acquire);
-            timer.start();
+            const auto start = bench::steady::now();
             scope.drain();
+            const double ns = std::max(0.0, bench::ns_between(start, bench::steady::now()) - clock_ns);
             // Everything pushed before the drain started has been taken by now. A drain that
             // finds nothing (the blocks come less often than the drains) still costs its time.
-            timer.stop(available - drained);
+            all_ns += ns;
+            if (available == drained) {
+                nothing_ns += ns;
+                ++nothing_drains;
+            }
             drained = available;
         }
         audio.join();
         scope.drain();
         push_ns += this_push_ns;
-        drain_ns += timer.ns_per_item();
+        drain_ns += all_ns / static_cast<double>(drained);
+        empty_drain_ns += nothing_drains > 0 ? nothing_ns / static_cast<double>(nothing_drains) : 0.0;
         benchmark::DoNotOptimize(scope.bangs);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["push_ns_per_frame"] = push_ns / n;
     state.counters["drain_ns_per_pair"] = drain_ns / n;
+    // What one drain costs when nothing has arrived: the part of the per-pair figure that is
+    // paid per wake-up, not per pair.
+    state.counters["empty_drain_ns"] = empty_drain_ns / n;
 }
 BENCHMARK_CAPTURE(audio_rate, history_default_signal, scope_mode::history, signal::default_sine, waiting::sleeps)
     ->Iterations(3)->Unit(benchmark::kMillisecond);
