@@ -92,6 +92,7 @@ install: build
 
 demo: build
 	tools/make-gallery.sh $(BUILD)
+	tools/make-live-screenshot.sh $(BUILD)
 
 clean:
 	rm -rf build build-tsan build-asan build-bench

@@ -86,6 +86,21 @@ TEST(LiveHeadless, BangsFollowTheConnectedPortsAtTheServerRate) {
     }
 }
 
+// Without a server the host's own audio thread paces a test signal, at --sample-rate.
+TEST(LiveHeadless, NoServerPacesASignalByTheHostsOwnAudioThread) {
+    temp_folder folder;
+    background_run zelk({ZELK_BINARY, "live", "--headless", "--no-server", "--signal", "square:freq=50", "-r", "8000",
+                         "--duration", "2", "--bangs", "--json", "norv.scope~ @mode trigger @samples 80"},
+                        {"JACK_DEFAULT_SERVER=zelk-test-no-such-server"}, folder.path());
+    ASSERT_EQ(zelk.wait(60), 0) << zelk.err();
+    std::string out = zelk.out();
+    auto report = parse_json(out);
+    EXPECT_EQ(report["live"]["audio"].text, "host");
+    EXPECT_EQ(report["sample_rate"].number, 8000);
+    EXPECT_NEAR(report["frames_fed"].number / 8000, 2.0, 0.1);
+    EXPECT_NEAR(report["bang_count"].number / (report["frames_fed"].number / 8000), 50, 2) << out;
+}
+
 // The server's block size changes mid-run: the box's audio starts again at the new size and the
 // bangs go on at the rate of the port.
 TEST(LiveHeadless, RestartsTheAudioWhenTheServerChangesItsBlockSize) {
