@@ -145,7 +145,11 @@ void reduce_columns(const shown_runs& samples, const std::vector<double>& range,
     // sample (the smallest one where the scale is negative). Any other range normalises first.
     const bool monotonic = std::isfinite(norm.low) && std::isfinite(norm.scale) && norm.scale != 0.0;
 #if defined(NORV_REDUCTION_AVX)
-    static const bool has_avx = __builtin_cpu_supports("avx");
+    // Asked once; the explicit init makes the answer right in a library loaded at run time too.
+    static const bool has_avx = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
     const bool avx = has_avx && width == reduction_width::widest;
 #endif
     const bool vectors = width != reduction_width::scalar;
