@@ -16,7 +16,7 @@
 #include "host/host.h"
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
 #include "source/projects/norv.scope_tilde/scope_column_reduction.h"
-#include "source/projects/norv.scope_tilde/scope_decay_fade.h"
+#include "source/projects/norv_scope_common/scope_decay_fade.h"
 #include "source/projects/norv.scope_tilde/scope_history_capturer.h"
 #include "zelk/runtime/zelk.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "source/projects/norv.scope_tilde/scope_decay_fade.h"
+#include "source/projects/norv_scope_common/scope_decay_fade.h"
 
 namespace {
 

@@ -6,8 +6,6 @@
 
 #include <cmath>
 #include <limits>
-#include <new>
-#include <string>
 
 #include "source/projects/norv.scope_tilde/scope_sample_count.h"
 #include "source/projects/norv_scope_common/scope_box_handlers.h"
@@ -123,39 +121,18 @@ atoms norv_benchscope::arm_received() {
 
 // ---- timers and repaint ----
 
-atoms norv_benchscope::drain_tick() {
-    drain_queue.set();
-    drain_timer.delay(1.0);
-    return {};
-}
+atoms norv_benchscope::drain_tick() { return scope_box_handlers::drain_tick(drain_queue, drain_timer); }
 
 atoms norv_benchscope::redraw_tick() {
-    redraw_queue.set();
-    // A tick that raced with "interval" being set to 0 must not re-arm the clock at 0 ms.
-    const double period = redraw_period_ms_.load(std::memory_order_relaxed);
-    if (period > 0.0) redraw_timer.delay(period);
-    return {};
+    return scope_box_handlers::redraw_tick(redraw_queue, redraw_timer, redraw_period_ms_);
 }
 
 atoms norv_benchscope::drain_now() {
-    try {
-        update_capturer();
-        drain();
-    } catch (const std::bad_alloc&) {
-        host_object_error(host_object(), "not enough memory for the capture buffers; set \"samples\" lower");
-    }
-    if (const std::uint64_t dropped = take_dropped_frames(); dropped > 0) {
-        const std::string text = std::to_string(dropped) +
-                                 " audio frames dropped: the sample queue was full because the main thread fell behind";
-        host_object_warn(host_object(), text.c_str());
-    }
-    return {};
+    update_capturer();
+    return scope_box_handlers::drain_and_report(*this);
 }
 
-atoms norv_benchscope::repaint() {
-    if (initialized()) host_box_redraw(host_object());
-    return {};
-}
+atoms norv_benchscope::repaint() { return scope_box_handlers::repaint(*this); }
 
 // ---- setters ----
 

@@ -5,12 +5,9 @@
 #include "norv_scope.h"
 
 #include <atomic>
-#include <cmath>
-#include <new>
-#include <stdexcept>
-#include <string>
 
 #include "scope_sample_count.h"
+#include "source/projects/norv_scope_common/scope_box_handlers.h"
 
 using namespace quaddle::mirt;
 
@@ -58,95 +55,22 @@ void norv_scope::invalidate_waveform() { host_layer_invalidate(host_object(), nu
 
 // ---- timers and repaint ----
 
-atoms norv_scope::drain_tick() {
-    drain_queue.set();
-    drain_timer.delay(1.0);
-    return {};
-}
+atoms norv_scope::drain_tick() { return scope_box_handlers::drain_tick(drain_queue, drain_timer); }
 
-atoms norv_scope::redraw_tick() {
-    redraw_queue.set();
-    // A tick that raced with "interval" being set to 0 must not re-arm the clock at 0 ms.
-    const double period = redraw_period_ms_.load(std::memory_order_relaxed);
-    if (period > 0.0) redraw_timer.delay(period);
-    return {};
-}
+atoms norv_scope::redraw_tick() { return scope_box_handlers::redraw_tick(redraw_queue, redraw_timer, redraw_period_ms_); }
 
-atoms norv_scope::drain_now() {
-    try {
-        drain();
-    } catch (const std::bad_alloc&) {
-        // The new capturer is left empty and of the right kind, so this is reported once.
-        host_object_error(host_object(), "not enough memory for the capture buffers; set \"samples\" lower");
-    }
-    if (const std::uint64_t dropped = take_dropped_frames(); dropped > 0) {
-        const std::string text = std::to_string(dropped) +
-                                 " audio frames dropped: the sample queue was full because the main thread fell behind";
-        host_object_warn(host_object(), text.c_str());
-    }
-    return {};
-}
+atoms norv_scope::drain_now() { return scope_box_handlers::drain_and_report(*this); }
 
-atoms norv_scope::repaint() {
-    if (initialized()) host_box_redraw(host_object());
-    return {};
-}
+atoms norv_scope::repaint() { return scope_box_handlers::repaint(*this); }
 
 // ---- setters ----
 
 atoms norv_scope::set_interval(const atoms& args) {
-    const double x = args.empty() ? 0.0 : static_cast<double>(args[0]);
-    redraw_period_ms_.store(x, std::memory_order_relaxed);
-    if (x == 0.0) {
-        redraw_timer.stop();
-        redraw_timer_running = false;
-    } else if (!redraw_timer_running) {
-        redraw_timer.delay(x);
-        redraw_timer_running = true;
-    }
-    return args;
+    return scope_box_handlers::set_interval(args, redraw_timer, redraw_timer_running, redraw_period_ms_);
 }
 
-atoms norv_scope::set_samples(const atoms& args) {
-    if (args.empty()) return atoms{samples.get_value()};
-    const double requested = args[0];
-    if (std::isnan(requested)) {
-        // The clamp lets a NaN through, and no capture length follows from it.
-        const atoms previous{samples.get_value()};
-        const std::string text = "samples must be a number; keeping " + atoms_to_text(previous);
-        host_object_error(host_object(), text.c_str());
-        return previous;
-    }
-    if (!initialized()) {
-        // While the object is being built, a capture that cannot be had fails its creation.
-        resize_capture(sample_count_from(requested));
-        return args;
-    }
-    const double previous = samples.get_value();
-    const auto keep_previous = [&] {
-        // Shrinking back never allocates, and undoes whatever part of the resize went through.
-        resize_capture(sample_count_from(previous));
-        const std::string text = "not enough memory to capture " + atoms_to_text(atoms{requested}) +
-                                 " samples; keeping " + atoms_to_text(atoms{previous});
-        host_object_error(host_object(), text.c_str());
-        return atoms{previous};
-    };
-    try {
-        resize_capture(sample_count_from(requested));
-    } catch (const std::bad_alloc&) {
-        return keep_previous();
-    } catch (const std::length_error&) {
-        return keep_previous();
-    }
-    return args;
-}
+atoms norv_scope::set_samples(const atoms& args) { return scope_box_handlers::set_samples(*this, args); }
 
-atoms norv_scope::set_range(const atoms& args) {
-    if (args.size() < 2) {
-        host_object_error(host_object(), "range needs two values: minimum and maximum");
-        return to_atoms(range.get_value());
-    }
-    return atoms{args[0], args[1]};
-}
+atoms norv_scope::set_range(const atoms& args) { return scope_box_handlers::set_range(*this, args); }
 
 MIRT_EXPORT_CLASS(norv_scope)

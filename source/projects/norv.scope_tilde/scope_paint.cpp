@@ -2,15 +2,13 @@
 // the box and throws the layers away, and the attribute-change handler invalidates the layers
 // that depend on the changed attribute.
 
-#include <unordered_set>
-
 #include "norv_scope.h"
+#include "source/projects/norv_scope_common/scope_box_handlers.h"
 
 using namespace quaddle::mirt;
+using scope_box_handlers::symbol_set;
 
 namespace {
-
-using symbol_set = std::unordered_set<symbol>;
 
 // Both sets are built once, on first use from whichever thread (a function-local static is
 // initialised under the language's one-time guard), and only read afterwards.
@@ -28,54 +26,12 @@ const symbol_set& waveform_attributes() {
     return names;
 }
 
-constexpr double k_min_box_side = 10.0;
-
 }  // namespace
 
-atoms norv_scope::paint_layers(const atoms& args) {
-    const ui_target target{args};
-    host_rect rect{};
-    host_box_rect_for_view(host_object(), target.view, &rect);
-    draw_background_layer(target.view, rect);
-    // Composites the waveform layer itself unless the decay layer takes over.
-    draw_waveform_layer(target.view, rect);
-    if (decay_time.get_value() > 0.0) draw_decay_layer(target.view, rect);
-    return {};
-}
+atoms norv_scope::paint_layers(const atoms& args) { return scope_box_handlers::paint_layers(*this, args); }
 
-atoms norv_scope::accept_size(const atoms& args) {
-    auto* proposed = args.empty() ? nullptr : static_cast<host_rect*>(static_cast<void*>(args[0]));
-    if (proposed != nullptr) {
-        // The host keeps what we write back; a NaN passes unchanged.
-        if (proposed->width < k_min_box_side) proposed->width = k_min_box_side;
-        if (proposed->height < k_min_box_side) proposed->height = k_min_box_side;
-        box_width = proposed->width;
-    }
-    void* const box = host_object();
-    host_layer_invalidate(box, nullptr, waveform_layer);
-    host_layer_invalidate(box, nullptr, background_layer);
-    // The only place the decay trail is cleared.
-    host_layer_invalidate(box, nullptr, decay_layer);
-    resize_columns();
-    return atoms{1};
-}
+atoms norv_scope::accept_size(const atoms& args) { return scope_box_handlers::accept_size(*this, args); }
 
 atoms norv_scope::attribute_changed(const atoms& args) {
-    const notification note{args};
-    void* const box = host_object();
-    if (note.sender != box || note.name != k_sym_attr_modified) return {};
-
-    // The empty symbol, when the data object cannot tell its name, is in neither set.
-    const symbol name = note.attribute_name();
-    bool invalidated = false;
-    if (background_attributes().contains(name)) {
-        host_layer_invalidate(box, nullptr, background_layer);
-        invalidated = true;
-    }
-    if (waveform_attributes().contains(name)) {
-        host_layer_invalidate(box, nullptr, waveform_layer);
-        invalidated = true;
-    }
-    if (invalidated && initialized()) host_box_redraw(box);
-    return {};
+    return scope_box_handlers::invalidate_changed_layers(*this, args, background_attributes(), waveform_attributes());
 }

@@ -1,9 +1,12 @@
 #pragma once
-// The handlers both scopes give their box the same way: the "samples", "range" and "interval"
-// setters, the paint handler, the size handler and the attribute-change handler. Each is written
-// once over the scope class, which passes what it keeps to itself. All main thread.
+// The handlers both scopes give their box the same way: the clock ticks and the drain, the
+// "samples", "range" and "interval" setters, the paint handler, the size handler and the
+// attribute-change handler. Each is written once over the scope class, which passes what it keeps
+// to itself. All main thread, except the ticks (scheduler thread).
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -18,14 +21,22 @@ using quaddle::mirt::atom;
 using quaddle::mirt::atoms;
 using symbol_set = std::unordered_set<quaddle::mirt::symbol>;
 
-// "samples": resizes the capture. While the object is being built, a capture that cannot be had
-// fails its creation; afterwards the previous length is kept and the console says why.
+// "samples": resizes the capture. A NaN is refused. While the object is being built, a capture
+// that cannot be had fails its creation; afterwards the previous length is kept and the console
+// says why.
 template <class Scope>
 atoms set_samples(Scope& scope, const atoms& args) {
     using quaddle::mirt::atoms_to_text;
     // Each value is spelled as an atom: clang takes a bare double in braces for the list's length.
     if (args.empty()) return atoms{atom{scope.samples.get_value()}};
     const double requested = args[0];
+    if (std::isnan(requested)) {
+        // The clamp lets a NaN through, and no capture length follows from it.
+        const atoms previous{atom{scope.samples.get_value()}};
+        const std::string text = "samples must be a number; keeping " + atoms_to_text(previous);
+        host_object_error(scope.host_object(), text.c_str());
+        return previous;
+    }
     if (!scope.initialized()) {
         scope.resize_capture(sample_count_from(requested));
         return args;
@@ -57,6 +68,48 @@ atoms set_range(Scope& scope, const atoms& args) {
         return quaddle::mirt::to_atoms(scope.range.get_value());
     }
     return atoms{args[0], args[1]};
+}
+
+// The drain clock's tick, on the scheduler thread: only asks for the drain on the main thread.
+inline atoms drain_tick(quaddle::mirt::queue& drain_queue, quaddle::mirt::timer& drain_timer) {
+    drain_queue.set();
+    drain_timer.delay(1.0);
+    return {};
+}
+
+// The repaint clock's tick, on the scheduler thread: asks for a repaint and re-arms the clock.
+inline atoms redraw_tick(quaddle::mirt::queue& redraw_queue, quaddle::mirt::timer& redraw_timer,
+                         const std::atomic<double>& period_ms) {
+    redraw_queue.set();
+    // A tick that raced with "interval" being set to 0 must not re-arm the clock at 0 ms.
+    const double period = period_ms.load(std::memory_order_relaxed);
+    if (period > 0.0) redraw_timer.delay(period);
+    return {};
+}
+
+// The drain on the main thread, and what it has to say: a capture that could not be allocated,
+// and frames the audio thread had to drop.
+template <class Scope>
+atoms drain_and_report(Scope& scope) {
+    try {
+        scope.drain();
+    } catch (const std::bad_alloc&) {
+        // The new capturer is left empty and of the right kind, so this is reported once.
+        host_object_error(scope.host_object(), "not enough memory for the capture buffers; set \"samples\" lower");
+    }
+    if (const std::uint64_t dropped = scope.take_dropped_frames(); dropped > 0) {
+        const std::string text = std::to_string(dropped) +
+                                 " audio frames dropped: the sample queue was full because the main thread fell behind";
+        host_object_warn(scope.host_object(), text.c_str());
+    }
+    return {};
+}
+
+// The repaint queue element: asks the host to repaint the box (not the prototype's).
+template <class Scope>
+atoms repaint(Scope& scope) {
+    if (scope.initialized()) host_box_redraw(scope.host_object());
+    return {};
 }
 
 // "interval": 0 stops the repaint clock, anything else starts it unless it runs. `period_ms` is

@@ -4,7 +4,7 @@
 
 #include "framework/host_method_call.h"
 #include "host/platform.h"
-#include "source/projects/norv.scope_tilde/scope_decay_fade.h"
+#include "scope_decay_fade.h"
 
 namespace {
 
