@@ -5,9 +5,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cstring>
-
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -50,8 +49,7 @@ live_window::live_window(live_session& session, live_loop& loop)
     gtk_widget_set_focusable(area_, TRUE);
     gtk_widget_set_hexpand(area_, TRUE);
     gtk_widget_set_vexpand(area_, TRUE);
-    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_),
-                                   reinterpret_cast<GtkDrawingAreaDrawFunc>(&live_window::draw), this, nullptr);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &live_window::draw, this, nullptr);
     g_signal_connect(area_, "resize", G_CALLBACK(&live_window::resized), this);
     GtkGesture* click = gtk_gesture_click_new();
     g_signal_connect_swapped(click, "pressed", G_CALLBACK(gtk_widget_grab_focus), area_);
@@ -143,7 +141,8 @@ live_window::~live_window() {
     while (g_main_context_iteration(nullptr, FALSE)) {}
 }
 
-void live_window::draw(GtkWidget* area, cairo_t* cr, int, int, void* self) {
+void live_window::draw(GtkDrawingArea* drawing_area, cairo_t* cr, int, int, void* self) {
+    GtkWidget* area = GTK_WIDGET(drawing_area);
     auto* w = static_cast<live_window*>(self);
     void* view = w->session_.view();
     double scale = w->fixed_scale_ ? w->session_.options().render.scale : gtk_widget_get_scale_factor(area);

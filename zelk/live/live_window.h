@@ -15,6 +15,7 @@
 #include <string>
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkDrawingArea GtkDrawingArea;
 typedef struct _cairo cairo_t;
 
 namespace zelk::live {
@@ -30,7 +31,7 @@ public:
     live_window& operator=(const live_window&) = delete;
 
 private:
-    static void draw(GtkWidget* area, cairo_t* cr, int width, int height, void* self);
+    static void draw(GtkDrawingArea* area, cairo_t* cr, int width, int height, void* self);
     static void resized(GtkWidget* area, int width, int height, void* self);
     static int key_pressed(void* controller, unsigned keyval, unsigned keycode, unsigned state, void* self);
     static int close_requested(GtkWidget* window, void* self);
