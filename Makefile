@@ -20,7 +20,7 @@ ASAN_KINDS   ?= unit|threads|model|fuzz
 FUZZ_SECONDS ?= 20
 kind_targets = $(foreach kind,$(subst |, ,$(1)),tests_$(kind))
 
-.PHONY: all deps build test bench bench-plot test-tsan test-asan fuzz format-check demo install clean
+.PHONY: all deps build test bench bench-plot test-tsan test-asan fuzz soak format-check demo install clean
 
 all: build
 
