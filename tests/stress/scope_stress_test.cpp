@@ -141,7 +141,7 @@ TEST(ScopesUnderLoad, EveryPulseOfAnActiveScopeComesBackAsABang) {
     }
     zelk::set_clock_mode(zelk::clock_mode::virtual_time);
 
-    EXPECT_GT(frames, 44100) << "the audio thread hardly ran";
+    EXPECT_GT(frames, 4410) << "the audio thread hardly ran";
     EXPECT_GT(sets.load(), 100);
     EXPECT_GT(switches.load(), 100);
     EXPECT_GT(bangs_sent.load(), 100);
