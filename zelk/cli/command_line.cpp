@@ -229,7 +229,8 @@ const std::vector<option_entry<render_options>>& render_option_table() {
           "multiplies the pixels",
           "box"},
          [](o& r, const std::string& v) { r.size = read_size(v); }},
-        {{"--scale", nullptr, "S", "device pixel ratio of the view, 1 or 2 (up to 4)"},
+        {{"--scale", nullptr, "S",
+          "device pixel ratio of the view (default 1): 1 or 2 as screens have it, any from 0.5 up to 4"},
          [](o& r, const std::string& v) { r.scale = number_in("--scale", v, 0.5, 4, true, "a device pixel ratio"); }},
         {{"--set", nullptr, "'TIME ATTR VALUES'",
           "set an attribute at TIME seconds, as a message box would; repeatable, e.g. "
