@@ -30,6 +30,17 @@ TEST(JsonWriter, NestsWithCommasAndIndentation) {
               "}\n");
 }
 
+TEST(JsonWriter, AnAbsentTextIsNull) {
+    json_writer json;
+    json.begin_array()
+        .value(std::optional<std::string>{"x.png"})
+        .value(std::optional<std::string>{})
+        .text_or_null("lcd_bg")
+        .text_or_null("")
+        .end_array();
+    EXPECT_EQ(json.text(), "[\n  \"x.png\",\n  null,\n  \"lcd_bg\",\n  null\n]\n");
+}
+
 TEST(JsonWriter, EscapesStrings) {
     EXPECT_EQ(json_quote("a\"b\\c\n\t\x01"), "\"a\\\"b\\\\c\\n\\t\\u0001\"");
     EXPECT_EQ(json_quote("norv.scope~ ü"), "\"norv.scope~ ü\"");

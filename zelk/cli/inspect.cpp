@@ -264,8 +264,7 @@ std::string json(const class_view& view) {
         out.key("size").value(a.size);
         out.key("style").value(a.style);
         out.key("default").value(a.default_value);
-        out.key("theme_color");
-        if (a.theme_color.empty()) out.null(); else out.value(a.theme_color);
+        out.key("theme_color").text_or_null(a.theme_color);
         out.key("enumvals").begin_array();
         for (const auto& name : a.enumvals) out.value(name);
         out.end_array();

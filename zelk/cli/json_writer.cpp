@@ -112,6 +112,12 @@ json_writer& json_writer::value(std::optional<double> number) {
     return number ? value(*number) : null();
 }
 
+json_writer& json_writer::value(const std::optional<std::string>& text) {
+    return text ? value(std::string_view(*text)) : null();
+}
+
+json_writer& json_writer::text_or_null(std::string_view text) { return text.empty() ? null() : value(text); }
+
 json_writer& json_writer::null() {
     before_value();
     out_ += "null";

@@ -86,21 +86,17 @@ std::string report_json(const render_summary& summary) {
     json.begin_object();
     json.key("box").value(summary.box_text);
     json.key("input").value(summary.input);
-    json.key("trigger_input");
-    if (summary.trigger_input.empty()) json.null(); else json.value(summary.trigger_input);
+    json.key("trigger_input").text_or_null(summary.trigger_input);
     json.key("sample_rate").value(summary.sample_rate);
     json.key("vector_size").value(summary.vector_size);
     json.key("duration_s").value(summary.duration_s);
     json.key("frames_fed").value(summary.frames_fed);
 
     json.key("outputs").begin_object();
-    json.key("png");
-    if (summary.png) json.value(*summary.png); else json.null();
-    json.key("frames_dir");
-    if (summary.frames_dir) json.value(*summary.frames_dir); else json.null();
+    json.key("png").value(summary.png);
+    json.key("frames_dir").value(summary.frames_dir);
     json.key("frames").value(summary.frame_count);
-    json.key("animation");
-    if (summary.animation) json.value(*summary.animation); else json.null();
+    json.key("animation").value(summary.animation);
     json.end_object();
 
     json.key("bang_count").value(summary.bangs.size());
@@ -139,8 +135,7 @@ std::string report_json(const render_summary& summary) {
         const live_figures& l = *summary.live;
         json.key("live").begin_object();
         json.key("audio").value(l.audio);
-        json.key("client");
-        if (l.client.empty()) json.null(); else json.value(l.client);
+        json.key("client").text_or_null(l.client);
         json.key("run_s").value(l.run_s);
         json.key("blocks").value(l.blocks);
         json.key("xruns").value(l.xruns);
