@@ -51,6 +51,18 @@ TEST(ZelkBench, RealTimeAlsoReportsLatePaintsAndDroppedBlocks) {
     expect_figures_reported(report);
 }
 
+TEST(ZelkBench, LatePaintsCountOnlyWhatADisplayWouldPaint) {
+    // The host repaints at most 120 times a second, however short the interval: of 0.3 s,
+    // no more than 36 paints per view can be missed.
+    for (const char* interval : {"1", "1e-20"}) {
+        SCOPED_TRACE(interval);
+        json_value report =
+            bench_json({"--instances", "2", "--duration", "0.3", "--realtime", std::string("@interval ") + interval});
+        ASSERT_EQ(report["late_paints"].type, json_value::kind::number);
+        EXPECT_LE(report["late_paints"].number, 2 * 36);
+    }
+}
+
 TEST(ZelkBench, TextReportNamesEachFigure) {
     run_result result = run_zelk({"bench", "-k", "2", "-d", "0.2", "--signal", "noise:amp=0.5"});
     ASSERT_EQ(result.status, 0) << result.err;

@@ -27,6 +27,8 @@ namespace {
 
 constexpr double sample_rate = 44100;
 constexpr int vector_size = 64;
+// The host's display rate: at most 120 paints a second per box (zelk/runtime/zelk.h).
+constexpr double fastest_repaint_ms = 1000.0 / 120.0;
 
 // Resident memory of the whole process, in bytes; 0 when the system does not say.
 double resident_bytes() {
@@ -253,7 +255,10 @@ int run_bench(const bench_options& options) {
         figures.paints.push_back(paints);
         const double interval = attribute_number(object, "interval", 0);
         if (interval > 0) {
-            missed_paints += std::max(0.0, std::floor(end_ms / interval) - static_cast<double>(paints));
+            // The host repaints a box no faster than a display would: a shorter interval asks
+            // for no more paints than that.
+            const double paint_ms = std::max(interval, fastest_repaint_ms);
+            missed_paints += std::max(0.0, std::floor(end_ms / paint_ms) - static_cast<double>(paints));
         } else {
             every_box_has_an_interval = false;
         }
