@@ -6,6 +6,7 @@
 #include "norv_benchscope.h"
 #include "source/projects/norv.scope_tilde/scope_column_reduction.h"
 #include "source/projects/norv_scope_common/scope_background.h"
+#include "source/projects/norv_scope_common/scope_box_handlers.h"
 #include "source/projects/norv_scope_common/scope_decay.h"
 #include "source/projects/norv_scope_common/scope_trace.h"
 
@@ -23,16 +24,8 @@ void norv_benchscope::draw_background_layer(void* view, const host_rect& rect) {
     void* const box = host_object();
     host_gfx* const g = host_layer_start(box, view, background_layer, rect.width, rect.height);
     if (g != nullptr) {
-        const bool is_active = active.get_value();
-        scope_background_style style;
-        style.fill = to_host_color(is_active ? activebgcolor : bgcolor);
-        style.lines = to_host_color(is_active ? activegridcolor : gridcolor);
-        style.corner = rounded.get_value();
-        style.line_width = grid_line_width.get_value();
-        style.grid = grid.get_value();
-        style.time_divisions = horizontal_divisions.get_value();
-        style.value_divisions = vertical_divisions.get_value();
-        draw_scope_background(g, rect.width, rect.height, style);
+        draw_scope_background(g, rect.width, rect.height,
+                              scope_box_handlers::background_style(*this, horizontal_divisions.get_value()));
         host_layer_end(box, view, background_layer);
     }
     host_layer_paint(box, view, background_layer, 0.0, 0.0);
@@ -49,12 +42,8 @@ void norv_benchscope::draw_waveform_layer(void* view, const host_rect& rect) {
         // samples (a capture length that could not be allocated): the layer stays empty.
         if (!columns.empty() && shown.size() > 0) {
             reduce_columns(shown, range.get_value(), columns);
-            scope_trace_style style;
-            style.color = to_host_color(active.get_value() ? activelinecolor : linecolor);
-            style.line_width = line_width.get_value();
-            style.smoothing = smooth.get_value();
-            style.orientation = trace_orientation::higher_values_higher;
-            draw_scope_trace(g, columns, w, h, style);
+            draw_scope_trace(g, columns, w, h,
+                             scope_box_handlers::trace_style(*this, trace_orientation::higher_values_higher));
             if (show_trigger.get_value() && bench_capturer().shown_triggered()) draw_trigger_marker(g, w, h);
         }
         host_layer_end(box, view, waveform_layer);

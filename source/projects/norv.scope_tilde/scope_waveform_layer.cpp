@@ -6,6 +6,7 @@
 
 #include "norv_scope.h"
 #include "scope_column_reduction.h"
+#include "source/projects/norv_scope_common/scope_box_handlers.h"
 #include "source/projects/norv_scope_common/scope_trace.h"
 
 using namespace quaddle::mirt;
@@ -33,13 +34,9 @@ void norv_scope::draw_waveform_layer(void* view, const host_rect& rect) {
         if (!columns.empty() && !capturer->drawing_buffer().empty()) {
             compute_columns();
 
-            scope_trace_style style;
-            style.color = to_host_color(active.get_value() ? activelinecolor : linecolor);
-            style.line_width = line_width.get_value();
-            style.smoothing = smooth.get_value();
             // y grows with the value: the first value of "range" is at the top edge.
-            style.orientation = trace_orientation::first_value_at_top;
-            draw_scope_trace(g, columns, w, h, style);
+            draw_scope_trace(g, columns, w, h,
+                             scope_box_handlers::trace_style(*this, trace_orientation::first_value_at_top));
         }
         host_layer_end(box, view, waveform_layer);
     }

@@ -13,6 +13,8 @@
 #include <unordered_set>
 
 #include "framework/mirt.h"
+#include "scope_background.h"
+#include "scope_trace.h"
 #include "source/projects/norv.scope_tilde/scope_sample_count.h"
 
 namespace scope_box_handlers {
@@ -139,6 +141,34 @@ atoms paint_layers(Scope& scope, const atoms& args) {
     scope.draw_waveform_layer(target.view, rect);
     if (scope.decay_time.get_value() > 0.0) scope.draw_decay_layer(target.view, rect);
     return {};
+}
+
+// The background's look from the scope's attributes, in the colours of its active state;
+// `time_divisions` is the value of its divisions across the width.
+template <class Scope>
+scope_background_style background_style(const Scope& scope, std::int32_t time_divisions) {
+    using quaddle::mirt::to_host_color;
+    const bool is_active = scope.active.get_value();
+    scope_background_style style;
+    style.fill = to_host_color(is_active ? scope.activebgcolor : scope.bgcolor);
+    style.lines = to_host_color(is_active ? scope.activegridcolor : scope.gridcolor);
+    style.corner = scope.rounded.get_value();
+    style.line_width = scope.grid_line_width.get_value();
+    style.grid = scope.grid.get_value();
+    style.time_divisions = time_divisions;
+    style.value_divisions = scope.vertical_divisions.get_value();
+    return style;
+}
+
+// The trace's look from the scope's attributes, in the colour of its active state.
+template <class Scope>
+scope_trace_style trace_style(const Scope& scope, trace_orientation orientation) {
+    scope_trace_style style;
+    style.color = quaddle::mirt::to_host_color(scope.active.get_value() ? scope.activelinecolor : scope.linecolor);
+    style.line_width = scope.line_width.get_value();
+    style.smoothing = scope.smooth.get_value();
+    style.orientation = orientation;
+    return style;
 }
 
 inline constexpr double k_min_box_side = 10.0;
