@@ -239,6 +239,10 @@ bool background_run::running() {
     return false;
 }
 
+void background_run::signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+}
+
 std::string background_run::out() const { return read_file(out_path_); }
 std::string background_run::err() const { return read_file(err_path_); }
 

@@ -92,6 +92,7 @@ public:
     // The exit status; -1 when it did not exit normally or not within `seconds` (then it is killed).
     int wait(double seconds);
     bool running();
+    void signal(int number);
     std::string out() const;
     std::string err() const;
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace zelk::live::testing {
@@ -99,6 +100,37 @@ TEST(LiveHeadless, NoServerPacesASignalByTheHostsOwnAudioThread) {
     EXPECT_EQ(report["sample_rate"].number, 8000);
     EXPECT_NEAR(report["frames_fed"].number / 8000, 2.0, 0.1);
     EXPECT_NEAR(report["bang_count"].number / (report["frames_fed"].number / 8000), 50, 2) << out;
+}
+
+// SIGINT and SIGTERM end a live run as --duration does: the outputs are written, the report
+// printed, and the status is 0.
+TEST(LiveHeadless, AStopSignalEndsTheRunWithItsOutputs) {
+    for (int stop : {SIGINT, SIGTERM}) {
+        temp_folder folder;
+        background_run zelk({ZELK_BINARY, "live", "--headless", "--no-server", "--signal", "sine:freq=4", "-o",
+                             folder / "end.png", "--json"},
+                            {}, folder.path());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(zelk.running()) << zelk.err();
+        zelk.signal(stop);
+        ASSERT_EQ(zelk.wait(30), 0) << zelk.err();
+        EXPECT_EQ(find_box(read_png(folder / "end.png")).width, 184);
+        EXPECT_GT(parse_json(zelk.out())["live"]["run_s"].number, 1.0);
+    }
+}
+
+// --frames takes a frame every 1/fps seconds of the run's own clock.
+TEST(LiveHeadless, FramesFollowTheWallClock) {
+    temp_folder folder;
+    background_run zelk({ZELK_BINARY, "live", "--headless", "--no-server", "--signal", "sine:freq=4", "--duration",
+                         "1.5", "--fps", "10", "--frames", folder / "frames"},
+                        {}, folder.path());
+    ASSERT_EQ(zelk.wait(60), 0) << zelk.err();
+    std::vector<std::string> frames = folder.entries("frames");
+    std::sort(frames.begin(), frames.end());
+    ASSERT_EQ(frames.size(), 15u);
+    EXPECT_EQ(frames.front(), "frame-00000.png");
+    EXPECT_EQ(frames.back(), "frame-00014.png");
 }
 
 // The server's block size changes mid-run: the box's audio starts again at the new size and the
