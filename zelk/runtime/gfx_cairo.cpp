@@ -49,7 +49,7 @@ constexpr double thin_stroke_device_width = 2.0;
 // built that much to the right (path_shift), so that a thin slanted stroke, the common case, goes
 // to cairo as it stands and stays centred on its points, as the default draws it; everything
 // else is drawn from the path moved back (unshifted), as the plug-in gave it. The shift is added
-// to the points rather than put in the context's matrix: cairo strokes a good sixth slower under
+// to the points rather than put in the context's matrix: cairo strokes about 15 % slower under
 // any matrix but the identity.
 constexpr double fast_mode_x_lag = 7.0 / 32.0;
 
