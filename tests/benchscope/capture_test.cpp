@@ -154,6 +154,20 @@ TEST_F(CaptureTest, HoldoffIsATimeWhateverTheSampleRate) {
     zelk::set_sample_rate(k_sample_rate);
 }
 
+TEST_F(CaptureTest, ANewSampleRateStartsTheCaptureOver) {
+    // Single mode holds its capture until armed, or until the capture starts over.
+    scope_box box("norv.benchscope~ @trigger_mode single @samples 100");
+    box.feed(0, square(441));
+    run_ms(50);
+    EXPECT_EQ(states_sent(box), "triggered stopped");
+    zelk::dsp_stop();
+    zelk::set_sample_rate(48000.0);
+    run_ms(50);
+    EXPECT_EQ(states_sent(box), "triggered stopped armed triggered stopped");
+    zelk::dsp_stop();
+    zelk::set_sample_rate(k_sample_rate);
+}
+
 TEST_F(CaptureTest, TheTriggerInletTakesOverWhileConnected) {
     // The input never crosses 0 upward; the trigger input does, every 10 ms.
     scope_box box("norv.benchscope~ @trigger_mode normal @samples 100");
