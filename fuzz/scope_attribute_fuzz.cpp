@@ -1,7 +1,8 @@
-// A live scope in the reference host, as a patch drives it: any atom list to any of its
-// attributes through the host's setter or as a message, interleaved with audio blocks, timer ticks, paints,
-// resizes and second views. Nothing may crash, hang, leak or touch memory it does not own, and
-// whatever was set, the box must still paint a picture of its size.
+// A live scope in the reference host (norv.scope~, or the class NORV_FUZZ_CLASS names), as a
+// patch drives it: any atom list to any of its attributes through the host's setter or as a
+// message, interleaved with audio blocks, timer ticks, paints, resizes and second views. Nothing
+// may crash, hang, leak or touch memory it does not own, and whatever was set, the box must still
+// paint a picture of its size.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -24,7 +25,7 @@ constexpr std::int64_t integers[] = {0, 1, -1, 2, 3, 4, 10, 100, 101, 512, 44100
                                      std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(),
                                      std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()};
 const char* const words[] = {"", "off", "horizontal", "vertical", "horizontal and vertical", "history", "trigger",
-                             "up", "down", "farthest", "average", "nan", "1", "-1", "bang", "active", "samples",
+                             "up", "down", "both", "farthest", "average", "auto", "normal", "single", "nan", "1", "-1", "bang", "active", "samples",
                              "\xff\xfe", "a very long word that is not any enumeration name of the scope at all"};
 
 
@@ -59,7 +60,7 @@ bool too_large_a_capture(const std::string& name, const zelk::atom_list& values)
 const std::vector<std::string>& attribute_names() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> out;
-        for (const zelk::attribute_info& a : zelk::describe_class(zelk::find_class("norv.scope~")).attributes)
+        for (const zelk::attribute_info& a : zelk::describe_class(zelk::find_class(scope_fuzz::fuzzed_class)).attributes)
             out.push_back(a.name);
         return out;
     }();
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     scope_fuzz::set_up_host();
     const std::vector<std::string>& names = attribute_names();
-    void* scope = zelk::create_object("norv.scope~");
+    void* scope = zelk::create_object(scope_fuzz::fuzzed_class);
     if (scope == nullptr) fail("cannot create the scope");
     zelk::connect_signal(scope, 0, [](double* out, int frames, std::int64_t first) {
         for (int i = 0; i < frames; ++i) out[i] = std::sin(0.05 * static_cast<double>(first + i));

@@ -1,5 +1,5 @@
 #pragma once
-// What the fuzz targets that drive norv.scope~ in the reference host share: the host set up once
+// What the fuzz targets that drive a scope in the reference host share: the host set up once
 // per process, the plug-in loaded before the first input, and the limit on what "samples" may ask.
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,12 @@ namespace scope_fuzz {
 // The scope's memory follows "samples"; a capture of gigabytes is the user's choice, not a fault.
 inline constexpr double largest_capture = 1 << 20;
 
+// The class a target drives: norv.scope~ unless the build names another.
+#ifndef NORV_FUZZ_CLASS
+#define NORV_FUZZ_CLASS "norv.scope~"
+#endif
+inline constexpr const char* fuzzed_class = NORV_FUZZ_CLASS;
+
 // Loads the plug-in before libFuzzer starts counting coverage, so the counters of the loaded
 // library are known from the first input.
 inline void set_up_host() {
@@ -23,7 +29,7 @@ inline void set_up_host() {
         zelk::add_search_path(NORV_PLUGIN_DIR);
         zelk::set_sample_rate(44100);
         zelk::set_vector_size(64);
-        if (zelk::find_class("norv.scope~") == nullptr) fail("scope fuzz", "the plug-in does not load");
+        if (zelk::find_class(fuzzed_class) == nullptr) fail("scope fuzz", "the plug-in does not load");
         return true;
     }();
     (void)ready;
