@@ -3,6 +3,9 @@
 // the layers it would composite with a helpful host; what cannot be drawn or faded is left out.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 #include "hostile_host.h"
 #include "tests/scope/scope_host.h"
 
@@ -47,12 +50,16 @@ struct drawing_case {
     friend void PrintTo(const drawing_case& c, std::ostream* out) { *out << c.name; }
 };
 
-class HostileDrawingCases : public HostileDrawing, public ::testing::WithParamInterface<drawing_case> {};
+// Both scopes draw their layers through the same host calls.
+const char* const classes[] = {"norv.scope~", "norv.benchscope~"};
+
+class HostileDrawingCases : public HostileDrawing,
+                            public ::testing::WithParamInterface<std::tuple<drawing_case, const char*>> {};
 
 TEST_P(HostileDrawingCases, EveryPaintCompositesItsLayers) {
-    const drawing_case& c = GetParam();
+    const auto& [c, class_name] = GetParam();
     if (c.refusal != nullptr) (hostile::host().*c.refusal).store(true);
-    scope_box scope;
+    scope_box scope(class_name);
     constexpr int paints = 3;
     const zelk::image picture = paint_a_trace(scope, c.decay_time, paints);
 
@@ -69,7 +76,7 @@ TEST_P(HostileDrawingCases, EveryPaintCompositesItsLayers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, HostileDrawingCases,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         // The reference host, for comparison: the fade locks both surfaces at every paint.
         drawing_case{"helpful", nullptr, "0", true, 0}, drawing_case{"helpful_decay", nullptr, "100", true, 2},
         // Without contexts nothing is ever drawn into a layer, and the empty layers still composite.
@@ -79,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         // and it is still what is composited instead of the waveform layer.
         drawing_case{"no_getboxlayer", &hostile::answers::no_getboxlayer, "100", false, 0},
         drawing_case{"no_getsurface", &hostile::answers::no_getsurface, "100", false, 0}),
-    [](const ::testing::TestParamInfo<drawing_case>& info) { return std::string(info.param.name); });
+                       ::testing::ValuesIn(classes)),
+    [](const ::testing::TestParamInfo<std::tuple<drawing_case, const char*>>& info) {
+        const std::string class_name = std::get<1>(info.param);
+        return std::string(std::get<0>(info.param).name) + (class_name == classes[0] ? "" : "_bench");
+    });
 
 // Once the surfaces can be had again, the trail starts from the current trace.
 TEST_F(HostileDrawing, TheFadeResumesWhenTheSurfacesComeBack) {

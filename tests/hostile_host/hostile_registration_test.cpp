@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "hostile_host.h"
 #include "tests/scope/scope_host.h"
@@ -12,7 +13,7 @@ namespace {
 
 using scope_test::scope_box;
 
-class HostileRegistration : public scope_test::ScopeTest {
+class HostileRegistration : public scope_test::ScopeTest, public ::testing::WithParamInterface<const char*> {
 protected:
     static void SetUpTestSuite() {
         // Before the plug-in is first loaded: registration runs once per process.
@@ -25,12 +26,12 @@ protected:
 const char* const colours[] = {"bgcolor", "activebgcolor", "linecolor", "activelinecolor", "gridcolor",
                                "activegridcolor"};
 
-TEST_F(HostileRegistration, EveryAttributeIsRegisteredWithAnUntypedDefault) {
-    host_class* const cls = zelk::find_class("norv.scope~");
+TEST_P(HostileRegistration, EveryAttributeIsRegisteredWithAnUntypedDefault) {
+    host_class* const cls = zelk::find_class(GetParam());
     ASSERT_NE(cls, nullptr);
     const zelk::class_info info = zelk::describe_class(cls);
     EXPECT_EQ(info.name_space, "box");
-    for (const char* name : {"samples", "mode", "range", "interval", "decay_time", "grid", "active"}) {
+    for (const char* name : {"samples", "range", "interval", "decay_time", "grid", "smooth", "active"}) {
         const auto it = std::find_if(info.attributes.begin(), info.attributes.end(),
                                      [&](const zelk::attribute_info& a) { return a.name == name; });
         ASSERT_NE(it, info.attributes.end()) << name;
@@ -53,8 +54,8 @@ TEST_F(HostileRegistration, EveryAttributeIsRegisteredWithAnUntypedDefault) {
     EXPECT_EQ(info.default_colors.size(), std::size(colours));
 }
 
-TEST_F(HostileRegistration, ColoursSetThroughTheDefaultAccessorsAreDrawn) {
-    scope_box scope;
+TEST_P(HostileRegistration, ColoursSetThroughTheDefaultAccessorsAreDrawn) {
+    scope_box scope(GetParam());
     scope.make_plain();
     scope.set("activebgcolor", "1 0 0 1");
     EXPECT_EQ(scope.numbers("activebgcolor"), (std::vector<double>{1, 0, 0, 1}));
@@ -64,5 +65,11 @@ TEST_F(HostileRegistration, ColoursSetThroughTheDefaultAccessorsAreDrawn) {
     EXPECT_EQ(scope_test::red_at(picture, 5, 5), 255);
     EXPECT_EQ(scope_test::green_at(picture, 5, 5), 0);
 }
+
+// Both scopes add their colours with the same setup.
+INSTANTIATE_TEST_SUITE_P(Classes, HostileRegistration, ::testing::Values("norv.scope~", "norv.benchscope~"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "scope" : "benchscope");
+                         });
 
 }  // namespace
