@@ -75,6 +75,10 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
          "zelk: cannot write '" + folder / "plain.txt" + "': Not a directory"},
         {{"render", "-o", out, "--animation", folder / "plain.txt/a.webp"}, "zelk: cannot write '"},
         {{"render", "--animation", webp, "--duration", "0.01"}, "zelk: a render of 0.01 s at 25 fps has no frame"},
+        // A picture named as a frame would be overwritten by it, or removed with an earlier run's.
+        {{"render", "-o", frames + "/frame-00000.png", "--frames", frames},
+         "zelk: --out '" + frames + "/frame-00000.png' is named like the frames --frames keeps in '" + frames + "'"},
+        {{"render", "-o", folder / "frame-00099.png", "--frames", folder / "."}, "is named like the frames"},
         {{"render", "-o", out, "-i", "-", "--trigger-input", "-"},
          "zelk: --input and --trigger-input cannot both read standard input"},
         {{"render", "-o", out, "--sample-rate", "0.5"},

@@ -3,8 +3,10 @@
 #include "zelk/cli/command_table.h"
 #include "zelk/cli/near_miss.h"
 #include "zelk/cli/number_text.h"
+#include "zelk/cli/staged_output.h"
 #include "zelk/cli/usage_error.h"
 
+#include <filesystem>
 #include <optional>
 #include <sstream>
 
@@ -117,6 +119,25 @@ void check_extension(const char* option, const std::optional<std::string>& name,
     }
 }
 
+// A picture named like one of the frames would be overwritten by that frame, or removed with
+// the frames of an earlier run, after zelk said it wrote it.
+void check_picture_apart_from_frames(const render_options& options) {
+    if (!options.out_png || !options.frames_dir) return;
+    namespace fs = std::filesystem;
+    const fs::path picture(*options.out_png);
+    if (staged_frames::frame_index(picture.filename().string()) < 0) return;
+    // The same folder however it is spelt: "frames", "./frames/", a link to it.
+    auto folder = [](const fs::path& path) {
+        std::error_code ignored;
+        fs::path resolved = fs::weakly_canonical(fs::absolute(path, ignored), ignored);
+        return resolved.has_filename() ? resolved : resolved.parent_path();
+    };
+    if (folder(fs::absolute(picture).parent_path()) == folder(*options.frames_dir)) {
+        throw usage_error("--out '" + *options.out_png + "' is named like the frames --frames keeps in '" +
+                          *options.frames_dir + "' (frame-NNNNN.png); give the picture another name");
+    }
+}
+
 void check_render(const render_options& options) {
     if (options.input_file && options.signal) {
         throw usage_error("--input and --signal both feed the first inlet; give one of them");
@@ -133,20 +154,12 @@ void check_render(const render_options& options) {
     }
     check_extension("--out", options.out_png, ".png", "a PNG picture");
     check_extension("--animation", options.animation, ".webp", "an animated WebP");
+    check_picture_apart_from_frames(options);
 }
 
 void check_live(const live_options& options) {
     const render_options& o = options.render;
-    if (o.input_file && o.signal) throw usage_error("--input and --signal both feed the first inlet; give one of them");
-    if (o.trigger_file && o.trigger_signal) {
-        throw usage_error("--trigger-input and --trigger both feed the trigger inlet; give one of them");
-    }
-    if (o.channel && !o.input_file) throw usage_error("--channel needs --input FILE");
-    if (o.trigger_channel && !o.trigger_file && !o.input_file) {
-        throw usage_error("--trigger-channel needs --input FILE or --trigger-input FILE");
-    }
-    check_extension("--out", o.out_png, ".png", "a PNG picture");
-    check_extension("--animation", o.animation, ".webp", "an animated WebP");
+    check_render(o);
     if (!options.no_server && (o.sample_rate || options.vector_size_given)) {
         throw usage_error(std::string(o.sample_rate ? "--sample-rate" : "--vector-size") +
                           " needs --no-server: the JACK server sets the audio rate and block size");
