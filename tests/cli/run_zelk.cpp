@@ -99,7 +99,12 @@ run_result run_zelk(const std::vector<std::string>& args, const run_setup& setup
         if (output < 0) return {};
     }
     if (setup.input_from.empty()) {
-        run_result result = spawn_zelk(args, {}, -1, output);
+        int input = -1;
+        if (!setup.input_path.empty()) {
+            input = ::open(setup.input_path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+            if (input < 0) return {};
+        }
+        run_result result = spawn_zelk(args, {}, input, output);
         if (output >= 0) ::close(output);
         return result;
     }

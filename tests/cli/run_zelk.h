@@ -24,6 +24,8 @@ struct run_setup {
     std::vector<std::string> input_from;
     // A path standard output is opened on ("/dev/full"); run_result::out then stays empty.
     std::string output_to;
+    // A path standard input is opened on (a terminal's), when input_from is empty.
+    std::string input_path;
 };
 run_result run_zelk(const std::vector<std::string>& args, const run_setup& setup);
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -321,6 +324,21 @@ TEST_F(ZelkRender, ReadsEveryFrameOfTheInputWhateverItsHeaderClaims) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("zelk: cannot read 'standard input': "), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("(from a pipe, send WAV: sox ... -t wav -)"), std::string::npos) << refused.err;
+
+    // Standard input left at the terminal: the pipe was forgotten, and zelk says so at once
+    // instead of waiting for audio nobody types.
+    int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    run_setup at_terminal;
+    at_terminal.input_path = ::ptsname(terminal);
+    run_result waiting = run_zelk({"render", "--measure", "-i", "-"}, at_terminal);
+    ::close(terminal);
+    EXPECT_EQ(waiting.status, 2);
+    EXPECT_NE(waiting.err.find("zelk: cannot read 'standard input': it is a terminal; pipe the audio in"),
+              std::string::npos)
+        << waiting.err;
 }
 
 TEST_F(ZelkRender, HelpAndVersion) {

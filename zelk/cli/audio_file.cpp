@@ -34,6 +34,12 @@ bool standard_input_is_a_pipe() {
 SNDFILE* open_for_reading(const std::string& path, SF_INFO& info) {
     info = SF_INFO{};
     if (path == "-") {
+        // Nobody types audio: a terminal here means the pipe was forgotten, and reading it
+        // would wait for ever without a word.
+        if (::isatty(STDIN_FILENO)) {
+            throw usage_error("cannot read 'standard input': it is a terminal; pipe the audio in, such as "
+                              "sox in.flac -t wav - | zelk render -i - ...");
+        }
         standard_input_is_a_pipe();
         // Not closed with the handle: standard input belongs to the process.
         SNDFILE* file = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
