@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     reader in{data, size};
     int views = 1;
-    while (!in.done()) {
+    // Enough operations to reach any state; more would only make one input slow.
+    for (int ops = 0; ops < 256 && !in.done(); ++ops) {
         const std::uint8_t op = in.next();
         switch (op % 8) {
         case 0:
