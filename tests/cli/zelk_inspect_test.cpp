@@ -116,6 +116,9 @@ TEST_F(ZelkInspect, TableShowsTheSameClass) {
                              "default from the theme: lcd_bg"}) {
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
+    EXPECT_NE(result.out.find("MESSAGES\n  NAME    ARGUMENTS\n"), std::string::npos);
+    EXPECT_NE(result.out.find("  paint   (from the host only)\n"), std::string::npos);
+    EXPECT_NE(result.out.find("  bang    none\n"), std::string::npos);
     // Ports are counted from 1, as the outlet lines of `zelk render --outlets` count them.
     EXPECT_NE(result.out.find("INLETS\n  1  (signal) input\n  2  (signal) input 2\n"), std::string::npos);
     EXPECT_NE(result.out.find("OUTLETS\n  1  (bang) on trigger\n"), std::string::npos);

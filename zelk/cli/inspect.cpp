@@ -229,10 +229,15 @@ std::string table(const class_view& view) {
     out += aligned_rows(rows, notes, {false, true, false, false, true, false}, help_width);
 
     out += "\nMESSAGES\n";
-    size_t name_width = 0;
+    size_t name_width = std::string_view("NAME").size();
     for (const auto& m : view.info.methods) name_width = std::max(name_width, m.name.size());
+    auto message_row = [&](const std::string& name, const std::string& arguments) {
+        out += "  " + name + std::string(name_width - name.size() + 2, ' ') + arguments + "\n";
+    };
+    message_row("NAME", "ARGUMENTS");
     for (const auto& m : view.info.methods) {
-        out += "  " + m.name + std::string(name_width - m.name.size() + 2, ' ') + arg_type_name(m.arg_type) + "\n";
+        // Messages only the host sends; a patch (and --send) cannot.
+        message_row(m.name, m.arg_type == HOST_ARG_PRIVATE ? "(from the host only)" : arg_type_name(m.arg_type));
     }
     auto ports = [&](const char* title, const std::vector<port_row>& list) {
         out += std::string("\n") + title + "\n";
