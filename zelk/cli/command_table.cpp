@@ -60,10 +60,13 @@ command_doc inspect_doc() {
         "show a class as the host's inspector does: attributes, messages, ports",
         "Shows the class of BOX TEXT (default 'norv.scope~') as the host's inspector does: every "
         "attribute with its label, type, style, default, value list and save flag, the messages "
-        "the class understands, and the inlets and outlets with the texts an instance gives for "
-        "them.",
+        "the class understands, and the inlets and outlets (counted from 1) with the texts an "
+        "instance gives for them.",
         docs_of(inspect_option_table()),
-        {},
+        {{"examples",
+          "  zelk inspect --list\n"
+          "  zelk inspect norv.benchscope~\n"
+          "  zelk inspect --json 'norv.scope~ @mode trigger'\n"}},
     };
 }
 
