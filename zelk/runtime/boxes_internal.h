@@ -177,10 +177,16 @@ ZELK_API bool box_is_ready(void* object);
 // anything that is not a positive finite length, max_surface_side + 1 for anything too long.
 int device_pixels(double length, double scale);
 
+// How a surface that is kept is cleared. Painting it clear tells cairo that it is, which makes
+// the first composite onto it a plain copy: right for a view's frame, which starts with one.
+// Zeroing its bytes is cheaper, and a stroke onto a surface cairo does not know to be clear
+// measures faster too: right for a layer, which starts with drawing.
+enum class clear_by { painting, zero_bytes };
+
 // Makes `surface` a transparent ARGB32 image of that many device pixels: the one it holds is
 // cleared when it already has that size, otherwise replaced. false, with `surface` null, when
 // cairo cannot make it.
-bool clear_surface(cairo_surface_t*& surface, int device_w, int device_h);
+bool clear_surface(cairo_surface_t*& surface, int device_w, int device_h, clear_by how);
 
 // Opens `gfx` on `surface` (whose device scale is already set) as plug-ins are given it: opaque
 // black, lines 1 pixel wide, an empty path.

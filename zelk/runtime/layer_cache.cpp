@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -27,9 +28,17 @@ void layer::close_context() {
     if (surface != nullptr) cairo_surface_flush(surface);
 }
 
-bool clear_surface(cairo_surface_t*& surface, int device_w, int device_h) {
+bool clear_surface(cairo_surface_t*& surface, int device_w, int device_h, clear_by how) {
     if (surface != nullptr && cairo_image_surface_get_width(surface) == device_w &&
         cairo_image_surface_get_height(surface) == device_h) {
+        if (how == clear_by::zero_bytes) {
+            cairo_surface_flush(surface);
+            std::memset(cairo_image_surface_get_data(surface), 0,
+                        static_cast<size_t>(cairo_image_surface_get_stride(surface)) *
+                            static_cast<size_t>(device_h));
+            cairo_surface_mark_dirty(surface);
+            return true;
+        }
         cairo_t* clear = cairo_create(surface);
         cairo_set_operator(clear, CAIRO_OPERATOR_CLEAR);
         cairo_paint(clear);
@@ -85,7 +94,7 @@ layer* new_layer(view& v, host_symbol* name) {
 bool prepare_surface(layer& l, double width, double height, double scale, int device_w,
                      int device_h) {
     l.close_context();
-    if (!clear_surface(l.surface, device_w, device_h)) return false;
+    if (!clear_surface(l.surface, device_w, device_h, clear_by::zero_bytes)) return false;
     cairo_surface_set_device_scale(l.surface, scale, scale);
     l.width = width;
     l.height = height;

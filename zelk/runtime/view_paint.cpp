@@ -21,7 +21,7 @@ using paint_routine = void (*)(void*, void*);
 bool prepare_frame(view& v) {
     int w = device_pixels(v.rect.width, v.scale), h = device_pixels(v.rect.height, v.scale);
     if (w > max_surface_side || h > max_surface_side) return false;
-    if (!clear_surface(v.frame, w, h)) return false;
+    if (!clear_surface(v.frame, w, h, clear_by::painting)) return false;
     cairo_surface_set_device_scale(v.frame, v.scale, v.scale);
     return true;
 }
