@@ -110,6 +110,8 @@ TEST(CommandLine, RefusalsNameWhatWasWrong) {
         {"render --size 10xten", "bad value '10xten' for --size"},
         {"render --scale 9", "bad value '9' for --scale"},
         {"render --set mode", "bad value 'mode' for --set"},
+        {"render --set 0.5 mode trigger", "such as '0.5 mode trigger' (quote it whole: the shell splits it at its spaces)"},
+        {"render --send 0.5 bang", "such as '0.5 bang' (quote it whole: the shell splits it at its spaces)"},
         {"render --signal bogus", "bad signal 'bogus'"},
         {"render --input a.wav --signal sine", "--input and --signal both feed the first inlet"},
         {"render --trigger-input a.wav --trigger sine", "--trigger-input and --trigger both"},

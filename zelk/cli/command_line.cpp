@@ -71,12 +71,17 @@ timed_words read_timed_words(const std::string& text, const char* option) {
     return parsed;
 }
 
+// A time alone was most likely a setting typed without its quotes, which the shell split.
+std::string quote_hint(const timed_words& words) {
+    return words.time && words.name.empty() ? " (quote it whole: the shell splits it at its spaces)" : "";
+}
+
 timed_set read_set(const std::string& text) {
     timed_words set = read_timed_words(text, "--set");
     if (!set.time || set.name.empty() || set.rest.empty()) {
         throw usage_error("bad value '" + text +
                           "' for --set: expected 'TIME ATTRIBUTE VALUES' with TIME in seconds from 0, "
-                          "such as '0.5 mode trigger'");
+                          "such as '0.5 mode trigger'" + quote_hint(set));
     }
     if (set.name[0] == '@') set.name.erase(0, 1); // as typed in a box
     return {*set.time, set.name, set.rest, text};
@@ -87,7 +92,7 @@ timed_send read_send(const std::string& text) {
     if (!send.time || send.name.empty()) {
         throw usage_error("bad value '" + text +
                           "' for --send: expected 'TIME MESSAGE [ARGUMENTS]' with TIME in seconds from 0, "
-                          "such as '0.5 bang'");
+                          "such as '0.5 bang'" + quote_hint(send));
     }
     return {*send.time, send.name, send.rest, text};
 }
