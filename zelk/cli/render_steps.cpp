@@ -65,8 +65,8 @@ std::vector<timed_send> parse_sends(const std::vector<timed_send>& given, const 
 void check_measurable(const zelk::class_info& cls) {
     for (const char* name : capture_attributes) {
         if (find_attribute(cls, name) == nullptr) {
-            throw usage_error("--measure replays a scope's capture, but " + cls.name + " has no attribute '" +
-                              name + "'");
+            throw usage_error("--measure replays the capture of norv.scope~ (its modes history and trigger), but " +
+                              cls.name + " has no attribute '" + name + "'");
         }
     }
 }
