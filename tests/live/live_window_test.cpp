@@ -1,6 +1,7 @@
 // The window of zelk live under Xvfb, driven as a user drives it with xdotool: the trace
 // where the port's level says, space freezing it, an inspector edit moving it, a resize
-// resizing the box, s saving the box, m switching the mode, q quitting.
+// resizing the box, s saving the box, m switching the mode, q quitting; t and a stepping the
+// bench scope's trigger mode and arming it.
 #include "box_picture.h"
 #include "json_value.h"
 #include "live_fixture.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -139,14 +141,56 @@ TEST_F(LiveWindow, ShowsTheBoxAndFollowsKeysResizesAndTheInspector) {
     EXPECT_EQ(file.width, bigger.width);
     EXPECT_EQ(file.height, bigger.height);
 
+    // t and a are for classes with a trigger mode and an arm message: this one says nothing of
+    // them (an attribute or a message it lacks would be an error on standard error).
+    xdotool({"key", "t", "a"});
+
     // m switches to trigger mode: the level above the threshold triggers; q ends the run.
     xdotool({"key", "m"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     xdotool({"key", "q"});
     ASSERT_EQ(zelk.wait(15), 0) << zelk.err();
+    EXPECT_EQ(zelk.err(), "");
     auto report = parse_json(zelk.out());
     EXPECT_GE(report["bang_count"].number, 1) << zelk.out();
     EXPECT_EQ(report["live"]["dropped_blocks"].number, 0);
+}
+
+// The bench scope's keys, read back from its state outlet. A 5 Hz sine fires every 200 ms; in
+// auto mode the 100 ms timeout runs it free ("auto") between the triggers, in normal mode it
+// waits for them, in single mode it holds ("stopped") after one.
+TEST_F(LiveWindow, StepsTheTriggerModeAndArmsTheBenchScope) {
+    tone_source sine{server, tone_source::shape::sine, 5, 0.5};
+    ASSERT_TRUE(sine.running());
+    background_run zelk({ZELK_BINARY, "live", "--connect", sine.port(), "--outlets", "--json", "norv.benchscope~ @samples 480"},
+                        {display.environment(), server.environment()}, folder.path());
+    std::string window = wait_for_window(zelk);
+    ASSERT_FALSE(window.empty()) << zelk.err();
+    xdotool({"windowfocus", "--sync", window});
+    auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(700)); };
+    wait();
+    for (const char* key : {"t", "t", "a", "t"}) { // normal, single, armed again, auto
+        xdotool({"key", key});
+        wait();
+    }
+    xdotool({"key", "q"});
+    ASSERT_EQ(zelk.wait(15), 0) << zelk.err();
+
+    // The states, cut where single mode held: before, between and after.
+    std::vector<std::vector<std::string>> parts(1);
+    auto report = parse_json(zelk.out());
+    for (const auto& event : report["outlets"].items) {
+        if (event["outlet"].number != 2) continue;
+        if (event["message"].text == "stopped") parts.emplace_back();
+        else parts.back().push_back(event["message"].text);
+    }
+    ASSERT_EQ(parts.size(), 3u) << zelk.out();
+    auto last_auto = std::find(parts[0].rbegin(), parts[0].rend(), "auto");
+    ASSERT_NE(last_auto, parts[0].rend()) << "auto mode first: " << zelk.out();
+    // Normal mode's captures, then single mode's one, with no free run between them.
+    EXPECT_GE(std::count(parts[0].rbegin(), last_auto, "triggered"), 3) << zelk.out();
+    EXPECT_EQ(parts[1], (std::vector<std::string>{"armed", "triggered"})) << zelk.out();
+    EXPECT_NE(std::find(parts[2].begin(), parts[2].end(), "auto"), parts[2].end()) << "auto mode again: " << zelk.out();
 }
 
 // On a screen of two device pixels per point the view paints at scale 2: the box on the screen

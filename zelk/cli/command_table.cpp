@@ -89,6 +89,8 @@ command_doc live_doc() {
         {{"keys",
           "  space   freeze or unfreeze the scope (its 'active' attribute)\n"
           "  m       switch the mode (history, trigger)\n"
+          "  t       step the trigger mode (auto, normal, single), for classes with 'trigger_mode'\n"
+          "  a       arm for one capture, for classes that take 'arm'\n"
           "  s       save a PNG of the box at the window's scale as zelk-live-DATE-TIME.png\n"
           "  Escape  give the keys back to the box from an inspector entry\n"
           "  q       quit\n"},

@@ -129,6 +129,19 @@ void inspector::apply(row& r, const zelk::atom_list& values) {
     refresh();
 }
 
+bool inspector::choose_next(const std::string& name) {
+    for (row* r : rows_) {
+        if (r->name != name || r->kind != row_kind::choice) continue;
+        refresh(); // the object may have changed it since the row last showed it
+        guint selected = gtk_drop_down_get_selected(GTK_DROP_DOWN(r->widget));
+        // A value outside the list (no selection) starts it over from the first.
+        size_t next = selected < r->names.size() ? (selected + 1) % r->names.size() : 0;
+        gtk_drop_down_set_selected(GTK_DROP_DOWN(r->widget), static_cast<guint>(next));
+        return true;
+    }
+    return false;
+}
+
 void inspector::refresh() {
     refreshing_ = true;
     for (row* r : rows_) {

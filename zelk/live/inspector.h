@@ -29,6 +29,9 @@ public:
     GtkWidget* widget() const { return panel_; }
     // Shows every attribute as the object has it now.
     void refresh();
+    // Sets a drop-down's attribute to its next value (after the last, the first), as choosing
+    // it would. false when `name` has no drop-down.
+    bool choose_next(const std::string& name);
 
     struct row;
 

@@ -202,6 +202,8 @@ int live_window::key_pressed(void*, unsigned keyval, unsigned, unsigned state, v
     case GDK_KEY_space: w->toggle("active"); return TRUE;
     case GDK_KEY_m: w->toggle("mode"); return TRUE;
     case GDK_KEY_s: w->save_picture(); return TRUE;
+    case GDK_KEY_t: w->inspector_->choose_next("trigger_mode"); return TRUE;
+    case GDK_KEY_a: w->send_if_understood("arm"); return TRUE;
     case GDK_KEY_q: w->loop_.stop(); return TRUE;
     default: return FALSE;
     }
@@ -216,6 +218,15 @@ void live_window::toggle(const char* attribute) {
     loop_.guarded([&] {
         double now = zelk::cli::attribute_number(session_.object(), attribute, 0);
         session_.set_attribute(attribute, {zelk::long_atom(now != 0 ? 0 : 1)});
+        inspector_->refresh();
+    });
+}
+
+void live_window::send_if_understood(const char* selector) {
+    const auto& methods = session_.description().methods;
+    if (std::none_of(methods.begin(), methods.end(), [&](const zelk::method_info& m) { return m.name == selector; })) return;
+    loop_.guarded([&] {
+        zelk::send_message(session_.object(), selector, {});
         inspector_->refresh();
     });
 }

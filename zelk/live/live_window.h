@@ -1,9 +1,9 @@
 // live_window.h -- the window of `zelk live`: the box, painted by the host's own view code at
 // the window's scale factor; an inspector of its attributes; a status line with the counters;
 // a console strip with what the object posts. Titled "zelk live: BOX TEXT", window class
-// "zelk". Keys: space freezes (active), m switches the mode, s saves a PNG of the box,
-// q quits, Escape gives the keys back to the box from an inspector entry; closing the window
-// quits too. Main thread.
+// "zelk". Keys: space freezes (active), m switches the mode, t steps trigger_mode on and a
+// sends arm (for classes that have them), s saves a PNG of the box, q quits, Escape gives the
+// keys back to the box from an inspector entry; closing the window quits too. Main thread.
 #ifndef ZELK_LIVE_LIVE_WINDOW_H
 #define ZELK_LIVE_LIVE_WINDOW_H
 
@@ -38,6 +38,8 @@ private:
 
     void after_tick();
     void toggle(const char* attribute);
+    // Sends `selector` as a message box would, when the class takes it; otherwise nothing.
+    void send_if_understood(const char* selector);
     void save_picture();
     void add_console_line(const std::string& text);
 
