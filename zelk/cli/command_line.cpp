@@ -137,7 +137,7 @@ void check_picture_apart_from_frames(const render_options& options) {
         fs::path resolved = fs::weakly_canonical(fs::absolute(path, ignored), ignored);
         return resolved.has_filename() ? resolved : resolved.parent_path();
     };
-    if (folder(fs::absolute(picture).parent_path()) == folder(*options.frames_dir)) {
+    if (folder(picture.has_parent_path() ? picture.parent_path() : ".") == folder(*options.frames_dir)) {
         throw usage_error("--out '" + *options.out_png + "' is named like the frames --frames keeps in '" +
                           *options.frames_dir + "' (frame-NNNNN.png); give the picture another name");
     }
