@@ -128,7 +128,8 @@ const command_doc& program_doc() {
          {"--version", "-V", nullptr, "print the version"}},
         {{"plug-ins",
           "  Plug-ins are found by class name (CLASS.so) in: the folders of ZELK_PATH\n"
-          "  (':'-separated), those given with --path, then the plug-in folder of this zelk.\n"},
+          "  (':'-separated), those given with --path, then the plug-in folder of this zelk.\n"
+          "  'zelk inspect --list' names the classes found there.\n"},
          {"exit status", "  0 on success, 2 on any error, 128 + the signal's number when a signal stops it (130 for\n"
                           "  Ctrl-C).\n"}},
     };
