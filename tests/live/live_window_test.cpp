@@ -167,6 +167,10 @@ TEST_F(LiveWindow, StepsTheTriggerModeAndArmsTheBenchScope) {
     std::string window = wait_for_window(zelk);
     ASSERT_FALSE(window.empty()) << zelk.err();
     xdotool({"windowfocus", "--sync", window});
+    // Typed into an inspector entry (the first one, patching_rect), t and a are only text.
+    xdotool({"key", "Tab"});
+    xdotool({"type", "ta"});
+    xdotool({"key", "Escape"});
     auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(700)); };
     wait();
     for (const char* key : {"t", "t", "a", "t"}) { // normal, single, armed again, auto
