@@ -68,10 +68,10 @@ TEST(StagedFile, RefusesPlacesItCannotWrite) {
     std::filesystem::create_directory(folder / "sub");
     struct bad_case {
         std::string path;
-        const char* reason;
+        std::string reason;
     };
     const bad_case cases[] = {
-        {folder / "missing/out.png", "No such file or directory"},
+        {folder / "missing/out.png", "there is no folder '" + folder / "missing" + "'"},
         {folder / "plain/out.png", "Not a directory"},
         {folder / "sub", "Is a directory"},
     };

@@ -34,6 +34,12 @@ std::string name_of(const std::string& path) {
 
 [[noreturn]] void cannot_write(const std::string& what, int error) { cannot_write(what, std::strerror(error)); }
 
+// A new file or folder whose folder is missing: say which, as "No such file or directory" does not.
+[[noreturn]] void cannot_create_in(const std::string& what, int error) {
+    if (error == ENOENT) cannot_write(what, "there is no folder '" + folder_of(what) + "'");
+    cannot_write(what, error);
+}
+
 // What a target that is not a regular file is, in words; nullopt for a regular file.
 std::optional<std::string> not_a_regular_file(mode_t mode) {
     if (S_ISREG(mode)) return std::nullopt;
@@ -204,7 +210,7 @@ staged_file::staged_file(std::string final_path) : final_path_(std::move(final_p
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     int fd = ::mkstemp(buffer.data());
-    if (fd < 0) cannot_write(final_path_, errno);
+    if (fd < 0) cannot_create_in(final_path_, errno);
     ::close(fd);
     temp_path_ = buffer.data();
 }
@@ -251,7 +257,7 @@ staged_frames::staged_frames(std::string folder) : folder_(std::move(folder)) {
     if (::stat(folder_.c_str(), &status) == 0) {
         if (!S_ISDIR(status.st_mode)) cannot_write(folder_, ENOTDIR);
     } else if (errno == ENOENT) {
-        if (::mkdir(folder_.c_str(), 0777) != 0) cannot_write(folder_, errno);
+        if (::mkdir(folder_.c_str(), 0777) != 0) cannot_create_in(folder_, errno);
         created_folder_ = true;
     } else {
         cannot_write(folder_, errno);
