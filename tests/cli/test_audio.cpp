@@ -7,11 +7,11 @@
 namespace zelk::cli::testing {
 
 bool write_wav(const std::string& path, int rate, int channels, long frames,
-               const std::function<double(long frame, int channel)>& sample) {
+               const std::function<double(long frame, int channel)>& sample, bool float_samples) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = SF_FORMAT_WAV | (float_samples ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr) return false;
     std::vector<double> interleaved;

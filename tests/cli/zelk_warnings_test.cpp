@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 namespace zelk::cli::testing {
@@ -16,6 +17,14 @@ protected:
     void SetUp() override {
         // 1.5 s of stereo at 8 kHz.
         ASSERT_TRUE(write_wav(folder / "stereo.wav", 8000, 2, 12000, [](long, int channel) { return channel ? -0.5 : 0.5; }));
+        // Every hundredth sample of the second channel is NaN, one in the first is infinite.
+        ASSERT_TRUE(write_wav(
+            folder / "holes.wav", 8000, 2, 8000,
+            [](long frame, int channel) {
+                if (channel == 1) return frame % 100 == 0 ? std::nan("") : 0.5;
+                return frame == 10 ? HUGE_VAL : 0.5;
+            },
+            true));
     }
     temp_folder folder;
 };
@@ -23,6 +32,7 @@ protected:
 TEST_F(ZelkWarnings, EachSurpriseIsSaidAndTheRenderGoesOn) {
     const std::string out = folder / "out.png";
     const std::string stereo = folder / "stereo.wav";
+    const std::string holes = folder / "holes.wav";
     struct warning_case {
         std::vector<std::string> args;
         std::string warning; // after "zelk: warning: ", or its start
@@ -45,6 +55,10 @@ TEST_F(ZelkWarnings, EachSurpriseIsSaidAndTheRenderGoesOn) {
         {{"-i", stereo}, "'" + stereo + "' has 2 channels: using channel 1 of 2 (choose with --channel)"},
         {{"--trigger-input", stereo, "--duration", "1"},
          "'" + stereo + "' has 2 channels: using channel 1 of 2 (choose with --trigger-channel)"},
+        {{"-i", holes, "--channel", "2"},
+         "'" + holes + "' channel 2 holds 80 samples that are no finite number (NaN or infinite); they play as they are"},
+        {{"-i", holes, "--channel", "1", "--trigger-channel", "2"},
+         "'" + holes + "' channel 1 holds 1 sample that is no finite number"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"render", "-q", "-o", out};

@@ -1,5 +1,6 @@
 #include "zelk/cli/input_warnings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -35,6 +36,13 @@ std::string channel_choice_note(const std::string& path, int channels, int chann
     if (channels <= 1) return {};
     return "'" + path + "' has " + std::to_string(channels) + " channels: using channel " +
            std::to_string(channel_used) + " of " + std::to_string(channels) + " (choose with " + option + ")";
+}
+
+std::string non_finite_note(const std::string& path, int channel, std::span<const double> samples) {
+    const auto count = std::count_if(samples.begin(), samples.end(), [](double v) { return !std::isfinite(v); });
+    if (count == 0) return "";
+    return "'" + path + "' channel " + std::to_string(channel) + " holds " + std::to_string(count) +
+           (count == 1 ? " sample that is" : " samples that are") + " no finite number (NaN or infinite); they play as they are";
 }
 
 } // namespace zelk::cli

@@ -6,6 +6,7 @@
 #include "zelk/cli/test_signal.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace zelk::cli {
@@ -20,6 +21,10 @@ std::string padding_note(const std::string& path, int64_t file_frames, double du
 // A file of several channels feeds one of them; say which when the user did not choose.
 // "" for a file of one channel.
 std::string channel_choice_note(const std::string& path, int channels, int channel_used, const char* option);
+
+// Samples that are no finite number (NaN, infinity) reach the object as they are, and make
+// the measurements NaN. "" when there are none.
+std::string non_finite_note(const std::string& path, int channel, std::span<const double> samples);
 
 } // namespace zelk::cli
 

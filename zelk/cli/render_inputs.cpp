@@ -99,6 +99,7 @@ render_inputs prepare_inputs(const render_options& options) {
         const std::string name = audio_source_name(input.path);
         note(padding_note(name, static_cast<int64_t>(input.samples[0].size()), duration, rate));
         if (!channel_chosen) note(channel_choice_note(name, input.reader.info().channels, input.channels[0], channel_option));
+        for (size_t i = 0; i < input.channels.size(); ++i) note(non_finite_note(name, input.channels[i], input.samples[i]));
     };
     if (main_file) note_file(*main_file, options.channel.has_value(), "--channel");
     if (trigger_file) note_file(*trigger_file, options.trigger_channel.has_value(), "--trigger-channel");
