@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -116,23 +118,113 @@ jack_client_t* open_client(const std::string& client, const std::string& server)
                             server.c_str());
 }
 
+// How many fixed server names the tests take in turn: one per test running at once (tests of
+// one run go one at a time, but several checkouts may run theirs together), well short of the
+// registry's eight slots.
+constexpr int server_names = 4;
+
+// Holds `name` for this process: the descriptor of its locked file, or -1 when another process
+// holds it. The lock goes with the process, however it ends.
+int lock_name(const std::string& name) {
+    int fd = ::open(scratch_path(name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether a jackd runs under `name` although no test holds it: a server outlives a test process
+// that was killed. A probe would connect to that one, and a new server of the name cannot start.
+bool stray_server_runs(const std::string& name) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        std::string args = read_file(entry.path().string() + "/cmdline");
+        std::vector<std::string> argv;
+        for (size_t at = 0; at < args.size();) {
+            size_t end = args.find('\0', at);
+            if (end == std::string::npos) end = args.size();
+            argv.push_back(args.substr(at, end - at));
+            at = end + 1;
+        }
+        if (argv.empty() || std::filesystem::path(argv[0]).filename() != "jackd") continue;
+        for (size_t k = 1; k + 1 < argv.size(); ++k)
+            if (argv[k] == "-n" && argv[k + 1] == name) return true;
+    }
+    return false;
+}
+
+// A server that did not get to clean up leaves its semaphores and segments under its name.
+void remove_leftovers(const std::string& name) {
+    std::error_code ignored;
+    if (!std::filesystem::exists("/dev/shm", ignored)) return;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+        std::string file = entry.path().filename().string();
+        if (file.find("_" + name + "_") != std::string::npos) std::filesystem::remove(entry.path(), ignored);
+    }
+}
+
 } // namespace
 
-jack_server::jack_server() : name_(unique_name("zelk-test")) {
-    std::string log = scratch_path(name_ + ".log");
-    // A client timeout of seconds: on a loaded machine a client's opening handshake is slow.
-    pid_ = spawn({"jackd", "-n", name_, "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "64"}, {}, log, log);
-    if (pid_ <= 0) return;
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline && reap(pid_, 0) == -2) {
-        if (jack_client_t* probe = open_client("probe", name_)) {
-            jack_client_close(probe);
-            started_ = true;
-            break;
+jack_server::jack_server() {
+    std::string attempts;
+    int failed_starts = 0;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!started_ && failed_starts < 2 * server_names && std::chrono::steady_clock::now() < deadline) {
+        for (int k = 0; k < server_names && !started_; ++k) {
+            std::string name = "zelk-live-test-" + std::to_string(k);
+            int lock = lock_name(name);
+            if (lock < 0) continue; // another test's server
+            if (stray_server_runs(name)) {
+                std::string note = name + ": a jackd of this name runs, started by a test that is gone\n";
+                if (attempts.find(note) == std::string::npos) attempts += note;
+                ::close(lock);
+                continue;
+            }
+            name_ = name;
+            name_lock_ = lock;
+            remove_leftovers(name_);
+            std::string log;
+            if (start(log)) {
+                started_ = true;
+            } else {
+                attempts += "jackd -n " + name_ + " did not start; its log:\n" + log + "\n";
+                ++failed_starts;
+                stop();
+            }
         }
-        std::this_thread::sleep_for(50ms);
+        if (!started_) std::this_thread::sleep_for(200ms); // every name is in use: wait for one
     }
-    std::filesystem::remove(log);
+    if (!started_) {
+        name_.clear();
+        std::fprintf(stderr, "no JACK server for the test:\n%s", attempts.c_str());
+    }
+}
+
+bool jack_server::start(std::string& log) {
+    std::string log_path = scratch_path(name_ + ".log");
+    // A client timeout of seconds: on a loaded machine a client's opening handshake is slow.
+    pid_ = spawn({"jackd", "-n", name_, "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "64"}, {}, log_path, log_path);
+    bool up = false;
+    if (pid_ > 0) {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (reap(pid_, 0) != -2) {
+                pid_ = -1; // exited, and reaped: its pid is no longer ours to signal
+                break;
+            }
+            if (jack_client_t* probe = open_client("probe", name_)) {
+                jack_client_close(probe);
+                up = true;
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    if (!up) log = read_file(log_path);
+    std::filesystem::remove(log_path);
+    return up;
 }
 
 jack_server::~jack_server() { stop(); }
@@ -140,13 +232,10 @@ jack_server::~jack_server() { stop(); }
 void jack_server::stop() {
     if (pid_ > 0) stop_child(pid_);
     pid_ = -1;
-    // A server that did not get to clean up leaves its semaphores and segments under its name.
-    std::error_code ignored;
-    if (!std::filesystem::exists("/dev/shm", ignored)) return;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
-        std::string file = entry.path().filename().string();
-        if (file.find("_" + name_ + "_") != std::string::npos) std::filesystem::remove(entry.path(), ignored);
-    }
+    if (name_lock_ < 0) return;
+    remove_leftovers(name_);
+    ::close(name_lock_); // lets the next test have the name
+    name_lock_ = -1;
 }
 
 tone_source::tone_source(const jack_server& server, shape form, double frequency, double amplitude, double offset) {
@@ -171,6 +260,15 @@ tone_source::~tone_source() {
 
 bool tone_source::set_buffer_size(int frames) {
     return client_ != nullptr && jack_set_buffer_size(client_, static_cast<jack_nframes_t>(frames)) == 0;
+}
+
+bool tone_source::wait_for_connection(double seconds) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (client_ != nullptr && jack_port_connected(state_.port) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return client_ != nullptr;
 }
 
 std::string tone_source::port() const { return client_ ? jack_port_name(state_.port) : ""; }

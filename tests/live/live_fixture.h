@@ -15,7 +15,12 @@ typedef struct _jack_port jack_port_t;
 namespace zelk::live::testing {
 
 // jackd -n NAME -d dummy -r 48000 -p 64 (with a client timeout of 5 s). The constructor returns once a client can connect
-// (started() says whether it did).
+// (started() says whether it did; when it did not, it has printed each attempt's server log).
+//
+// NAME is one of a few fixed names, held by a lock file for as long as the server runs: JACK's
+// registry of servers has eight slots per user, and a server that dies without cleaning up keeps
+// its slot until a server of the same name starts again. Names of their own would leak a slot
+// per killed test; a fixed name taken again reclaims it.
 class jack_server {
 public:
     jack_server();
@@ -27,12 +32,18 @@ public:
     const std::string& name() const { return name_; }
     // For zelk's environment.
     std::string environment() const { return "JACK_DEFAULT_SERVER=" + name_; }
-    // SIGTERM (SIGKILL if it lingers), then its leftovers in /dev/shm are removed.
+    // SIGTERM (SIGKILL if it lingers), then its leftovers in /dev/shm are removed and the name
+    // is free for the next test.
     void stop();
 
 private:
+    // Starts jackd under name_ and waits for it to take clients; false (with its log in `log`)
+    // when it exits first or does not answer in time.
+    bool start(std::string& log);
+
     std::string name_;
     int pid_ = -1;
+    int name_lock_ = -1; // the lock file's descriptor while this server holds name_
     bool started_ = false;
 };
 
@@ -51,6 +62,8 @@ public:
     std::string port() const;
     // Asks the server for another block size, as a user's audio settings would; true when it took it.
     bool set_buffer_size(int frames);
+    // Waits up to `seconds` for a client to connect to the port; true when one did.
+    bool wait_for_connection(double seconds) const;
 
     struct state {
         jack_port_t* port = nullptr;

@@ -144,7 +144,8 @@ TEST(LiveHeadless, RestartsTheAudioWhenTheServerChangesItsBlockSize) {
     background_run zelk({ZELK_BINARY, "live", "--headless", "--connect", square.port(), "--duration", "3", "--bangs",
                          "--json", "norv.scope~ @mode trigger @samples 480"},
                         {server.environment()}, folder.path());
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Once zelk has connected its audio runs; a loaded machine may take seconds to get there.
+    ASSERT_TRUE(square.wait_for_connection(30)) << zelk.err();
     ASSERT_TRUE(square.set_buffer_size(256));
     ASSERT_EQ(zelk.wait(60), 0) << zelk.err();
     std::string out = zelk.out();
