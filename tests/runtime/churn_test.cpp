@@ -90,6 +90,9 @@ host_err slow_set(void* object, void*, int32_t count, host_atom* atoms) {
 
 host_class* churn_class();
 
+// Run at the end of the creation routine, on the creating thread, when set.
+void (*while_creating)(void*) = nullptr;
+
 void* new_churn(host_symbol*, int64_t argc, host_atom* argv) {
     void* o = host_object_alloc(churn_class());
     if (o == nullptr) return nullptr;
@@ -106,6 +109,7 @@ void* new_churn(host_symbol*, int64_t argc, host_atom* argv) {
     host_queue_set(rec(o)->queue);
     host_defer(o, &deferred, nullptr, 0, nullptr);
     host_box_ready(o);
+    if (while_creating != nullptr) while_creating(o);
     return o;
 }
 
@@ -169,6 +173,31 @@ TEST_F(churn, free_waits_for_a_call_from_another_thread) {
     EXPECT_TRUE(probe::console_has_error("not a live object"));
     zelk::run_pending();
     EXPECT_EQ(c.reached_dead.load(), 0);
+}
+
+// An instance is handed out when its creation ends. Another thread that reaches it before (as one
+// holding the address of a freed instance does once a new one takes that place) is refused, as
+// for a freed one, instead of meeting it half made; the creating thread may set it up.
+TEST_F(churn, another_thread_reaches_an_instance_only_once_its_creation_has_ended) {
+    static std::atomic<int> own_set{-1}, other_set{-1};
+    while_creating = [](void* o) {
+        own_set = zelk::attr_set(o, "level", {zelk::float_atom(2)});
+        std::thread other([o] { other_set = zelk::attr_set(o, "level", {zelk::float_atom(3)}); });
+        other.join();
+    };
+    void* o = zelk::create_object("zelktest.churn");
+    while_creating = nullptr;
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(own_set.load(), 1);
+    EXPECT_EQ(other_set.load(), 0);
+    EXPECT_TRUE(probe::console_has_error("cannot set \"level\": not a live object"));
+    EXPECT_EQ(rec(o)->level, 2.0);
+    std::thread after([o] { other_set = zelk::attr_set(o, "level", {zelk::float_atom(4)}); });
+    after.join();
+    EXPECT_EQ(other_set.load(), 1);
+    EXPECT_EQ(rec(o)->level, 4.0);
+    zelk::free_object(o);
+    zelk::run_pending();
 }
 
 // Thousands of instances made and freed in real time with audio running, each with a clock, a

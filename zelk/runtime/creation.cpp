@@ -300,6 +300,7 @@ void* create_from_text(const std::string& box_text, creation_in_progress& undo) 
         undo.dictionary = nullptr;
     }
     undo.object = nullptr;
+    end_creation(object);
     return object;
 }
 

@@ -160,20 +160,23 @@ void* host_object_alloc(host_class* cls) {
         return nullptr;
     }
     static_cast<host_object*>(block)->cls = cls;
+    creation* made = nullptr;
+    for (auto it = creations().rbegin(); it != creations().rend(); ++it) {
+        if (it->cls == cls && it->object == nullptr) {
+            made = &*it;
+            break;
+        }
+    }
     try {
         std::lock_guard lock(registry_mutex());
         add_entry_locked(block, object_kind::instance);
+        if (made != nullptr) find_entry_locked(block)->creating_thread = std::this_thread::get_id();
     } catch (const std::bad_alloc&) {
         std::free(block);
         console_error(nullptr, class_name_text(cls) + ": out of memory for a new instance");
         return nullptr;
     }
-    for (auto it = creations().rbegin(); it != creations().rend(); ++it) {
-        if (it->cls == cls && it->object == nullptr) {
-            it->object = block;
-            break;
-        }
-    }
+    if (made != nullptr) made->object = block;
     return block;
 }
 

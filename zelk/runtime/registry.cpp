@@ -61,8 +61,14 @@ instance_call::instance_call(void* object) {
     std::lock_guard lock(registry_mutex());
     object_entry* e = find_entry_locked(object, object_kind::instance);
     if (e == nullptr || e->freeing) return;
+    if (e->creating_thread != std::thread::id{} && e->creating_thread != std::this_thread::get_id()) return;
     e->callers.push_back(std::this_thread::get_id());
     object_ = object;
+}
+
+void end_creation(void* object) {
+    std::lock_guard lock(registry_mutex());
+    if (object_entry* e = find_entry_locked(object, object_kind::instance)) e->creating_thread = std::thread::id{};
 }
 
 instance_call::~instance_call() {

@@ -43,6 +43,9 @@ struct object_entry {
     std::vector<void*> listeners; // objects attached to this one (host_object_notify reaches them)
     // One entry per instance_call under way, by the thread that made it (repeats for nested calls).
     std::vector<std::thread::id> callers;
+    // The thread running the instance's creation, until the instance is handed out; no thread
+    // (the default id) otherwise. Only that thread may call into it meanwhile.
+    std::thread::id creating_thread;
 };
 
 // The lock of the registry. Never held while plug-in code runs, nor while writing to the console
@@ -59,7 +62,9 @@ std::vector<void*> objects_of_kind_locked(object_kind kind);
 
 // A call into an instance from any thread. While it is held the instance is not freed:
 // host_object_free waits for it, so the call may use the object's memory until it ends. It takes
-// hold only of a live instance that is not already being freed. Any thread.
+// hold only of a live instance that is not already being freed, nor still being created by
+// another thread (one holding the address of a freed instance reaches the new one that took its
+// place, and must not meet it half made). Any thread.
 class instance_call {
 public:
     explicit instance_call(void* object);
@@ -76,6 +81,9 @@ private:
 // holds registry_mutex() and is released while waiting. A thread freeing an object from inside
 // its own call does not wait for itself.
 void wait_for_other_calls_locked(std::unique_lock<std::mutex>& lock, void* object);
+
+// The instance has been handed out by its creation: calls from any thread may reach it. Any thread.
+void end_creation(void* object);
 
 // Locking conveniences. Any thread.
 bool is_live(void* object, object_kind kind);
