@@ -82,7 +82,14 @@ host_class* rt_class() {
     return cls;
 }
 
-class realtime : public runtime_test {};
+class realtime : public runtime_test {
+protected:
+    // Lets the host run until `done` holds, or for ten seconds at most.
+    template <class Condition> static void run_until(Condition done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) zelk::run_for(5);
+    }
+};
 
 TEST_F(realtime, scheduler_audio_and_main_loop_run_together) {
     rt_class();
@@ -99,6 +106,8 @@ TEST_F(realtime, scheduler_audio_and_main_loop_run_together) {
     zelk::dsp_start();
     host_clock_delay_ms(s.clock, 1.0);
     zelk::run_for(100);
+    // A loaded machine may not have given each thread its turn within the 100 ms.
+    run_until([&] { return s.ticks.load() > 0 && s.queue_runs.load() > 0 && s.blocks.load() > 0; });
     s.stop.store(true);
     host_object_free(s.clock); // waits for a tick in flight, so nothing ticks after this
     zelk::dsp_stop();
@@ -152,6 +161,7 @@ TEST_F(realtime, an_external_driver_delivers_every_block_itself) {
     host_clock_delay_ms(s.clock, 1.0);
     while (delivered.load() + refused.load() < blocks) zelk::run_for(5);
     driver.join();
+    run_until([&] { return s.queue_runs.load() > 0; }); // the scheduler may not have had a turn yet
     s.stop.store(true);
     host_object_free(s.clock);
     zelk::dsp_stop();

@@ -180,6 +180,13 @@ protected:
         if (GetParam() == clock_mode::virtual_time) zelk::advance(ms);
         else zelk::run_for(ms);
     }
+    // In real time, then lets it run on until `done` holds, or for ten seconds at most: a loaded
+    // machine can keep the scheduler thread from its turns for a while.
+    template <class Condition> void in_real_time_run_until(Condition done) {
+        if (GetParam() != clock_mode::real_time) return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) zelk::run_for(5);
+    }
 };
 
 struct counter {
@@ -223,17 +230,18 @@ TEST_P(both_modes, nothing_runs_for_a_freed_object_or_a_freed_clock_or_queue) {
     void* queue_of_object = host_queue_new(o, &note_ran);
     void* freed_clock = host_clock_new(nullptr, &note_ran);
     void* freed_queue = host_queue_new(nullptr, &note_ran);
-    // Far enough ahead that a slow machine (a sanitizer run) has not fired them before the frees.
-    host_clock_delay_ms(clock_of_object, 20);
-    host_clock_delay_ms(clock_of_member, 20);
+    // Far enough ahead that they have not fired before the frees, even on a loaded machine under a
+    // sanitizer, where this thread can be held off for tens of milliseconds.
+    host_clock_delay_ms(clock_of_object, 200);
+    host_clock_delay_ms(clock_of_member, 200);
     host_queue_set(queue_of_object);
-    host_clock_delay_ms(freed_clock, 20);
+    host_clock_delay_ms(freed_clock, 200);
     host_queue_set(freed_queue);
     host_defer(o, &note_deferred, nullptr, 0, nullptr);
     host_object_free(freed_clock);
     host_queue_free(freed_queue);
     destroy(o);
-    let_run(40);
+    let_run(400);
     EXPECT_TRUE(tl().events.empty());
     // Owned by a freed object, they are still the owner's to free; setting them does nothing.
     host_clock_delay_ms(clock_of_member, 1);
@@ -284,8 +292,9 @@ TEST_P(both_modes, a_clock_that_rearms_itself_keeps_its_period) {
     });
     host_clock_delay_ms(p.clock, 5);
     let_run(52);
+    in_real_time_run_until([&] { return t.fired.load() >= 2; });
     if (GetParam() == clock_mode::virtual_time) EXPECT_EQ(t.fired.load(), 10);
-    else EXPECT_GE(t.fired.load(), 1); // wall-clock pacing: it ran, and it kept running
+    else EXPECT_GE(t.fired.load(), 2); // wall-clock pacing: it ran, and it kept running
     host_clock_unset(p.clock);
     host_object_free(p.clock);
 }
@@ -313,12 +322,14 @@ TEST_P(both_modes, a_clock_rearmed_to_now_fires_at_the_next_turn_after_other_wor
         host_clock_delay_ms(sp.clock, 0);
         double start = zelk::now_ms();
         let_run(20); // returns: before, virtual time never got past the first firing
+        in_real_time_run_until([&] { return sp.fired.load() >= 1 && sp.queue_runs.load() >= 1; });
         host_clock_unset(sp.clock);
+        const double ran_ms = zelk::now_ms() - start;
         host_object_free(sp.clock);
         zelk::run_pending();
-        EXPECT_GE(zelk::now_ms() - start, 20.0);
+        EXPECT_GE(ran_ms, 20.0);
         EXPECT_GE(sp.fired.load(), 1);
-        EXPECT_LE(sp.fired.load(), 22); // once a turn of 1 ms
+        EXPECT_LE(sp.fired.load(), ran_ms + 2); // once a turn of 1 ms
         EXPECT_GE(sp.queue_runs.load(), 1); // the main thread had its turns in between
         host_queue_free(sp.queue);
     }
@@ -337,8 +348,12 @@ TEST_P(both_modes, an_interrupt_ends_the_run_and_clearing_it_resumes) {
         host_clock_delay_ms(self->clock, 1);
     });
     host_clock_delay_ms(tk.clock, 1);
-    std::thread interrupter([] {
+    std::thread interrupter([&tk] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Not before the clock has fired: a loaded machine can hold the scheduler off longer.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (tk.fired.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         zelk::interrupt();
     });
     let_run(1e9); // a million seconds: only the interrupt brings it back
@@ -354,6 +369,7 @@ TEST_P(both_modes, an_interrupt_ends_the_run_and_clearing_it_resumes) {
     EXPECT_FALSE(zelk::interrupt_requested());
     fired = tk.fired.load();
     let_run(10);
+    in_real_time_run_until([&] { return tk.fired.load() > fired; });
     EXPECT_GT(tk.fired.load(), fired);
     host_clock_unset(tk.clock);
     host_object_free(tk.clock);
