@@ -121,7 +121,11 @@ TEST(StalledMainThread, AudioNeverAllocatesAndTheQueuesStayBounded) {
     drain_for(200ms);
     const std::uint64_t before_stall = capturer.received;
     const std::uint64_t allocations_before_stall = allocations_by_any_thread.load();
+    // Three seconds of audio, however long a loaded machine takes to push them.
+    const std::uint64_t pushed_at_stall = frames_pushed.load();
+    const auto give_up = steady::now() + 60s;
     std::this_thread::sleep_for(3s);
+    while (frames_pushed.load() - pushed_at_stall < 576000 && steady::now() < give_up) std::this_thread::sleep_for(10ms);
     const std::uint64_t allocations_during_stall = allocations_by_any_thread.load() - allocations_before_stall;
     const std::uint64_t pushed_before_drain = frames_pushed.load();
     scope.drain();
