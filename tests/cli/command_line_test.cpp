@@ -57,6 +57,17 @@ TEST(CommandLine, RenderOptionsInEitherFormAndPlace) {
     EXPECT_EQ(o.trigger_signal->shape, signal_shape::dc);
 }
 
+TEST(CommandLine, ShortOptionsTakeTheirValueAttached) {
+    const render_options o = parse_command_line({"render", "-d2", "-ox.png", "-r48000", "-ssquare:freq=5", "-q"}).render;
+    EXPECT_EQ(*o.duration_s, 2);
+    EXPECT_EQ(*o.out_png, "x.png");
+    EXPECT_EQ(*o.sample_rate, 48000);
+    EXPECT_EQ(o.signal->shape, signal_shape::square);
+    EXPECT_TRUE(o.quiet);
+    // A flag takes nothing attached: -qx is no option zelk has.
+    EXPECT_THROW(parse_command_line({"render", "-o", "x.png", "-qx"}), usage_error);
+}
+
 TEST(CommandLine, FileInputsAndChannels) {
     command_line cl = parse_command_line(words("render -i in.wav --channel 2 --trigger-channel 1 --measure"));
     EXPECT_EQ(*cl.render.input_file, "in.wav");

@@ -58,6 +58,14 @@ scanned_words scan_options(const std::vector<std::string>& args, size_t first, c
         if (size_t equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != std::string::npos) {
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
+        } else if (arg[1] != '-' && arg.size() > 2) {
+            // A short option with its value attached, as getopt takes it: -d2, -ox.png.
+            for (const auto& doc : docs) {
+                if (doc.short_name != nullptr && doc.value_name != nullptr && arg.compare(0, 2, doc.short_name) == 0) {
+                    name = doc.short_name;
+                    value = arg.substr(2);
+                }
+            }
         }
         size_t found = docs.size();
         for (size_t k = 0; k < docs.size(); ++k) {
