@@ -9,8 +9,8 @@
 #            Runs in `make test`, under ThreadSanitizer and under AddressSanitizer + UBSan.
 #   model    a fuzz target replaying its seed corpus (and, without libFuzzer, generated inputs)
 #            against a model. Runs in `make test` and under AddressSanitizer + UBSan.
-#   fuzz     a libFuzzer target exploring for NORV_FUZZ_SECONDS. Exists only in fuzz builds
-#            (`make test-asan`), where CI runs it after the other kinds.
+#   fuzz     a libFuzzer target exploring for NORV_FUZZ_SECONDS. Exists only in fuzz builds,
+#            where `make test-asan` runs it beside the other kinds and `make fuzz` on its own.
 #   cli      the zelk binary run as a user runs it, in subprocesses. Runs in `make test` only:
 #            it drives the same code the in-process kinds reach directly.
 #   bench    benchmarks: `make bench` only.
