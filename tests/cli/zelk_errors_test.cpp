@@ -263,7 +263,11 @@ TEST_F(ZelkErrors, OutputsReplaceOnlyRegularFilesAndAllOrNothing) {
 }
 
 TEST_F(ZelkErrors, AReportThatCannotBeWrittenIsAFailure) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"render", "--measure"}, {"inspect"}, {"--version"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"render", "--measure"},
+             {"inspect"},
+             {"--version"},
+             {"live", "--headless", "--no-server", "--duration", "0.2", "--measure"}}) {
         SCOPED_TRACE(::testing::PrintToString(args));
         run_setup setup;
         setup.output_to = "/dev/full";

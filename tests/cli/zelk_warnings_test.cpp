@@ -98,6 +98,10 @@ TEST_F(ZelkWarnings, AnUnsurprisingRenderSaysOnlyWhatItWrote) {
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(run_zelk({"render", "-o", out, "--frames", folder / "frames"}).err,
               "zelk: wrote " + out + ", 184 x 68\nzelk: wrote 25 frames into " + folder / "frames" + "\n");
+    // A headless live run says it the same way.
+    run_result live = run_zelk({"live", "--headless", "--no-server", "--duration", "0.2", "--json", "-o", out});
+    EXPECT_EQ(live.status, 0) << live.err;
+    EXPECT_EQ(live.err, "zelk: wrote " + out + ", 184 x 68\n");
 }
 
 } // namespace

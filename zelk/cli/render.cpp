@@ -17,10 +17,7 @@
 #include "zelk/runtime/zelk.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <cstdio>
 #include <limits>
 #include <sstream>
 
@@ -251,20 +248,6 @@ render_summary summarize(const render_options& options, const render_plan& plan,
     return summary;
 }
 
-// What a finished render wrote, one line per output, for the user who asked for it.
-std::vector<std::string> written_lines(const render_options& options, const zelk::image* end_picture,
-                                       int64_t frames) {
-    std::vector<std::string> lines;
-    if (options.out_png && end_picture != nullptr) {
-        lines.push_back("wrote " + *options.out_png + ", " + std::to_string(end_picture->width) + " x " +
-                        std::to_string(end_picture->height));
-    }
-    std::string frame_count = std::to_string(frames) + (frames == 1 ? " frame" : " frames");
-    if (options.frames_dir) lines.push_back("wrote " + frame_count + " into " + *options.frames_dir);
-    if (options.animation) lines.push_back("wrote " + *options.animation + ", " + frame_count);
-    return lines;
-}
-
 // Asked only once the box text, the inputs and the object have been checked: a typo there is
 // what the user needs to hear about first, not the missing output.
 void check_something_to_do(const render_options& options) {
@@ -306,17 +289,9 @@ int run_render(const render_options& options) {
     }
     outputs.commit(end_picture ? &*end_picture : nullptr);
     summary.frame_count = outputs.frames_added();
-    if (!options.quiet) {
-        for (const auto& line : written_lines(options, end_picture ? &*end_picture : nullptr, summary.frame_count)) {
-            std::fprintf(stderr, "zelk: %s\n", line.c_str());
-        }
-    }
+    outputs.say_what_was_written(end_picture ? &*end_picture : nullptr);
     summary.console = console.kept();
-
-    std::string report = options.json ? report_json(summary) : report_text(summary);
-    if (std::fputs(report.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-        throw usage_error(std::string("cannot write the report to standard output: ") + std::strerror(errno));
-    }
+    print_report(options.json ? report_json(summary) : report_text(summary));
     return 0;
 }
 

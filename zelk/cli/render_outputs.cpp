@@ -3,6 +3,7 @@
 #include "zelk/cli/usage_error.h"
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace zelk::cli {
@@ -52,6 +53,17 @@ void render_outputs::commit(const zelk::image* end_picture) {
     if (frames_) staged.push_back(&*frames_);
     commit_together(staged);
     mark_outputs_final();
+}
+
+void render_outputs::say_what_was_written(const zelk::image* end_picture) const {
+    if (options_.quiet) return;
+    if (options_.out_png && end_picture != nullptr) {
+        std::fprintf(stderr, "zelk: wrote %s, %d x %d\n", options_.out_png->c_str(), end_picture->width,
+                     end_picture->height);
+    }
+    const std::string frames = std::to_string(frames_added_) + (frames_added_ == 1 ? " frame" : " frames");
+    if (options_.frames_dir) std::fprintf(stderr, "zelk: wrote %s into %s\n", frames.c_str(), options_.frames_dir->c_str());
+    if (options_.animation) std::fprintf(stderr, "zelk: wrote %s, %s\n", options_.animation->c_str(), frames.c_str());
 }
 
 } // namespace zelk::cli

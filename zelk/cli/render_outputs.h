@@ -30,6 +30,9 @@ public:
     // Writes everything under its temporary names, then renames it all into place, or, when
     // any target cannot be replaced, nothing.
     void commit(const zelk::image* end_picture);
+    // What commit() put in place, one line per output ("wrote x.png, 368 x 136"), on standard
+    // error, unless --quiet.
+    void say_what_was_written(const zelk::image* end_picture) const;
 
 private:
     render_options options_;

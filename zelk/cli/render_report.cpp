@@ -1,8 +1,11 @@
 #include "zelk/cli/render_report.h"
 
 #include "zelk/cli/json_writer.h"
+#include "zelk/cli/usage_error.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace zelk::cli {
 namespace {
@@ -157,6 +160,12 @@ std::string report_json(const render_summary& summary) {
     json.end_array();
     json.end_object();
     return json.text();
+}
+
+void print_report(const std::string& report) {
+    if (std::fputs(report.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        throw usage_error(std::string("cannot write the report to standard output: ") + std::strerror(errno));
+    }
 }
 
 } // namespace zelk::cli

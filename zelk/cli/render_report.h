@@ -63,6 +63,9 @@ struct render_summary {
 
 std::string report_text(const render_summary& summary);
 std::string report_json(const render_summary& summary);
+// Puts a report on standard output. Throws usage_error when standard output cannot take it
+// (a full disk, a closed pipe): a report lost is a failure.
+void print_report(const std::string& report);
 
 } // namespace zelk::cli
 

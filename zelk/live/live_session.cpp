@@ -306,10 +306,9 @@ int live_session::finish() {
     }
     outputs_->commit(end_picture ? &*end_picture : nullptr);
     summary.frame_count = outputs_->frames_added();
+    outputs_->say_what_was_written(end_picture ? &*end_picture : nullptr);
     summary.console = console_.kept();
-    std::string report = render.json ? zelk::cli::report_json(summary) : zelk::cli::report_text(summary);
-    std::fputs(report.c_str(), stdout);
-    std::fflush(stdout);
+    zelk::cli::print_report(render.json ? zelk::cli::report_json(summary) : zelk::cli::report_text(summary));
     return 0;
 }
 
