@@ -12,7 +12,7 @@
 namespace zelk::cli {
 namespace {
 
-TEST(SignalSpecParsing, ReadsShapeAndKeys) {
+TEST(SignalTextParsing, ReadsShapeAndKeys) {
     test_signal signal = parse_test_signal("sine:freq=440,amp=0.8,offset=-0.25,phase=90");
     EXPECT_EQ(signal.shape, signal_shape::sine);
     EXPECT_DOUBLE_EQ(signal.freq, 440);
@@ -25,7 +25,7 @@ TEST(SignalSpecParsing, ReadsShapeAndKeys) {
     EXPECT_EQ(bare.seed, 1u);
 }
 
-TEST(SignalSpecParsing, CanonicalTextReadsBackAsTheSameSpec) {
+TEST(SignalTextParsing, CanonicalTextReadsBackAsTheSameSignal) {
     for (const char* text : {"sine:freq=3,amp=0.5", "square:duty=0.25,freq=20", "square:noise=0.2,seed=5", "saw:phase=45", "triangle",
                              "noise:seed=99,amp=0.1", "chirp:freq=10,to=2000,time=0.5", "impulse:freq=7",
                              "dc:offset=0.5"}) {
@@ -36,7 +36,7 @@ TEST(SignalSpecParsing, CanonicalTextReadsBackAsTheSameSpec) {
     }
 }
 
-TEST(SignalSpecParsing, RefusesWhatItCannotMean) {
+TEST(SignalTextParsing, RefusesWhatItCannotMean) {
     struct bad_case {
         const char* text;
         const char* says;
