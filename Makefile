@@ -20,7 +20,7 @@ ASAN_KINDS   ?= unit|threads|model|fuzz
 FUZZ_SECONDS ?= 20
 kind_targets = $(foreach kind,$(subst |, ,$(1)),tests_$(kind))
 
-.PHONY: all deps build test bench bench-plot test-tsan test-asan fuzz soak format-check demo install clean
+.PHONY: all deps build test bench bench-plot test-tsan test-asan fuzz soak format-check demo live-screenshot install clean
 
 all: build
 
@@ -92,6 +92,10 @@ install: build
 
 demo: build
 	tools/make-gallery.sh $(BUILD)
+
+# The README's picture of the live window: a real-time run, so it differs a little every time and
+# stays out of `make demo`, whose pictures are the same on every run.
+live-screenshot: build
 	tools/make-live-screenshot.sh $(BUILD)
 
 clean:

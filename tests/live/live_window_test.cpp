@@ -177,12 +177,15 @@ TEST_F(LiveWindow, StepsTheTriggerModeAndArmsTheBenchScope) {
         xdotool({"key", key});
         wait();
     }
+    xdotool({"key", "m"}); // the class has no mode: nothing happens
     xdotool({"key", "q"});
     ASSERT_EQ(zelk.wait(15), 0) << zelk.err();
 
     // The states, cut where single mode held: before, between and after.
     std::vector<std::vector<std::string>> parts(1);
     auto report = parse_json(zelk.out());
+    for (const auto& line : report["console"].items)
+        EXPECT_EQ(line["text"].text.find("mode"), std::string::npos) << line["text"].text;
     for (const auto& event : report["outlets"].items) {
         if (event["outlet"].number != 2) continue;
         if (event["message"].text == "stopped") parts.emplace_back();

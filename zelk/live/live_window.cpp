@@ -1,5 +1,6 @@
 #include "zelk/live/live_window.h"
 
+#include "zelk/cli/attribute_check.h"
 #include "zelk/cli/render_steps.h"
 
 #include <gtk/gtk.h>
@@ -215,6 +216,8 @@ int live_window::close_requested(GtkWidget*, void* self) {
 }
 
 void live_window::toggle(const char* attribute) {
+    // A key that names an attribute the class lacks (m on a bench scope) does nothing, as t and a do.
+    if (zelk::cli::find_attribute(session_.description(), attribute) == nullptr) return;
     loop_.guarded([&] {
         double now = zelk::cli::attribute_number(session_.object(), attribute, 0);
         session_.set_attribute(attribute, {zelk::long_atom(now != 0 ? 0 : 1)});
