@@ -5,7 +5,6 @@
 #include "norv_benchscope.h"
 
 #include <cmath>
-#include <limits>
 
 #include "source/projects/norv.scope_tilde/scope_sample_count.h"
 #include "source/projects/norv_scope_common/scope_box_handlers.h"
@@ -17,12 +16,7 @@ namespace {
 
 // Milliseconds at `rate` as a whole number of samples, rounded to the nearest; an infinite or
 // enormous time saturates instead of reaching an undefined conversion.
-std::uint64_t samples_in(double ms, double rate) {
-    const double count = std::round(ms * rate / 1000.0);
-    if (!(count > 0.0)) return 0;
-    if (count >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(count);
-}
+std::uint64_t samples_in(double ms, double rate) { return sample_count_from(std::round(ms * rate / 1000.0)); }
 
 }  // namespace
 
