@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     scope_fuzz::set_up_host();
-    const std::string text = "norv.scope~ " + std::string(reinterpret_cast<const char*>(data), size);
+    const std::string text =
+        std::string(scope_fuzz::fuzzed_class) + " " + std::string(reinterpret_cast<const char*>(data), size);
     if (asks_for_a_huge_capture(zelk::parse_atoms(text))) return 0;
     void* scope = zelk::create_object(text);
     if (scope != nullptr) {
