@@ -19,8 +19,13 @@ TEST_F(ScopeOverload, StalledMainThreadGetsOneWarningOfTheFramesDropped) {
     box.feed(0, [](double* out, int frames, int64_t first) {
         for (int i = 0; i < frames; ++i) out[i] = static_cast<double>((first + i) % 100) / 100.0;
     });
+    const int64_t frames_before = zelk::frames_processed();
     zelk::dsp_start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // nothing drains meanwhile
+    // Nothing drains meanwhile: 1.5 s of audio, however long a loaded machine takes to make it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (zelk::frames_processed() - frames_before < 1152000 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     zelk::run_for(100);
     zelk::run_for(100);  // later drains find nothing new to report
     zelk::dsp_stop();
