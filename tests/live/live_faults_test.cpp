@@ -1,5 +1,5 @@
-// zelk live when its surroundings fail: no server, a port that does not exist, no display, the
-// server going away mid-run. Each is a clear error, exit status 2, and no output file.
+// zelk live when its surroundings fail: no server, a port that does not exist, no display, a box
+// too large to draw, the server going away mid-run. Each is a clear error, exit status 2, and no output file.
 #include "live_fixture.h"
 #include "temp_folder.h"
 
@@ -28,6 +28,8 @@ TEST(LiveFaults, RefusesBeforeAnyAudioRuns) {
         {"no such port", {"--headless", "--connect", "nosuch:out"}, server.environment(),
          "--connect 'nosuch:out': no such JACK port"},
         {"no display", {}, server.environment(), "no display to open the window on"},
+        {"a box too large to draw", {"--headless", "--size", "8192x8192", "--scale", "3"}, server.environment(),
+         "is 24576x24576 device pixels; at most"},
     };
     for (const auto& c : cases) {
         temp_folder folder;

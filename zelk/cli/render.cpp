@@ -42,23 +42,6 @@ private:
     void* object_;
 };
 
-// Each layer of the box holds a surface of its size in device pixels; beyond this the memory
-// grows past what a picture is worth (8192 x 8192 at scale 3 asks for about 12 GB).
-constexpr double most_device_pixels = 8192.0 * 8192.0;
-
-void check_device_pixels(void* object, void* view, const render_options& options) {
-    host_rect rect{};
-    host_box_rect_for_view(object, view, &rect);
-    const double width = std::ceil(rect.width * options.scale), height = std::ceil(rect.height * options.scale);
-    if (width * height > most_device_pixels) {
-        std::ostringstream text;
-        text << "a box of " << rect.width << "x" << rect.height << " points at --scale " << options.scale
-             << " is " << width << "x" << height << " device pixels; at most "
-             << static_cast<long long>(most_device_pixels) << " (8192x8192) are drawn: give a smaller --size or --scale";
-        throw usage_error(text.str());
-    }
-}
-
 // Everything settled before the first sample; building it refuses whatever can be refused.
 struct render_plan {
     box_text_parts box;
@@ -272,7 +255,7 @@ int run_render(const render_options& options) {
     void* view = zelk::box_view(object.get(), 0);
     if (view == nullptr) throw usage_error(plan.box.class_name + " has no box to draw");
     if (options.size) zelk::set_box_size(object.get(), options.size->width, options.size->height);
-    check_device_pixels(object.get(), view, options);
+    check_device_pixels(object.get(), view, options.scale);
     if (options.scale != 1.0) zelk::set_view_scale(view, options.scale);
     check_something_to_do(options);
 

@@ -3,9 +3,15 @@
 #include "zelk/cli/usage_error.h"
 
 #include <algorithm>
+#include <cmath>
+#include <sstream>
 
 namespace zelk::cli {
 namespace {
+
+// Each layer of the box holds a surface of its size in device pixels; beyond this the memory
+// grows past what a picture is worth (8192 x 8192 at scale 3 asks for about 12 GB).
+constexpr double most_device_pixels = 8192.0 * 8192.0;
 
 // The capture attributes --measure replays; a class without them has nothing to measure.
 constexpr const char* capture_attributes[] = {"mode", "samples", "active", "trigger_threshold",
@@ -91,6 +97,19 @@ zelk::image current_picture(void* view) {
         throw usage_error("the object drew nothing to show");
     }
     return picture;
+}
+
+void check_device_pixels(void* object, void* view, double scale) {
+    host_rect rect{};
+    host_box_rect_for_view(object, view, &rect);
+    const double width = std::ceil(rect.width * scale), height = std::ceil(rect.height * scale);
+    if (width * height > most_device_pixels) {
+        std::ostringstream text;
+        text << "a box of " << rect.width << "x" << rect.height << " points at --scale " << scale
+             << " is " << width << "x" << height << " device pixels; at most "
+             << static_cast<long long>(most_device_pixels) << " (8192x8192) are drawn: give a smaller --size or --scale";
+        throw usage_error(text.str());
+    }
 }
 
 } // namespace zelk::cli

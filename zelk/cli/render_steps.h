@@ -1,6 +1,6 @@
 // render_steps.h -- the steps `zelk render` and `zelk live` share around one object: checking
 // the timed --set changes and --send messages, reading the capture settings for --measure,
-// taking the box's picture.
+// refusing a box too large to draw, taking the box's picture.
 // Main thread.
 #ifndef ZELK_CLI_RENDER_STEPS_H
 #define ZELK_CLI_RENDER_STEPS_H
@@ -36,6 +36,10 @@ double attribute_number(void* object, const std::string& name, double fallback);
 
 // The object's capture attributes as they are now.
 capture_settings read_capture_settings(void* object);
+
+// Throws usage_error when the box at `scale` would need layers too large to draw; a box sized by
+// --size and --scale is checked before its first paint.
+void check_device_pixels(void* object, void* view, double scale);
 
 // The view's last finished picture; one painted now when the box has not been painted yet
 // (as a host paints a box when it first shows it). Throws usage_error when it draws nothing.

@@ -71,6 +71,7 @@ live_session::live_session(const zelk::cli::live_options& options)
         view_ = zelk::box_view(object_, 0);
         if (view_ == nullptr) throw usage_error(box_.class_name + " has no box to draw");
         if (render.size) zelk::set_box_size(object_, render.size->width, render.size->height);
+        zelk::cli::check_device_pixels(object_, view_, render.scale);
         if (render.scale != 1.0) zelk::set_view_scale(view_, render.scale);
         start_audio();
     } catch (...) {
