@@ -58,7 +58,7 @@ void norv_benchscope::draw_trigger_marker(host_gfx* g, double w, double h) {
     host_gfx_set_line_width(g, k_marker_width);
 
     // The threshold, where it lies within "range": higher values higher, on a pixel row's middle.
-    const std::vector<double> r = range.get_value();
+    const std::vector<double>& r = range.get_value();
     const double span = r[1] - r[0];
     if (span != 0.0) {
         const double norm = (trigger_threshold.get_value() - r[0]) / span;
