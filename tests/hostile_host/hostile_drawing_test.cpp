@@ -17,7 +17,8 @@ class HostileDrawing : public scope_test::ScopeTest {
 protected:
     void TearDown() override {
         hostile::answers& h = hostile::host();
-        for (auto* refusal : {&h.no_layer_contexts, &h.no_getboxlayer, &h.no_getsurface}) refusal->store(false);
+        for (auto* refusal : {&h.no_layer_contexts, &h.no_waveform_context, &h.no_getboxlayer, &h.no_getsurface})
+            refusal->store(false);
         ScopeTest::TearDown();
     }
 };
@@ -100,6 +101,32 @@ TEST_F(HostileDrawing, TheFadeResumesWhenTheSurfacesComeBack) {
     hostile::host().no_getsurface.store(false);
     zelk::advance(40);
     EXPECT_TRUE(shows_a_trace(scope.paint()));
+}
+
+// The waveform layer keeps its old size while the host gives it no context, and the decay layer
+// is made again at the box's new, smaller size: the trail is faded toward the old trace where
+// the two layers overlap (the host hands out no block larger than a surface).
+TEST_F(HostileDrawing, ATraceLayerLargerThanTheTrailIsFadedWhereTheyOverlap) {
+    // Ranges that put the trace at 0.5 in the top quarter of the tall layer, inside the small one.
+    const struct {
+        const char* class_name;
+        const char* range;
+    } cases[] = {{"norv.scope~", "1 -1"}, {"norv.benchscope~", "-1 1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.class_name);
+        scope_box scope(c.class_name);
+        scope.set("range", c.range);
+        zelk::set_box_size(scope.object(), 368, 136);
+        paint_a_trace(scope, "100", 1);
+        hostile::host().no_waveform_context.store(true);
+        zelk::set_box_size(scope.object(), 184, 68);
+        zelk::advance(40);
+        const zelk::image picture = scope.paint();
+        hostile::host().no_waveform_context.store(false);
+        EXPECT_EQ(picture.width, 184);
+        EXPECT_TRUE(shows_a_trace(picture));
+        zelk::dsp_stop();
+    }
 }
 
 }  // namespace

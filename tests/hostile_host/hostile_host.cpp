@@ -41,7 +41,8 @@ extern "C" {
 
 host_gfx* host_layer_start(void* object, void* view, host_symbol* name, double width, double height) {
     static const auto next = hostile::reference<decltype(&host_layer_start)>("host_layer_start");
-    if (hostile::host().no_layer_contexts.load()) return nullptr;
+    const hostile::answers& h = hostile::host();
+    if (h.no_layer_contexts.load() || (h.no_waveform_context.load() && hostile::is(name, "waveform"))) return nullptr;
     return next(object, view, name, width, height);
 }
 

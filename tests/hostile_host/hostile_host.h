@@ -11,6 +11,8 @@ namespace hostile {
 struct answers {
     // host_layer_start never gives a context: every layer looks valid and never gets drawn.
     std::atomic<bool> no_layer_contexts{false};
+    // host_layer_start gives no context for the "waveform" layer: it keeps the size it last had.
+    std::atomic<bool> no_waveform_context{false};
     // host_object_get_method finds nothing of these names.
     std::atomic<bool> no_getboxlayer{false};
     std::atomic<bool> no_getsurface{false};
