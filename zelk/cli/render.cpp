@@ -209,13 +209,7 @@ render_summary summarize(const render_options& options, const render_plan& plan,
     summary.report_bangs = options.bangs;
     summary.report_outlets = options.outlets;
     if (options.outlets) summary.outlets = collect_outlet_events(object, timeline.start_ms, timeline.start_frames);
-    if (zelk::outlet_count(object) > 0) {
-        for (const auto& message : zelk::outlet_messages(object, 0)) {
-            if (message.selector != "bang") continue;
-            summary.bangs.push_back(
-                {(message.time_ms - timeline.start_ms) / 1000.0, message.sample_time - timeline.start_frames});
-        }
-    }
+    summary.bangs = collect_bangs(object, timeline.start_ms, timeline.start_frames);
     if (options.measure) {
         const inlet_feed& value = plan.inputs.value;
         const inlet_feed& trigger = plan.inputs.trigger ? *plan.inputs.trigger : plan.inputs.value;

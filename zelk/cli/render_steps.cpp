@@ -77,6 +77,17 @@ void check_measurable(const zelk::class_info& cls) {
     }
 }
 
+std::vector<bang_event> collect_bangs(void* object, double start_ms, int64_t start_frames) {
+    std::vector<bang_event> bangs;
+    if (zelk::outlet_count(object) == 0) return bangs;
+    for (const auto& message : zelk::outlet_messages(object, 0)) {
+        // A real-time audio thread may run a block before its start is read.
+        if (message.selector != "bang" || message.sample_time < start_frames) continue;
+        bangs.push_back({(message.time_ms - start_ms) / 1000.0, message.sample_time - start_frames});
+    }
+    return bangs;
+}
+
 capture_settings read_capture_settings(void* object) {
     capture_settings settings;
     settings.mode = choice_index(attribute_number(object, "mode", 0));

@@ -1,6 +1,6 @@
 // render_steps.h -- the steps `zelk render` and `zelk live` share around one object: checking
 // the timed --set changes and --send messages, reading the capture settings for --measure,
-// refusing a box too large to draw, taking the box's picture.
+// refusing a box too large to draw, collecting the bangs, taking the box's picture.
 // Main thread.
 #ifndef ZELK_CLI_RENDER_STEPS_H
 #define ZELK_CLI_RENDER_STEPS_H
@@ -8,6 +8,7 @@
 #include "zelk/cli/attribute_check.h"
 #include "zelk/cli/capture_replay.h"
 #include "zelk/cli/command_line.h"
+#include "zelk/cli/render_report.h"
 #include "zelk/runtime/zelk.h"
 
 #include <string>
@@ -33,6 +34,10 @@ void check_measurable(const zelk::class_info& cls);
 
 // The first value of an attribute as a number, `fallback` when it has none.
 double attribute_number(void* object, const std::string& name, double fallback);
+
+// The bangs of the object's first outlet since audio started at `start_ms` and frame
+// `start_frames`, times and samples counted from then.
+std::vector<bang_event> collect_bangs(void* object, double start_ms, int64_t start_frames);
 
 // The object's capture attributes as they are now.
 capture_settings read_capture_settings(void* object);

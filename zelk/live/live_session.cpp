@@ -269,12 +269,7 @@ int live_session::finish() {
     summary.report_bangs = render.bangs;
     summary.report_outlets = render.outlets;
     if (render.outlets) summary.outlets = zelk::cli::collect_outlet_events(object_, start_ms_, start_frames_);
-    if (zelk::outlet_count(object_) > 0) {
-        for (const auto& message : zelk::outlet_messages(object_, 0)) {
-            if (message.selector != "bang" || message.sample_time < start_frames_) continue;
-            summary.bangs.push_back({(message.time_ms - start_ms_) / 1000.0, message.sample_time - start_frames_});
-        }
-    }
+    summary.bangs = zelk::cli::collect_bangs(object_, start_ms_, start_frames_);
     if (render.measure) {
         std::vector<double> value_kept, trigger_kept;
         if (jack_) {
