@@ -208,8 +208,15 @@ TEST_F(LiveWindow, PaintsAtTheWindowsScaleFactor) {
     std::string window = wait_for_window(zelk);
     ASSERT_FALSE(window.empty()) << zelk.err();
     xdotool({"windowfocus", "--sync", window});
-    // Once a second of the level has filled the history, the trace lies flat at three quarters.
-    box_area shown = screenshot_until(window, [](const box_area& b) { return b.width > 0 && std::abs(b.trace_row - b.height * 0.75) < 2; });
+    // Once a second of the level has filled the history, the trace lies flat at three quarters;
+    // and once two screenshots in turn show the box at one size, the window has its final size
+    // (on a loaded machine the first paints can come before it).
+    box_area previous;
+    box_area shown = screenshot_until(window, [&previous](const box_area& b) {
+        const bool settled = b.width == previous.width && b.height == previous.height;
+        previous = b;
+        return settled && b.width > 0 && std::abs(b.trace_row - b.height * 0.75) < 2;
+    });
     xdotool({"key", "s"});
     std::string saved = wait_for_saved_picture();
     ASSERT_FALSE(saved.empty());
