@@ -25,12 +25,6 @@ const zelk::meta_entry* last_meta(const zelk::attribute_info& attribute, const s
     return found;
 }
 
-std::optional<double> number_of(const host_atom& atom) {
-    if (atom.kind == HOST_ATOM_LONG) return static_cast<double>(atom.value.l);
-    if (atom.kind == HOST_ATOM_FLOAT) return atom.value.f;
-    return std::nullopt;
-}
-
 std::optional<size_t> choice_index(const host_atom& atom, const std::vector<std::string>& names) {
     if (auto number = number_of(atom)) return *number < 0 ? std::nullopt : std::optional<size_t>(static_cast<size_t>(*number));
     for (size_t i = 0; i < names.size(); ++i) {
@@ -47,6 +41,12 @@ bool same_value(const host_atom& given, const host_atom& stored) {
 }
 
 } // namespace
+
+std::optional<double> number_of(const host_atom& atom) {
+    if (atom.kind == HOST_ATOM_LONG) return static_cast<double>(atom.value.l);
+    if (atom.kind == HOST_ATOM_FLOAT) return atom.value.f;
+    return std::nullopt;
+}
 
 std::string stored_value_note(const zelk::class_info& cls, const attribute_setting& setting,
                               const std::optional<zelk::atom_list>& stored) {

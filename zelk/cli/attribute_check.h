@@ -49,6 +49,9 @@ std::string stored_value_note(const zelk::class_info& cls, const attribute_setti
 // the object gets them as creation arguments, and the classes zelk loads take none.
 std::string unused_arguments_note(const box_text_parts& box);
 
+// A number atom's value; none for a symbol or anything else.
+std::optional<double> number_of(const host_atom& atom);
+
 // The enumeration names of an attribute (its "enumvals"), empty when it has none.
 std::vector<std::string> enum_names(const zelk::attribute_info& attribute);
 

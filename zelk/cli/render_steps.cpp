@@ -42,10 +42,7 @@ int choice_index(double value) { return value >= 0 && value <= 64 ? static_cast<
 double attribute_number(void* object, const std::string& name, double fallback) {
     std::optional<zelk::atom_list> atoms = zelk::attr_get(object, name);
     if (!atoms || atoms->empty()) return fallback;
-    const host_atom& atom = atoms->front();
-    if (atom.kind == HOST_ATOM_LONG) return static_cast<double>(atom.value.l);
-    if (atom.kind == HOST_ATOM_FLOAT) return atom.value.f;
-    return fallback;
+    return number_of(atoms->front()).value_or(fallback);
 }
 
 std::vector<parsed_set> parse_sets(const std::vector<timed_set>& given, const zelk::class_info& cls) {

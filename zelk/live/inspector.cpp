@@ -21,11 +21,8 @@ namespace {
 
 using row = inspector::row;
 
-double number_of(const host_atom& atom) {
-    if (atom.kind == HOST_ATOM_LONG) return static_cast<double>(atom.value.l);
-    if (atom.kind == HOST_ATOM_FLOAT) return atom.value.f;
-    return 0;
-}
+// A row shows a symbol where a number belongs as 0.
+double number_or_zero(const host_atom& atom) { return zelk::cli::number_of(atom).value_or(0); }
 
 row_kind kind_of(const zelk::attribute_info& attribute, const std::string& style) {
     if (!zelk::cli::enum_names(attribute).empty()) return row_kind::choice;
@@ -155,7 +152,7 @@ void inspector::refresh() {
                 for (size_t i = 0; i < r->names.size(); ++i)
                     if (r->names[i] == name) selected = static_cast<guint>(i);
             } else if (!values->empty()) {
-                auto index = static_cast<int64_t>(number_of(values->front()));
+                auto index = static_cast<int64_t>(number_or_zero(values->front()));
                 if (index >= 0 && index < static_cast<int64_t>(r->names.size())) selected = static_cast<guint>(index);
             }
             if (gtk_drop_down_get_selected(GTK_DROP_DOWN(r->widget)) != selected)
@@ -163,14 +160,14 @@ void inspector::refresh() {
             break;
         }
         case row_kind::toggle: {
-            bool on = !values->empty() && number_of(values->front()) != 0;
+            bool on = !values->empty() && number_or_zero(values->front()) != 0;
             if (gtk_switch_get_active(GTK_SWITCH(r->widget)) != on) gtk_switch_set_active(GTK_SWITCH(r->widget), on);
             break;
         }
         case row_kind::colour: {
             if (values->size() < 4) break;
-            GdkRGBA c{static_cast<float>(number_of((*values)[0])), static_cast<float>(number_of((*values)[1])),
-                      static_cast<float>(number_of((*values)[2])), static_cast<float>(number_of((*values)[3]))};
+            GdkRGBA c{static_cast<float>(number_or_zero((*values)[0])), static_cast<float>(number_or_zero((*values)[1])),
+                      static_cast<float>(number_or_zero((*values)[2])), static_cast<float>(number_or_zero((*values)[3]))};
             gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(r->widget), &c);
             break;
         }
