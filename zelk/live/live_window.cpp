@@ -110,9 +110,8 @@ live_window::live_window(live_session& session, live_loop& loop)
     std::optional<zelk::atom_list> rect = zelk::attr_get(session.object(), "patching_rect");
     double width = 184, height = 68;
     if (rect && rect->size() == 4) {
-        auto number = [](const host_atom& a) { return a.kind == HOST_ATOM_FLOAT ? a.value.f : static_cast<double>(a.value.l); };
-        width = number((*rect)[2]);
-        height = number((*rect)[3]);
+        width = zelk::cli::number_of((*rect)[2]).value_or(width);
+        height = zelk::cli::number_of((*rect)[3]).value_or(height);
     }
     if (session.options().render.size) {
         width = session.options().render.size->width;
