@@ -23,8 +23,7 @@ void norv_scope_base::match_capturer_to_mode() {
 
     // Create the new one before destroying the old one, so `capturer` is never null; size it only
     // after the old buffers are gone, so both are never held at once.
-    std::unique_ptr<ScopeCapturer> fresh = make_capturer(wanted);
-    capturer = std::move(fresh);
+    capturer = make_capturer(wanted);
     capturer->resize(get_sample_count());
 }
 
