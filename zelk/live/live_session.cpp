@@ -93,11 +93,13 @@ void live_session::release() {
     zelk::set_external_audio(false);
 }
 
+bool live_session::value_from_port() const {
+    return jack_ && !options_.render.input_file && !options_.render.signal;
+}
+
 void live_session::start_audio() {
     const zelk::cli::render_options& render = options_.render;
-    // A file or a test signal plays instead of a port; otherwise the ports feed the inlets.
-    bool value_from_port = jack_ && !render.input_file && !render.signal;
-    zelk::connect_signal(object_, 0, value_from_port ? jack_->port_source(jack_audio::in_port)
+    zelk::connect_signal(object_, 0, value_from_port() ? jack_->port_source(jack_audio::in_port)
                                                      : inputs_->value.signal_source());
     trigger_from_port_ = jack_ && !inputs_->trigger;
     if (inputs_->trigger) zelk::connect_signal(object_, 1, inputs_->trigger->signal_source());
@@ -257,7 +259,7 @@ int live_session::finish() {
     const zelk::cli::render_options& render = options_.render;
     zelk::cli::render_summary summary;
     summary.box_text = render.box_text;
-    summary.input = jack_ && !render.input_file && !render.signal
+    summary.input = value_from_port()
                         ? jack_->client_name() + ":in" + (options_.connect.empty() ? "" : " <- " + options_.connect[0])
                         : inputs_->value.description();
     if (inputs_->trigger) summary.trigger_input = inputs_->trigger->description();
@@ -279,14 +281,13 @@ int live_session::finish() {
         auto kept_at = [](const std::vector<double>& kept, int64_t frame) {
             return frame >= 0 && frame < static_cast<int64_t>(kept.size()) ? kept[static_cast<size_t>(frame)] : 0.0;
         };
-        bool value_from_port = jack_ && !render.input_file && !render.signal;
-        auto value = [&](int64_t frame) { return value_from_port ? kept_at(value_kept, frame) : inputs_->value.at(frame); };
+        auto value = [&](int64_t frame) { return value_from_port() ? kept_at(value_kept, frame) : inputs_->value.at(frame); };
         auto trigger = [&](int64_t frame) {
             if (inputs_->trigger) return inputs_->trigger->at(frame);
             return trigger_on_ ? kept_at(trigger_kept, frame) : value(frame);
         };
         int64_t replayed = summary.frames_fed;
-        if (value_from_port || trigger_on_) replayed = std::min<int64_t>(replayed, static_cast<int64_t>(value_kept.size()));
+        if (value_from_port() || trigger_on_) replayed = std::min<int64_t>(replayed, static_cast<int64_t>(value_kept.size()));
         summary.shown = zelk::cli::replay_capture(changes_, replayed, value, trigger);
         summary.measured = zelk::cli::measure_samples(summary.shown->shown, inputs_->sample_rate);
     }

@@ -63,6 +63,8 @@ private:
     void release();
     void restart_audio();
     void follow_trigger_port();
+    // The `in` port feeds the first inlet; a file or a test signal plays instead of it.
+    bool value_from_port() const;
     zelk::cli::live_figures figures() const;
 
     zelk::cli::live_options options_;
