@@ -71,7 +71,10 @@ TEST(ColumnReduction, RunsGiveTheColumnsOfTheReductionThroughGet) {
                 history.resize(length);
                 for (std::uint64_t i = 0; i < pushed; ++i) history.process(sig.at(i), 0.0);
                 ASSERT_EQ(shown_by_runs(history).size(), length);
-                for (const std::size_t width : {std::size_t{1}, std::size_t{183}, std::size_t{184}}) {
+                // 104 and 136 columns of 184 samples: widths whose estimated column ends land
+                // past and short of the exact ones, which the reduction must move back and forth.
+                for (const std::size_t width :
+                     {std::size_t{1}, std::size_t{104}, std::size_t{136}, std::size_t{183}, std::size_t{184}}) {
                     if (width > length) continue;
                     for (const std::vector<double>& range : ranges) {
                         SCOPED_TRACE(std::string(sig.name) + ", length " + std::to_string(length) + ", pushed " +
