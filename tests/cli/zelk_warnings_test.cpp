@@ -77,6 +77,7 @@ TEST_F(ZelkWarnings, EveryCommandWarnsOfBoxTextTheClassDoesNotTake) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"inspect", "norv.scope~ norv.benchscope~"},
              {"bench", "--duration", "0.05", "norv.scope~", "norv.benchscope~"},
+             {"live", "--headless", "--no-server", "--duration", "0.1", "--bangs", "norv.scope~ norv.benchscope~"},
          }) {
         SCOPED_TRACE(::testing::PrintToString(args));
         run_result result = run_zelk(args);

@@ -57,6 +57,7 @@ live_session::live_session(const zelk::cli::live_options& options)
     }
     inputs_.emplace(zelk::cli::prepare_inputs(render));
     for (const auto& warning : inputs_->warnings) zelk::cli::warn(warning);
+    if (std::string note = zelk::cli::unused_arguments_note(box_); !note.empty()) zelk::cli::warn(note);
     frame_ms_ = 1000.0 / render.fps;
     outputs_.emplace(render, frame_ms_);
 
