@@ -80,12 +80,12 @@ render_plan plan_render(const render_options& options) {
                               number_text(inputs.duration_s) + " s)");
         }
     }
-    auto frame_total = static_cast<int64_t>(std::floor(inputs.duration_s * options.fps + 1e-9));
-    if ((options.frames_dir || options.animation) && frame_total == 0) {
+    const int64_t frames = frame_total(inputs.duration_s, options.fps);
+    if ((options.frames_dir || options.animation) && frames == 0) {
         throw usage_error("a render of " + number_text(inputs.duration_s) + " s at " +
                           number_text(options.fps) + " fps has no frame; lengthen --duration or raise --fps");
     }
-    return {std::move(box),     std::move(sets), std::move(sends), std::move(inputs), frame_total, 1000.0 / options.fps,
+    return {std::move(box),     std::move(sets), std::move(sends), std::move(inputs), frames, 1000.0 / options.fps,
             std::move(description)};
 }
 

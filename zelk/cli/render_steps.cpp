@@ -85,6 +85,11 @@ std::vector<bang_event> collect_bangs(void* object, double start_ms, int64_t sta
     return bangs;
 }
 
+int64_t frame_total(double duration_s, double fps) {
+    // 0.29 s at 100 fps multiplies to 28.999999999999996: the tolerance keeps it at 29 frames.
+    return static_cast<int64_t>(std::floor(duration_s * fps + 1e-9));
+}
+
 capture_settings read_capture_settings(void* object) {
     capture_settings settings;
     settings.mode = choice_index(attribute_number(object, "mode", 0));

@@ -39,6 +39,10 @@ double attribute_number(void* object, const std::string& name, double fallback);
 // `start_frames`, times and samples counted from then.
 std::vector<bang_event> collect_bangs(void* object, double start_ms, int64_t start_frames);
 
+// The frames --frames and --animation take of a run of `duration_s` at `fps`: one at the end of
+// each whole frame interval.
+int64_t frame_total(double duration_s, double fps);
+
 // The object's capture attributes as they are now.
 capture_settings read_capture_settings(void* object);
 

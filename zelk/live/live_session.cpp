@@ -184,7 +184,7 @@ void live_session::tick() {
         if (!ok) throw usage_error("cannot send --send '" + send.text + "'");
     }
     if (outputs_->wants_frames()) {
-        int64_t total = static_cast<int64_t>(std::floor(options_.render.duration_s.value_or(0) * options_.render.fps + 1e-9));
+        const int64_t total = zelk::cli::frame_total(options_.render.duration_s.value_or(0), options_.render.fps);
         while (next_frame_ < total && static_cast<double>(next_frame_ + 1) * frame_ms_ <= elapsed_ms) {
             outputs_->add_frame(zelk::cli::current_picture(view_), next_frame_++);
         }
