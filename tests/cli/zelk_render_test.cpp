@@ -133,6 +133,22 @@ TEST_F(ZelkRender, TriggerModeBangsFollowTheRearmRule) {
     }
 }
 
+// A frame closes each whole 1/fps of the render, the last one too where the arithmetic rounds a
+// hair either side of it (0.29 x 100 is 28.999999999999996; 30 x 1000/30 ms is past 1000 ms).
+TEST_F(ZelkRender, FramesCloseEveryWholeIntervalOfTheRender) {
+    struct frame_case {
+        const char* duration;
+        const char* fps;
+        size_t frames;
+    };
+    for (const auto& c : {frame_case{"0.29", "100", 29}, frame_case{"1", "30", 30}, frame_case{"0.5", "3", 1}}) {
+        SCOPED_TRACE(std::string(c.duration) + " s at " + c.fps + " fps");
+        std::filesystem::remove_all(folder / "frames");
+        ok({"render", "-q", "--duration", c.duration, "--fps", c.fps, "--frames", folder / "frames"});
+        EXPECT_EQ(folder.entries("frames").size(), c.frames);
+    }
+}
+
 TEST_F(ZelkRender, EightSecondFileGivesTwoHundredFramesAndAnAnimation) {
     std::string wav = folder / "eight.wav";
     ASSERT_TRUE(write_wav(wav, 8000, 1, 8 * 8000,

@@ -138,8 +138,10 @@ timeline_result run_timeline(const render_options& options, const render_plan& p
     size_t next_send = 0;
     int64_t next_frame = 0;
     while (true) {
+        // frame_total counts the frames of the render: the last one is due at its end even where
+        // 30 x (1000 / 30) ms rounds to a hair past it.
         double frame_due = outputs.wants_frames() && next_frame < plan.frame_total
-                               ? static_cast<double>(next_frame + 1) * plan.frame_ms
+                               ? std::min(static_cast<double>(next_frame + 1) * plan.frame_ms, end_ms)
                                : never;
         double set_due = next_set < plan.sets.size() ? plan.sets[next_set].when.time_s * 1000.0 : never;
         double send_due = next_send < plan.sends.size() ? plan.sends[next_send].time_s * 1000.0 : never;
