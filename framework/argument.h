@@ -5,8 +5,7 @@
 // owner's table (object_base::arguments) from its constructor, in declaration order.
 //
 // Threads: built and destroyed with the owner on the main thread; read afterwards on any thread.
-#ifndef QUADDLE_MIRT_ARGUMENT_H
-#define QUADDLE_MIRT_ARGUMENT_H
+#pragma once
 
 #include "framework/object_base.h"
 #include "framework/symbol.h"
@@ -20,7 +19,7 @@ class argument_base {
 public:
     // Main thread, from the owner's constructor.
     argument_base(object_base* owner, const symbol& name, std::string description, bool required)
-        : m_name{name}, m_description{std::move(description)}, m_required{required} {
+        : name_{name}, description_{std::move(description)}, required_{required} {
         owner->arguments().push_back(this);
     }
 
@@ -29,17 +28,17 @@ public:
     virtual ~argument_base() = default;
 
     // Any thread.
-    const symbol& name() const { return m_name; }
-    const std::string& description() const { return m_description; }
-    bool required() const { return m_required; }
+    const symbol& name() const { return name_; }
+    const std::string& description() const { return description_; }
+    bool required() const { return required_; }
     // The value type as the page shows it ("long", "float64", "symbol"...); "" for none.
     // Any thread.
     virtual std::string type_text() const = 0;
 
 private:
-    symbol m_name;
-    std::string m_description;
-    bool m_required;
+    symbol name_;
+    std::string description_;
+    bool required_;
 };
 
 // An argument whose type text is given at declaration.
@@ -49,14 +48,12 @@ public:
     argument(object_base* owner, const symbol& name, std::string description, bool required,
              std::string type_text = {})
         : argument_base{owner, name, std::move(description), required},
-          m_type_text{std::move(type_text)} {}
+          type_text_{std::move(type_text)} {}
 
-    std::string type_text() const override { return m_type_text; }
+    std::string type_text() const override { return type_text_; }
 
 private:
-    std::string m_type_text;
+    std::string type_text_;
 };
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_ARGUMENT_H

@@ -7,8 +7,7 @@
 // Atoms are plain values: no locking, no ownership. Reading an atom as another kind than it
 // holds gives the host's conversion (integers and floats convert numerically, other mismatches
 // read as 0 / null).
-#ifndef QUADDLE_MIRT_ATOM_H
-#define QUADDLE_MIRT_ATOM_H
+#pragma once
 
 #include "framework/symbol.h"
 #include "host/host.h"
@@ -24,52 +23,52 @@ namespace quaddle::mirt {
 class atom {
 public:
     // Kind 0, value 0.
-    atom() : m_atom{} {}
+    atom() : atom_{} {}
 
     // Integers, bools and enumerations are stored widened to a signed 64-bit integer.
     template <class T>
         requires(std::is_integral_v<T> || std::is_enum_v<T>)
-    atom(T value) : m_atom{} {
-        host_atom_set_long(&m_atom, widen(value));
+    atom(T value) : atom_{} {
+        host_atom_set_long(&atom_, widen(value));
     }
-    atom(double value) : m_atom{} { host_atom_set_float(&m_atom, value); }
-    atom(float value) : m_atom{} { host_atom_set_float(&m_atom, value); }
-    atom(const symbol& value) : m_atom{} { host_atom_set_symbol(&m_atom, value.handle()); }
+    atom(double value) : atom_{} { host_atom_set_float(&atom_, value); }
+    atom(float value) : atom_{} { host_atom_set_float(&atom_, value); }
+    atom(const symbol& value) : atom_{} { host_atom_set_symbol(&atom_, value.handle()); }
     // Texts are interned (main thread at run time, by convention).
     atom(const char* text) : atom{symbol{text}} {}
     atom(const std::string& text) : atom{symbol{text}} {}
-    atom(void* object) : m_atom{} { host_atom_set_object(&m_atom, object); }
+    atom(void* object) : atom_{} { host_atom_set_object(&atom_, object); }
     atom(std::nullptr_t) : atom{static_cast<void*>(nullptr)} {}
     // A copy of a host atom: kind and value.
-    atom(const host_atom& raw) : m_atom{} {
-        m_atom.kind = raw.kind;
-        m_atom.value = raw.value;
+    atom(const host_atom& raw) : atom_{} {
+        atom_.kind = raw.kind;
+        atom_.value = raw.value;
     }
 
     template <class T>
         requires(std::is_integral_v<T> || std::is_enum_v<T>)
     operator T() const {
-        const int64_t v = host_atom_get_long(&m_atom);
+        const int64_t v = host_atom_get_long(&atom_);
         if constexpr (std::is_same_v<T, bool>)
             return v != 0;
         else
             return static_cast<T>(v);
     }
-    operator double() const { return host_atom_get_float(&m_atom); }
-    operator float() const { return static_cast<float>(host_atom_get_float(&m_atom)); }
-    operator symbol() const { return symbol{host_atom_get_symbol(&m_atom)}; }
-    operator void*() const { return host_atom_get_object(&m_atom); }
+    operator double() const { return host_atom_get_float(&atom_); }
+    operator float() const { return static_cast<float>(host_atom_get_float(&atom_)); }
+    operator symbol() const { return symbol{host_atom_get_symbol(&atom_)}; }
+    operator void*() const { return host_atom_get_object(&atom_); }
 
     // The text of the symbol the atom holds (the empty text for other kinds).
     std::string text() const { return static_cast<symbol>(*this).str(); }
 
     // 0 nothing, 1 integer, 2 float, 3 symbol, 4 object (HOST_ATOM_*).
-    uint16_t kind() const { return m_atom.kind; }
-    bool is_numeric() const { return m_atom.kind == HOST_ATOM_LONG || m_atom.kind == HOST_ATOM_FLOAT; }
+    uint16_t kind() const { return atom_.kind; }
+    bool is_numeric() const { return atom_.kind == HOST_ATOM_LONG || atom_.kind == HOST_ATOM_FLOAT; }
 
     // The host's view of this cell.
-    const host_atom& raw() const { return m_atom; }
-    host_atom& raw() { return m_atom; }
+    const host_atom& raw() const { return atom_; }
+    host_atom& raw() { return atom_; }
 
 private:
     template <class T>
@@ -82,7 +81,7 @@ private:
             return static_cast<int64_t>(value);
     }
 
-    host_atom m_atom;
+    host_atom atom_;
 };
 
 static_assert(sizeof(atom) == sizeof(host_atom), "an atom is a host atom");
@@ -153,5 +152,3 @@ inline std::string atoms_to_text(const atoms& list) {
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_ATOM_H

@@ -8,8 +8,7 @@
 //   attribute<double, thread_policy::main_thread_only, limit::clamp> interval{
 //       this, "interval", 40.0, "Update Interval", "...", atoms{0, 1e9}, setter};
 //   attribute<grid_mode> grid{this, "grid", grid_mode::off, {"off", "on"}, "Grid", "..."};
-#ifndef QUADDLE_MIRT_ATTRIBUTE_H
-#define QUADDLE_MIRT_ATTRIBUTE_H
+#pragma once
 
 #include "framework/atom.h"
 #include "framework/attribute_base.h"
@@ -203,8 +202,8 @@ protected:
             if constexpr (k_enum) {
                 if (args.front().kind() == HOST_ATOM_SYMBOL) {
                     const symbol wanted = args.front();
-                    for (std::size_t i = 0; i < enum_symbols.size(); ++i) {
-                        if (enum_symbols[i] == wanted) {
+                    for (std::size_t i = 0; i < enum_symbols_.size(); ++i) {
+                        if (enum_symbols_[i] == wanted) {
                             value = static_cast<T>(i);
                             return;
                         }
@@ -258,7 +257,7 @@ private:
             enum_names = std::move(value_names);
             for (std::size_t i = 0; i < enum_names.size(); ++i) {
                 typed_range.push_back(static_cast<T>(i));
-                enum_symbols.emplace_back(enum_names[i]);
+                enum_symbols_.emplace_back(enum_names[i]);
             }
         } else {
             for (const atom& a : range)
@@ -356,7 +355,7 @@ private:
             out << element;
     }
 
-    std::vector<symbol> enum_symbols; // the symbols of enum_names, interned at construction
+    std::vector<symbol> enum_symbols_; // the symbols of enum_names, interned at construction
 };
 
 namespace detail {
@@ -430,5 +429,3 @@ inline host_err attribute_setter_callback(void* object, void* host_attribute, in
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_ATTRIBUTE_H

@@ -9,8 +9,7 @@
 // owner allows it or the caller is the main thread; otherwise its atoms are parked in the
 // attribute's deferred_set record and a host queue element applies them on the main thread.
 // Sets made before that run collapse into the last one.
-#ifndef QUADDLE_MIRT_ATTRIBUTE_BASE_H
-#define QUADDLE_MIRT_ATTRIBUTE_BASE_H
+#pragma once
 
 #include "framework/atom.h"
 #include "framework/attribute_styles.h"
@@ -171,5 +170,3 @@ inline void deferred_set_callback(void* record) {
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_ATTRIBUTE_BASE_H

@@ -6,8 +6,7 @@
 // box style. An attribute named "value" also brings the preset methods.
 //
 // Threads: main thread only, during class registration.
-#ifndef QUADDLE_MIRT_ATTRIBUTE_REGISTRATION_H
-#define QUADDLE_MIRT_ATTRIBUTE_REGISTRATION_H
+#pragma once
 
 #include "framework/atom.h"
 #include "framework/attribute.h"
@@ -129,5 +128,3 @@ inline void register_attributes(host_class* cls, object_base& prototype) {
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_ATTRIBUTE_REGISTRATION_H

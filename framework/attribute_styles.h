@@ -3,8 +3,7 @@
 //
 // Built at load, like the predefined symbols. Code 0 means "no style" and is never looked up;
 // code 8 (time attributes) has no entry.
-#ifndef QUADDLE_MIRT_ATTRIBUTE_STYLES_H
-#define QUADDLE_MIRT_ATTRIBUTE_STYLES_H
+#pragma once
 
 #include "framework/symbol.h"
 
@@ -47,5 +46,3 @@ inline int32_t plain_value_style(const symbol& attribute_name) {
 inline symbol attribute_style_symbol(int32_t code) { return attribute_styles[code]; }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_ATTRIBUTE_STYLES_H

@@ -7,8 +7,7 @@
 // "zelkclass_setup" adds, "assist", and last the registration in its namespace.
 //
 // Threads: main thread only (the host calls ext_main there).
-#ifndef QUADDLE_MIRT_CLASS_REGISTRATION_H
-#define QUADDLE_MIRT_CLASS_REGISTRATION_H
+#pragma once
 
 #include "framework/atom.h"
 #include "framework/attribute_base.h"
@@ -83,30 +82,30 @@ int32_t library_flag(const T& prototype) {
 template <class T>
 class made_prototype {
 public:
-    made_prototype() : m_memory{::operator new(sizeof(T), std::align_val_t{alignof(T)})} {
-        std::memset(m_memory, 0, sizeof(T));
+    made_prototype() : memory_{::operator new(sizeof(T), std::align_val_t{alignof(T)})} {
+        std::memset(memory_, 0, sizeof(T));
         try {
             object_base::expect_host_object(nullptr, 0);
-            instance_detail::construct<T>(m_memory, atoms{});
+            instance_detail::construct<T>(memory_, atoms{});
         } catch (...) {
-            ::operator delete(m_memory, std::align_val_t{alignof(T)});
+            ::operator delete(memory_, std::align_val_t{alignof(T)});
             throw;
         }
-        m_object = std::launder(static_cast<T*>(m_memory));
+        object_ = std::launder(static_cast<T*>(memory_));
     }
     made_prototype(const made_prototype&) = delete;
     made_prototype& operator=(const made_prototype&) = delete;
     ~made_prototype() {
         // Through the virtual destructor: destroys the whole user object.
-        static_cast<object_base*>(m_object)->~object_base();
-        ::operator delete(m_memory, std::align_val_t{alignof(T)});
+        static_cast<object_base*>(object_)->~object_base();
+        ::operator delete(memory_, std::align_val_t{alignof(T)});
     }
 
-    T& object() { return *m_object; }
+    T& object() { return *object_; }
 
 private:
-    void* m_memory;
-    T* m_object = nullptr;
+    void* memory_;
+    T* object_ = nullptr;
 };
 
 } // namespace registration_detail
@@ -191,5 +190,3 @@ void wrap_class(const std::string& code_name, const std::string& source_path, vo
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_CLASS_REGISTRATION_H

@@ -2,8 +2,7 @@
 //
 // The layout (four contiguous doubles, red first) is what the host reads and writes for colour
 // attributes and drawing, so it must not change.
-#ifndef QUADDLE_MIRT_COLOR_H
-#define QUADDLE_MIRT_COLOR_H
+#pragma once
 
 #include "host/host.h"
 
@@ -27,5 +26,3 @@ inline host_color to_host_color(const color& c) { return host_color{c.red, c.gre
 inline color from_host_color(const host_color& c) { return color{c.red, c.green, c.blue, c.alpha}; }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_COLOR_H

@@ -3,8 +3,7 @@
 // Before the class is registered (while the prototype is being built) a fault must not stop
 // registration: its text goes to standard error and work continues. Afterwards the same text
 // is raised as std::runtime_error, which creation routines turn into a console error.
-#ifndef QUADDLE_MIRT_ERRORS_H
-#define QUADDLE_MIRT_ERRORS_H
+#pragma once
 
 #include "host/host.h"
 
@@ -33,5 +32,3 @@ inline void report_error(const std::string& text) {
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_ERRORS_H

@@ -3,8 +3,7 @@
 // Messages, attribute setters, timers, queues and notification handlers all take the argument
 // list and the inlet it arrived at (-1 when no inlet is involved) and return a result list,
 // which callers without a use for it discard.
-#ifndef QUADDLE_MIRT_FUNCTION_H
-#define QUADDLE_MIRT_FUNCTION_H
+#pragma once
 
 #include "framework/atom.h"
 
@@ -15,5 +14,3 @@ namespace quaddle::mirt {
 using function = std::function<atoms(const atoms&, int inlet)>;
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_FUNCTION_H

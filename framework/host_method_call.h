@@ -5,8 +5,7 @@
 // the first to the second lives here.
 //
 // Threads: whichever the method allows; the lookup itself is safe on any thread.
-#ifndef QUADDLE_MIRT_HOST_METHOD_CALL_H
-#define QUADDLE_MIRT_HOST_METHOD_CALL_H
+#pragma once
 
 #include "host/host.h"
 
@@ -28,5 +27,3 @@ Signature* find_host_method(void* object, host_symbol* name) noexcept {
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_HOST_METHOD_CALL_H

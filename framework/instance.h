@@ -6,8 +6,7 @@
 // the host that creation failed.
 //
 // Threads: the host calls both routines on the main thread.
-#ifndef QUADDLE_MIRT_INSTANCE_H
-#define QUADDLE_MIRT_INSTANCE_H
+#pragma once
 
 #include "framework/atom.h"
 #include "framework/errors.h"
@@ -133,5 +132,3 @@ void free_instance(void* object) {
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_INSTANCE_H

@@ -5,8 +5,7 @@
 // structure { host_instance_header header; T object; } would be: the object starts at the first
 // offset after the header that suits its alignment. The offset is fixed when the class is
 // compiled, so host routines that know T reach the object without any lookup.
-#ifndef QUADDLE_MIRT_INSTANCE_BLOCK_H
-#define QUADDLE_MIRT_INSTANCE_BLOCK_H
+#pragma once
 
 #include "host/host.h"
 
@@ -39,5 +38,3 @@ struct instance_block {
 };
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_INSTANCE_BLOCK_H

@@ -5,8 +5,7 @@
 // A call made off the main thread (unless the owner allows any thread) is parked in the
 // message's call queue and run later on the main thread through host_defer; its caller gets an
 // empty result at once.
-#ifndef QUADDLE_MIRT_MESSAGE_H
-#define QUADDLE_MIRT_MESSAGE_H
+#pragma once
 
 #include "framework/atom.h"
 #include "framework/block_fifo.h"
@@ -73,25 +72,25 @@ public:
         return registry;
     }
     uint64_t add(message_base* m) {
-        std::lock_guard<std::mutex> guard{m_lock};
-        const uint64_t id = m_next_id++;
-        m_live.emplace(id, m);
+        std::lock_guard<std::mutex> guard{lock_};
+        const uint64_t id = next_id_++;
+        live_.emplace(id, m);
         return id;
     }
     void remove(uint64_t id) {
-        std::lock_guard<std::mutex> guard{m_lock};
-        m_live.erase(id);
+        std::lock_guard<std::mutex> guard{lock_};
+        live_.erase(id);
     }
     message_base* find(uint64_t id) {
-        std::lock_guard<std::mutex> guard{m_lock};
-        const auto it = m_live.find(id);
-        return it != m_live.end() ? it->second : nullptr;
+        std::lock_guard<std::mutex> guard{lock_};
+        const auto it = live_.find(id);
+        return it != live_.end() ? it->second : nullptr;
     }
 
 private:
-    std::mutex m_lock;
-    std::unordered_map<uint64_t, message_base*> m_live;
-    uint64_t m_next_id = 1;
+    std::mutex lock_;
+    std::unordered_map<uint64_t, message_base*> live_;
+    uint64_t next_id_ = 1;
 };
 
 } // namespace detail
@@ -122,7 +121,7 @@ public:
         }
         registered_name = symbol{n};
         owner->messages()[n] = this;
-        m_id = detail::live_messages::instance().add(this);
+        id_ = detail::live_messages::instance().add(this);
     }
 
     message_base(const message_base&) = delete;
@@ -137,7 +136,7 @@ public:
 
     // Main thread, with the owner. Calls still waiting are dropped.
     virtual ~message_base() {
-        detail::live_messages::instance().remove(m_id);
+        detail::live_messages::instance().remove(id_);
         auto& table = owner->messages();
         const auto it = table.find(registered_name.str());
         if (it != table.end() && it->second == this)
@@ -157,7 +156,7 @@ public:
     std::string description;
 
     // The identity deferred calls carry (see detail::live_messages). Any thread.
-    uint64_t id() const { return m_id; }
+    uint64_t id() const { return id_; }
 
 protected:
     friend void deferred_call_callback(void* object, void* data, int32_t argc, host_atom* argv);
@@ -176,7 +175,7 @@ protected:
     }
 
 private:
-    uint64_t m_id = 0;
+    uint64_t id_ = 0;
 };
 
 template <int flavour = 0>
@@ -249,5 +248,3 @@ inline void deferred_call_callback(void* object, void* data, int32_t /*argc*/, h
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_MESSAGE_H

@@ -7,8 +7,7 @@
 //
 // Threads: registration runs on the main thread, inside the entry function. The routines run on
 // whatever thread the host calls them on; the call path moves the handler to the main thread.
-#ifndef QUADDLE_MIRT_MESSAGE_REGISTRATION_H
-#define QUADDLE_MIRT_MESSAGE_REGISTRATION_H
+#pragma once
 
 #include "framework/atom.h"
 #include "framework/message.h"
@@ -249,5 +248,3 @@ inline void register_messages(host_class* cls, object_base& prototype) {
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_MESSAGE_REGISTRATION_H

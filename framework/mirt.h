@@ -3,8 +3,7 @@
 // A user class's main source file includes this header and ends with MIRT_EXPORT_CLASS(T), which
 // defines the library's one export, ext_main. The host calls it on its main thread when the class
 // is first needed; the class registers once, however often that happens.
-#ifndef QUADDLE_MIRT_MIRT_H
-#define QUADDLE_MIRT_MIRT_H
+#pragma once
 
 #include "framework/argument.h"
 #include "framework/atom.h"
@@ -45,5 +44,3 @@
     extern "C" __attribute__((visibility("default"))) void ext_main(void* r) {                 \
         ::quaddle::mirt::wrap_class<T>(#T, __FILE__, r, nullptr);                              \
     }
-
-#endif // QUADDLE_MIRT_MIRT_H

@@ -6,8 +6,7 @@
 // non-zero integer claims the notification; otherwise the box's default handling runs.
 //
 // Threads: the host notifies on the main thread; everything here runs there.
-#ifndef QUADDLE_MIRT_NOTIFICATION_H
-#define QUADDLE_MIRT_NOTIFICATION_H
+#pragma once
 
 #include "framework/atom.h"
 #include "framework/errors.h"
@@ -99,5 +98,3 @@ inline void dictionary_callback(void* object, host_symbol* dictionary_name) {
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_NOTIFICATION_H

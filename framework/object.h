@@ -10,8 +10,7 @@
 //   static constexpr bool class_box_no_grow
 //   static constexpr bool class_box_transparent
 // Absent members answer "" and false.
-#ifndef QUADDLE_MIRT_OBJECT_H
-#define QUADDLE_MIRT_OBJECT_H
+#pragma once
 
 #include "framework/object_base.h"
 #include "framework/ui_operator_base.h"
@@ -33,14 +32,14 @@ class console_logger {
 public:
     enum kind : int32_t { post = 0, warning = 1, error = 2 };
 
-    console_logger(object_base* owner, int32_t kind) : m_owner{owner}, m_kind{kind} {}
+    console_logger(object_base* owner, int32_t kind) : owner_{owner}, kind_{kind} {}
     console_logger(const console_logger&) = delete;
     console_logger& operator=(const console_logger&) = delete;
     ~console_logger() { flush(); }
 
     template <class V>
     console_logger& operator<<(const V& value) {
-        m_stream << value;
+        stream_ << value;
         post_complete_lines();
         return *this;
     }
@@ -48,38 +47,38 @@ public:
     // Posts whatever is written, ended or not.
     void flush() {
         post_complete_lines();
-        const std::string rest = m_stream.str();
+        const std::string rest = stream_.str();
         if (!rest.empty())
             emit(rest);
-        m_stream.str({});
+        stream_.str({});
     }
 
 private:
     void post_complete_lines() {
-        std::string text = m_stream.str();
+        std::string text = stream_.str();
         std::string::size_type start = 0;
         for (auto nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
             emit(text.substr(start, nl - start));
             start = nl + 1;
         }
         if (start != 0) {
-            m_stream.str(text.substr(start));
-            m_stream.seekp(0, std::ios::end);
+            stream_.str(text.substr(start));
+            stream_.seekp(0, std::ios::end);
         }
     }
 
     void emit(const std::string& line) const {
-        void* const object = m_owner != nullptr ? m_owner->host_object() : nullptr;
-        switch (m_kind) {
+        void* const object = owner_ != nullptr ? owner_->host_object() : nullptr;
+        switch (kind_) {
         case warning: host_object_warn(object, line.c_str()); break;
         case error: host_object_error(object, line.c_str()); break;
         default: host_object_post(object, line.c_str()); break;
         }
     }
 
-    object_base* m_owner;
-    int32_t m_kind;
-    std::ostringstream m_stream;
+    object_base* owner_;
+    int32_t kind_;
+    std::ostringstream stream_;
 };
 
 template <class T>
@@ -137,5 +136,3 @@ public:
 };
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_OBJECT_H

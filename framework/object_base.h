@@ -8,8 +8,7 @@
 //
 // Threads: built and destroyed on the main thread; its tables are filled during construction and
 // only read afterwards, from any thread.
-#ifndef QUADDLE_MIRT_OBJECT_BASE_H
-#define QUADDLE_MIRT_OBJECT_BASE_H
+#pragma once
 
 #include "framework/predefined_symbols.h"
 #include "framework/symbol.h"
@@ -107,24 +106,24 @@ public:
         // Only the creation routine hands over a host object; every other instance (the class
         // prototype among them) has none and a mark that never holds.
         if (s_expected_host_object != nullptr) {
-            m_host_object = s_expected_host_object;
-            m_validity_mark = s_expected_mark;
+            host_object_ = s_expected_host_object;
+            validity_mark_ = s_expected_mark;
             s_expected_host_object = nullptr;
             s_expected_mark = 0;
-            if (m_validity_mark == k_validity_mark) {
-                auto* header = static_cast<::host_object*>(m_host_object);
+            if (validity_mark_ == k_validity_mark) {
+                auto* header = static_cast<::host_object*>(host_object_);
                 detail::record_instance_layout(header->cls, reinterpret_cast<char*>(this) -
-                                                                static_cast<char*>(m_host_object));
+                                                                static_cast<char*>(host_object_));
             }
         }
 
         void* const bound = k_sym_hash_d.object();
         if (bound != nullptr && host_object_class_name_equals(bound, symbol{"dictionary"}) != 0) {
-            m_state_dictionary = bound;
-            m_owns_dictionary = false;
+            state_dictionary_ = bound;
+            owns_dictionary_ = false;
         } else {
-            m_state_dictionary = host_dictionary_new();
-            m_owns_dictionary = true;
+            state_dictionary_ = host_dictionary_new();
+            owns_dictionary_ = true;
         }
     }
 
@@ -133,15 +132,15 @@ public:
 
     // Slot 0. Main thread.
     virtual ~object_base() {
-        if (m_owns_dictionary && m_state_dictionary != nullptr)
-            host_object_free(m_state_dictionary);
-        m_state_dictionary = nullptr;
-        m_messages.clear();
-        m_attributes.clear();
-        m_arguments.clear();
-        m_outlets.clear();
-        m_inlets.clear();
-        m_validity_mark = 0; // the block is about to go: nothing may find this object any more
+        if (owns_dictionary_ && state_dictionary_ != nullptr)
+            host_object_free(state_dictionary_);
+        state_dictionary_ = nullptr;
+        messages_.clear();
+        attributes_.clear();
+        arguments_.clear();
+        outlets_.clear();
+        inlets_.clear();
+        validity_mark_ = 0; // the block is about to go: nothing may find this object any more
     }
 
     // Slots 1-6: fixed properties of the user class (answered by object<T>). Any thread.
@@ -162,8 +161,8 @@ public:
     virtual ui_operator_base* ui_operator_part() { return nullptr; }
 
     // The host object while the validity mark holds, else null (the prototype). Any thread.
-    void* host_object() const { return m_validity_mark == k_validity_mark ? m_host_object : nullptr; }
-    uint32_t validity_mark() const { return m_validity_mark; }
+    void* host_object() const { return validity_mark_ == k_validity_mark ? host_object_ : nullptr; }
+    uint32_t validity_mark() const { return validity_mark_; }
 
     // The object base inside the block of a host instance made by the creation routine, or null
     // for any other pointer. Any thread.
@@ -179,60 +178,58 @@ public:
 
     // False until the user constructor has finished inside the creation routine. Read: any
     // thread; written by the creation routine on the main thread.
-    bool initialized() const { return m_initialized; }
-    void set_initialized(bool value) { m_initialized = value; }
+    bool initialized() const { return initialized_; }
+    void set_initialized(bool value) { initialized_ = value; }
 
     // Tables; entries are members of the user object, never owned here. Filled by the members'
     // constructors (main thread), read from any thread afterwards.
-    std::vector<inlet_base*>& inlets() { return m_inlets; }
-    const std::vector<inlet_base*>& inlets() const { return m_inlets; }
-    std::vector<outlet_base*>& outlets() { return m_outlets; }
-    const std::vector<outlet_base*>& outlets() const { return m_outlets; }
-    std::vector<argument_base*>& arguments() { return m_arguments; }
-    const std::vector<argument_base*>& arguments() const { return m_arguments; }
-    message_table& messages() { return m_messages; }
-    const message_table& messages() const { return m_messages; }
-    attribute_table& attributes() { return m_attributes; }
-    const attribute_table& attributes() const { return m_attributes; }
+    std::vector<inlet_base*>& inlets() { return inlets_; }
+    const std::vector<inlet_base*>& inlets() const { return inlets_; }
+    std::vector<outlet_base*>& outlets() { return outlets_; }
+    const std::vector<outlet_base*>& outlets() const { return outlets_; }
+    std::vector<argument_base*>& arguments() { return arguments_; }
+    const std::vector<argument_base*>& arguments() const { return arguments_; }
+    message_table& messages() { return messages_; }
+    const message_table& messages() const { return messages_; }
+    attribute_table& attributes() { return attributes_; }
+    const attribute_table& attributes() const { return attributes_; }
 
     // Lookups that never insert; null when absent. Any thread.
     message_base* find_message(const std::string& name) const {
-        const auto it = m_messages.find(name);
-        return it != m_messages.end() ? it->second : nullptr;
+        const auto it = messages_.find(name);
+        return it != messages_.end() ? it->second : nullptr;
     }
     attribute_base* find_attribute(const std::string& name) const {
-        const auto it = m_attributes.find(name);
-        return it != m_attributes.end() ? it->second : nullptr;
+        const auto it = attributes_.find(name);
+        return it != attributes_.end() ? it->second : nullptr;
     }
 
     // The host dictionary holding the object's state: borrowed from "#D" when the object is
     // created from a dictionary, else made and owned by the object. Main thread.
-    void* state_dictionary() const { return m_state_dictionary; }
-    bool owns_state_dictionary() const { return m_owns_dictionary; }
+    void* state_dictionary() const { return state_dictionary_; }
+    bool owns_state_dictionary() const { return owns_dictionary_; }
 
     // The name the host created this instance by; empty until the creation routine sets it.
     // Main thread.
-    const symbol& creation_name() const { return m_creation_name; }
-    void set_creation_name(const symbol& name) { m_creation_name = name; }
+    const symbol& creation_name() const { return creation_name_; }
+    void set_creation_name(const symbol& name) { creation_name_ = name; }
 
 private:
     // Hand-over from the creation routine to the next constructor. Main thread only.
     inline static void* s_expected_host_object = nullptr;
     inline static uint32_t s_expected_mark = 0;
 
-    void* m_host_object = nullptr; // meaningful only while m_validity_mark holds
-    uint32_t m_validity_mark = 0;
-    bool m_initialized = false;
-    std::vector<inlet_base*> m_inlets;
-    std::vector<outlet_base*> m_outlets;
-    std::vector<argument_base*> m_arguments;
-    message_table m_messages;
-    attribute_table m_attributes;
-    void* m_state_dictionary = nullptr;
-    bool m_owns_dictionary = false;
-    symbol m_creation_name;
+    void* host_object_ = nullptr; // meaningful only while validity_mark_ holds
+    uint32_t validity_mark_ = 0;
+    bool initialized_ = false;
+    std::vector<inlet_base*> inlets_;
+    std::vector<outlet_base*> outlets_;
+    std::vector<argument_base*> arguments_;
+    message_table messages_;
+    attribute_table attributes_;
+    void* state_dictionary_ = nullptr;
+    bool owns_dictionary_ = false;
+    symbol creation_name_;
 };
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_OBJECT_BASE_H

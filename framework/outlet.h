@@ -7,8 +7,7 @@
 // Threads: outlets are built, created and destroyed on the main thread. With the default
 // template arguments (check 3, action 0) a send runs wholly on the calling thread, without any
 // thread test or hand-over, so one outlet must not be sent to from two threads at once.
-#ifndef QUADDLE_MIRT_OUTLET_H
-#define QUADDLE_MIRT_OUTLET_H
+#pragma once
 
 #include "framework/atom.h"
 #include "framework/object_base.h"
@@ -33,7 +32,7 @@ public:
     virtual void create() = 0;
 
     // Null until create() has run. Any thread.
-    void* host_outlet() const { return m_host_outlet; }
+    void* host_outlet() const { return host_outlet_; }
 
 protected:
     // Enters the outlet into the owner's outlets table. Main thread.
@@ -43,7 +42,7 @@ protected:
             owner->outlets().push_back(this);
     }
 
-    void* m_host_outlet = nullptr;
+    void* host_outlet_ = nullptr;
 };
 
 // A host queue element that runs fire() on the main thread when set. The element lives exactly
@@ -52,29 +51,29 @@ template <class T, int check>
 class thread_trigger {
 public:
     // Main thread.
-    explicit thread_trigger(T target) : m_target{target}, m_element{host_queue_new(this, &run)} {}
+    explicit thread_trigger(T target) : target_{target}, element_{host_queue_new(this, &run)} {}
     thread_trigger(const thread_trigger&) = delete;
     thread_trigger& operator=(const thread_trigger&) = delete;
 
     // Slot 0. Main thread.
-    virtual ~thread_trigger() { host_queue_free(m_element); }
+    virtual ~thread_trigger() { host_queue_free(element_); }
     // Slot 1: what the element runs. Main thread.
     virtual void fire() = 0;
     // Slot 2: the hand-over side of the trigger. Thread of the caller.
     virtual void hand_over() = 0;
 
     // Main thread, while no run can be pending.
-    void set_target(T target) { m_target = target; }
+    void set_target(T target) { target_ = target; }
     // Any thread once the target is set.
-    T target() const { return m_target; }
+    T target() const { return target_; }
     // Any thread; fixed for the trigger's life.
-    void* element() const { return m_element; }
+    void* element() const { return element_; }
 
 private:
     static void run(void* self) { static_cast<thread_trigger*>(self)->fire(); }
 
-    T m_target;
-    void* m_element;
+    T target_;
+    void* element_;
 };
 
 // The output queue of an outlet. Only the direct form exists (check 3, action 0): sends never
@@ -95,22 +94,22 @@ class outlet : public outlet_base {
 public:
     // (owner, description, type). Main thread, from the user constructor. No host outlet yet.
     outlet(object_base* owner, std::string description, std::string type = "")
-        : outlet_base{owner, std::move(description), std::move(type)}, m_queue{nullptr} {
+        : outlet_base{owner, std::move(description), std::move(type)}, queue_{nullptr} {
         // Room for one atom, so that the common single-atom send never allocates.
-        m_buffer.reserve(1);
+        buffer_.reserve(1);
     }
 
     // Main thread, once, from the creation routine.
     void create() override {
         void* const object = owner() != nullptr ? owner()->host_object() : nullptr;
-        m_host_outlet = host_outlet_new(object, type().empty() ? nullptr : type().c_str());
-        m_queue.set_target(m_host_outlet);
+        host_outlet_ = host_outlet_new(object, type().empty() ? nullptr : type().c_str());
+        queue_.set_target(host_outlet_);
     }
 
     // Sends the atoms by the send rule below. Thread of the caller (one at a time); only after
     // create().
     void send(const atoms& values) {
-        m_buffer.insert(m_buffer.end(), values.begin(), values.end());
+        buffer_.insert(buffer_.end(), values.begin(), values.end());
         flush();
     }
 
@@ -118,34 +117,34 @@ public:
     template <class... V>
         requires(sizeof...(V) > 0 && (std::is_constructible_v<atom, V&&> && ...))
     void send(V&&... values) {
-        (m_buffer.emplace_back(std::forward<V>(values)), ...);
+        (buffer_.emplace_back(std::forward<V>(values)), ...);
         flush();
     }
 
     // Empty between sends; its room is kept. Thread of the sender.
-    const atoms& send_buffer() const { return m_buffer; }
+    const atoms& send_buffer() const { return buffer_; }
 
 private:
     // Send rule: a numeric first atom makes a list; otherwise the first atom is the selector,
     // with the rest as arguments. Nothing leaves for an empty buffer. The host takes 16-bit
     // counts.
     void flush() {
-        const auto n = m_buffer.size();
+        const auto n = buffer_.size();
         if (n != 0) {
-            const host_atom* const data = host_atoms(m_buffer);
-            if (m_buffer.front().is_numeric())
-                host_outlet_list(m_host_outlet, nullptr, static_cast<int16_t>(n), data);
+            const host_atom* const data = host_atoms(buffer_);
+            if (buffer_.front().is_numeric())
+                host_outlet_list(host_outlet_, nullptr, static_cast<int16_t>(n), data);
             else if (n == 1)
-                host_outlet_anything(m_host_outlet, static_cast<symbol>(m_buffer.front()), 0, nullptr);
+                host_outlet_anything(host_outlet_, static_cast<symbol>(buffer_.front()), 0, nullptr);
             else
-                host_outlet_anything(m_host_outlet, static_cast<symbol>(m_buffer.front()),
+                host_outlet_anything(host_outlet_, static_cast<symbol>(buffer_.front()),
                                      static_cast<int16_t>(n - 1), data + 1);
         }
-        m_buffer.clear(); // keeps the capacity
+        buffer_.clear(); // keeps the capacity
     }
 
-    atoms m_buffer;                        // invariant: empty outside send()
-    outlet_queue<check, action> m_queue;   // its target is the host outlet once created
+    atoms buffer_;                        // invariant: empty outside send()
+    outlet_queue<check, action> queue_;   // its target is the host outlet once created
 };
 
 // The host's "assist" routine (host type 9): copies the description of the port the host asks
@@ -176,5 +175,3 @@ inline void assist_callback(void* object, void* /*box*/, int64_t kind, int64_t i
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_OUTLET_H

@@ -2,8 +2,7 @@
 // name inside that folder.
 //
 // Threads: main thread only (the host's file services are main-thread services).
-#ifndef QUADDLE_MIRT_PATH_H
-#define QUADDLE_MIRT_PATH_H
+#pragma once
 
 #include "framework/errors.h"
 #include "host/host.h"
@@ -146,5 +145,3 @@ private:
 static_assert(std::is_trivially_copyable_v<path>, "a path is copied as a plain record");
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_PATH_H

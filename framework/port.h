@@ -6,8 +6,7 @@
 //
 // Threads: ports are built and destroyed on the main thread. `signal_connected` is written by
 // the audio set-up (main thread) and read by perform routines (audio thread).
-#ifndef QUADDLE_MIRT_PORT_H
-#define QUADDLE_MIRT_PORT_H
+#pragma once
 
 #include "framework/object_base.h"
 
@@ -23,9 +22,9 @@ public:
     port& operator=(const port&) = delete;
 
     // Any thread; fixed after construction.
-    object_base* owner() const { return m_owner; }
-    const std::string& description() const { return m_description; }
-    const std::string& type() const { return m_type; }
+    object_base* owner() const { return owner_; }
+    const std::string& description() const { return description_; }
+    const std::string& type() const { return type_; }
 
     // Whether a signal was connected to this port at the last audio set-up; false until the
     // first. Only the audio set-up writes it (main thread, while the audio chain is rebuilt), so
@@ -36,13 +35,13 @@ public:
 protected:
     // Main thread.
     port(object_base* owner, std::string description, std::string type)
-        : m_owner{owner}, m_description{std::move(description)}, m_type{std::move(type)} {}
+        : owner_{owner}, description_{std::move(description)}, type_{std::move(type)} {}
     ~port() = default;
 
 private:
-    object_base* m_owner;
-    std::string m_description; // tooltip text
-    std::string m_type;        // host message type; "" means untyped
+    object_base* owner_;
+    std::string description_; // tooltip text
+    std::string type_;        // host message type; "" means untyped
 };
 
 class inlet_base : public port {
@@ -72,13 +71,11 @@ public:
     inlet(object_base* owner, std::string description, std::string type = "")
         : inlet_base{owner, std::move(description), std::move(type)} {}
 
-    bool has_host_inlet() const override { return m_host_inlet != nullptr; }
-    void* host_inlet() const override { return m_host_inlet; }
+    bool has_host_inlet() const override { return host_inlet_ != nullptr; }
+    void* host_inlet() const override { return host_inlet_; }
 
 private:
-    void* m_host_inlet = nullptr;
+    void* host_inlet_ = nullptr;
 };
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_PORT_H

@@ -8,8 +8,7 @@
 //
 // Read-only after load; any thread may read them (the audio and scheduler threads use these
 // instead of interning).
-#ifndef QUADDLE_MIRT_PREDEFINED_SYMBOLS_H
-#define QUADDLE_MIRT_PREDEFINED_SYMBOLS_H
+#pragma once
 
 #include "framework/symbol.h"
 
@@ -107,5 +106,3 @@ inline const symbol k_sym_value_arc_zombie{"value_arc_zombie"};
 inline const symbol k_sym_value_bar{"value_bar"};
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_PREDEFINED_SYMBOLS_H

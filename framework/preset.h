@@ -7,8 +7,7 @@
 // as for an inspector change.
 //
 // Threads: the host calls every routine here on the main thread.
-#ifndef QUADDLE_MIRT_PRESET_H
-#define QUADDLE_MIRT_PRESET_H
+#pragma once
 
 #include "framework/predefined_symbols.h"
 #include "host/host.h"
@@ -79,5 +78,3 @@ inline void preset_callback(void* object) {
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_PRESET_H

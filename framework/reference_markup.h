@@ -2,8 +2,7 @@
 // converting the description shorthand into the page's markup, and taking a digest.
 //
 // Threads: pure functions of their arguments; any thread.
-#ifndef QUADDLE_MIRT_REFERENCE_MARKUP_H
-#define QUADDLE_MIRT_REFERENCE_MARKUP_H
+#pragma once
 
 #include <cstddef>
 #include <string>
@@ -85,5 +84,3 @@ inline std::string description_digest(std::string_view converted) {
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_REFERENCE_MARKUP_H

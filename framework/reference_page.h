@@ -5,8 +5,7 @@
 // and never for a class whose `skip_reference_page` flag is 1 (the folder is still made).
 //
 // Threads: main thread only, during class registration.
-#ifndef QUADDLE_MIRT_REFERENCE_PAGE_H
-#define QUADDLE_MIRT_REFERENCE_PAGE_H
+#pragma once
 
 #include "framework/argument.h"
 #include "framework/attribute_base.h"
@@ -271,5 +270,3 @@ void update_reference_page(T& prototype, const std::string& class_name,
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_REFERENCE_PAGE_H

@@ -3,8 +3,7 @@
 // A symbol is one handle into the host's symbol table. Interning the same text always yields
 // the same handle, so comparing handles compares texts. A symbol owns nothing: the host keeps
 // every record (and its text) alive for as long as it runs.
-#ifndef QUADDLE_MIRT_SYMBOL_H
-#define QUADDLE_MIRT_SYMBOL_H
+#pragma once
 
 #include "host/host.h"
 
@@ -17,15 +16,15 @@ namespace quaddle::mirt {
 class symbol {
 public:
     // The empty symbol: "no value" throughout the framework. Any thread.
-    symbol() : m_handle{empty_handle()} {}
+    symbol() : handle_{empty_handle()} {}
 
     // Interns the text. Any thread (the host's table is thread-safe), but by convention only the
     // main thread interns at run time; the audio and scheduler threads use predefined symbols.
-    symbol(const char* text) : m_handle{host_symbol_intern(text != nullptr ? text : "")} {}
-    symbol(const std::string& text) : m_handle{host_symbol_intern(text.c_str())} {}
+    symbol(const char* text) : handle_{host_symbol_intern(text != nullptr ? text : "")} {}
+    symbol(const std::string& text) : handle_{host_symbol_intern(text.c_str())} {}
 
     // Wraps a handle the host gave us; a null handle becomes the empty symbol. Any thread.
-    explicit symbol(host_symbol* handle) : m_handle{handle != nullptr ? handle : empty_handle()} {}
+    explicit symbol(host_symbol* handle) : handle_{handle != nullptr ? handle : empty_handle()} {}
 
     // Interns a user-visible text through the host's translation table (labels). Main thread.
     static symbol translated(const std::string& text) {
@@ -33,22 +32,22 @@ public:
     }
 
     // The text; valid for the life of the host. Any thread.
-    const char* c_str() const { return m_handle->name; }
-    std::string str() const { return m_handle->name; }
+    const char* c_str() const { return handle_->name; }
+    std::string str() const { return handle_->name; }
     operator std::string() const { return str(); }
 
     // The object the host currently binds to this name, or null. Any thread (a racy read by
     // nature: the binding may change right after).
-    void* object() const { return m_handle->thing; }
+    void* object() const { return handle_->thing; }
 
     // The host's handle, never null. Any thread.
-    host_symbol* handle() const { return m_handle; }
-    operator host_symbol*() const { return m_handle; }
+    host_symbol* handle() const { return handle_; }
+    operator host_symbol*() const { return handle_; }
 
-    bool empty() const { return m_handle == empty_handle(); }
+    bool empty() const { return handle_ == empty_handle(); }
 
-    friend bool operator==(const symbol& a, const symbol& b) { return a.m_handle == b.m_handle; }
-    friend bool operator!=(const symbol& a, const symbol& b) { return a.m_handle != b.m_handle; }
+    friend bool operator==(const symbol& a, const symbol& b) { return a.handle_ == b.handle_; }
+    friend bool operator!=(const symbol& a, const symbol& b) { return a.handle_ != b.handle_; }
     // Comparing with a text interns the text first (enumeration names are matched this way).
     friend bool operator==(const symbol& a, const char* text) { return a == symbol{text}; }
     friend bool operator!=(const symbol& a, const char* text) { return !(a == text); }
@@ -62,7 +61,7 @@ private:
         return handle;
     }
 
-    host_symbol* m_handle; // invariant: never null
+    host_symbol* handle_; // invariant: never null
 };
 
 } // namespace quaddle::mirt
@@ -73,5 +72,3 @@ struct std::hash<quaddle::mirt::symbol> {
         return std::hash<const void*>{}(s.handle());
     }
 };
-
-#endif // QUADDLE_MIRT_SYMBOL_H

@@ -6,8 +6,7 @@
 //
 // Teardown does not cancel the clock: the owner stops its timers in its destructor body, before
 // its members go. Freeing the clock then drops anything the host still had scheduled.
-#ifndef QUADDLE_MIRT_TIMER_H
-#define QUADDLE_MIRT_TIMER_H
+#pragma once
 
 #include "framework/errors.h"
 #include "framework/function.h"
@@ -24,10 +23,10 @@ void timer_tick(void* self);
 class timer {
 public:
     // (owner, function). Creates the clock; the timer is idle. Main thread.
-    timer(object_base* owner, function code) : m_owner{owner}, m_function{std::move(code)} {
-        if (!m_function)
+    timer(object_base* owner, function code) : owner_{owner}, function_{std::move(code)} {
+        if (!function_)
             report_error("a timer needs a function to run");
-        m_clock = host_clock_new(this, &timer_tick);
+        clock_ = host_clock_new(this, &timer_tick);
     }
 
     timer(const timer&) = delete;
@@ -35,27 +34,27 @@ public:
 
     // Main thread.
     ~timer() {
-        host_object_free(m_clock);
-        if (m_hand_off != nullptr)
-            host_queue_free(m_hand_off);
+        host_object_free(clock_);
+        if (hand_off_ != nullptr)
+            host_queue_free(hand_off_);
     }
 
     // Fires once after `milliseconds`, replacing a firing still scheduled. Any thread.
-    void delay(double milliseconds) { host_clock_delay_ms(m_clock, milliseconds); }
+    void delay(double milliseconds) { host_clock_delay_ms(clock_, milliseconds); }
 
     // Cancels a scheduled firing; harmless when idle. Any thread.
-    void stop() { host_clock_unset(m_clock); }
+    void stop() { host_clock_unset(clock_); }
 
     // Any thread; fixed after construction.
-    object_base* owner() const { return m_owner; }
+    object_base* owner() const { return owner_; }
 
 private:
     friend void timer_tick(void* self);
 
-    object_base* m_owner;
-    function m_function;        // invariant: not empty (reported at construction otherwise)
-    void* m_clock = nullptr;    // bound to timer_tick with this timer
-    void* m_hand_off = nullptr; // when set, a tick only sets it; no timer of this framework has one
+    object_base* owner_;
+    function function_;        // invariant: not empty (reported at construction otherwise)
+    void* clock_ = nullptr;    // bound to timer_tick with this timer
+    void* hand_off_ = nullptr; // when set, a tick only sets it; no timer of this framework has one
 };
 
 // The clock routine: hands off when the timer has a hand-off element, else runs the function
@@ -63,14 +62,12 @@ private:
 // reported: the function must not throw.
 inline void timer_tick(void* self) {
     auto* const t = static_cast<timer*>(self);
-    if (t->m_hand_off != nullptr) {
-        host_queue_set(t->m_hand_off);
+    if (t->hand_off_ != nullptr) {
+        host_queue_set(t->hand_off_);
         return;
     }
-    if (t->m_function)
-        t->m_function(atoms{}, -1);
+    if (t->function_)
+        t->function_(atoms{}, -1);
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_TIMER_H

@@ -5,8 +5,7 @@
 // finds the message in the instance's table and calls it with inlet -1.
 //
 // Threads: the host calls every box routine on the main thread, so the messages run at once.
-#ifndef QUADDLE_MIRT_UI_CALLBACKS_H
-#define QUADDLE_MIRT_UI_CALLBACKS_H
+#pragma once
 
 #include "framework/atom.h"
 #include "framework/message.h"
@@ -213,5 +212,3 @@ inline void key_callback(void* object, void* view, int64_t keycode, int64_t modi
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_UI_CALLBACKS_H

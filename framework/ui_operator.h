@@ -6,8 +6,7 @@
 // object's messages of the same names through the routines of ui_callbacks.h.
 //
 // Threads: everything here runs on the main thread.
-#ifndef QUADDLE_MIRT_UI_OPERATOR_H
-#define QUADDLE_MIRT_UI_OPERATOR_H
+#pragma once
 
 #include "framework/atom.h"
 #include "framework/attribute_base.h"
@@ -71,33 +70,33 @@ public:
 
     // (owner, creation arguments): creates the host box when the owner has a host object. Main
     // thread, from the user constructor before its own members.
-    ui_operator(object_base* owner, const atoms& args) : m_owner{owner} {
-        void* const object = m_owner != nullptr ? m_owner->host_object() : nullptr;
+    ui_operator(object_base* owner, const atoms& args) : owner_{owner} {
+        void* const object = owner_ != nullptr ? owner_->host_object() : nullptr;
         if (object == nullptr)
             return;
-        host_box_new(object, ui_detail::box_flags(*m_owner), static_cast<int64_t>(args.size()),
+        host_box_new(object, ui_detail::box_flags(*owner_), static_cast<int64_t>(args.size()),
                      args.empty() ? nullptr : host_atoms(args));
         static_cast<host_box_record*>(object)->own_object = object;
     }
 
     // Releases the box. Main thread.
     ~ui_operator() override {
-        if (void* const object = m_owner != nullptr ? m_owner->host_object() : nullptr)
+        if (void* const object = owner_ != nullptr ? owner_->host_object() : nullptr)
             host_box_free(object);
     }
 
     // Main thread, during construction.
     void add_color_attribute(std::pair<symbol, attribute_base*> registration) override {
-        m_colors.push_back(registration);
+        colors_.push_back(registration);
     }
 
     // Copies the host's current value of every registered attribute into the framework
     // attribute; one the host cannot read is skipped. Main thread, before each paint.
     void update_colors() override {
-        void* const object = m_owner != nullptr ? m_owner->host_object() : nullptr;
+        void* const object = owner_ != nullptr ? owner_->host_object() : nullptr;
         if (object == nullptr)
             return;
-        for (const auto& [name, attribute] : m_colors) {
+        for (const auto& [name, attribute] : colors_) {
             // The host may replace the array when the value has another length, and then frees
             // the one it was given, so the array must come from the host's allocator.
             int32_t count = 4;
@@ -113,11 +112,11 @@ public:
     }
 
     // Any thread; fixed after construction.
-    object_base* owner() const { return m_owner; }
+    object_base* owner() const { return owner_; }
 
 private:
-    object_base* m_owner;
-    std::vector<std::pair<symbol, attribute_base*>> m_colors; // in the order added
+    object_base* owner_;
+    std::vector<std::pair<symbol, attribute_base*>> colors_; // in the order added
 };
 
 // The default box size of a box class T, as declared by its ui_operator<W, H> base.
@@ -127,5 +126,3 @@ constexpr std::pair<int, int> default_box_size(const ui_operator<W, H>*) {
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_UI_OPERATOR_H

@@ -2,8 +2,7 @@
 //
 // A user class that has a box derives (through ui_operator<W, H>) from this base; object<T>
 // detects it to answer has_box(), and the paint routine reaches update_colors() through it.
-#ifndef QUADDLE_MIRT_UI_OPERATOR_BASE_H
-#define QUADDLE_MIRT_UI_OPERATOR_BASE_H
+#pragma once
 
 #include "framework/symbol.h"
 
@@ -32,5 +31,3 @@ protected:
 };
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_UI_OPERATOR_BASE_H

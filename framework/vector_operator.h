@@ -4,8 +4,7 @@
 // Threads: "dsp64" and the release run on the main thread; the trampoline and perform() run on
 // the audio thread, which never blocks, never allocates and never calls the host. The only state
 // the two sides share is written at audio set-up (sample rate, signal_connected flags).
-#ifndef QUADDLE_MIRT_VECTOR_OPERATOR_H
-#define QUADDLE_MIRT_VECTOR_OPERATOR_H
+#pragma once
 
 #include "framework/host_method_call.h"
 #include "framework/instance_block.h"
@@ -43,14 +42,14 @@ public:
     virtual ~vector_operator_base() = default;
 
     // The host's sample rate in Hz, refreshed at every audio set-up. Any thread.
-    double sample_rate() const { return m_sample_rate.load(std::memory_order_relaxed); }
+    double sample_rate() const { return sample_rate_.load(std::memory_order_relaxed); }
     // The host's vector size in frames when the object was built. Any thread.
-    int32_t vector_size() const { return m_vector_size; }
+    int32_t vector_size() const { return vector_size_; }
 
 protected:
     // Main thread, from the user constructor before its own members.
     vector_operator_base()
-        : m_sample_rate{static_cast<double>(host_sample_rate())}, m_vector_size{host_vector_size()} {}
+        : sample_rate_{static_cast<double>(host_sample_rate())}, vector_size_{host_vector_size()} {}
     vector_operator_base(const vector_operator_base&) = delete;
     vector_operator_base& operator=(const vector_operator_base&) = delete;
 
@@ -58,8 +57,8 @@ private:
     template <class T>
     friend void dsp64_callback(void*, void*, int16_t*, double, int64_t, int64_t);
 
-    std::atomic<double> m_sample_rate; // written at audio set-up only
-    int32_t m_vector_size;
+    std::atomic<double> sample_rate_; // written at audio set-up only
+    int32_t vector_size_;
 };
 
 // The base of every user class that processes audio.
@@ -86,7 +85,7 @@ void dsp64_callback(void* object, void* chain, int16_t* counts, double sample_ra
     const object_base& base = user;
 
     if constexpr (std::is_base_of_v<vector_operator_base, T>)
-        static_cast<vector_operator_base&>(user).m_sample_rate.store(sample_rate, std::memory_order_relaxed);
+        static_cast<vector_operator_base&>(user).sample_rate_.store(sample_rate, std::memory_order_relaxed);
 
     if (counts != nullptr) {
         const auto& ins = base.inlets();
@@ -122,5 +121,3 @@ void release_audio(void* object) {
 }
 
 } // namespace quaddle::mirt
-
-#endif // QUADDLE_MIRT_VECTOR_OPERATOR_H

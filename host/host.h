@@ -15,8 +15,7 @@
  *   - "object" parameters are pointers to blocks that begin with a host_object header.
  *   - Texts are UTF-8 and NUL-terminated; the host copies what it keeps.
  */
-#ifndef NORV_HOST_HOST_H
-#define NORV_HOST_HOST_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -534,5 +533,3 @@ void host_surface_unlock_pixels(void* surface, unsigned char* pixels);
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
-
-#endif /* NORV_HOST_HOST_H */

@@ -4,8 +4,7 @@
  * Plain C, C linkage. The host process provides these (the reference host does), so that a
  * host running in virtual time can hand the same clock to everything the plug-in reads.
  */
-#ifndef NORV_HOST_PLATFORM_H
-#define NORV_HOST_PLATFORM_H
+#pragma once
 
 #include <stdint.h>
 
@@ -21,5 +20,3 @@ int64_t platform_monotonic_frequency(void);
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
-
-#endif /* NORV_HOST_PLATFORM_H */

@@ -1,6 +1,5 @@
 // json_value.h -- just enough JSON reading to check what `zelk ... --json` prints.
-#ifndef ZELK_TESTS_CLI_JSON_VALUE_H
-#define ZELK_TESTS_CLI_JSON_VALUE_H
+#pragma once
 
 #include <map>
 #include <memory>
@@ -31,5 +30,3 @@ struct json_value {
 json_value parse_json(const std::string& text);
 
 } // namespace zelk::cli::testing
-
-#endif // ZELK_TESTS_CLI_JSON_VALUE_H

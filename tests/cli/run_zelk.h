@@ -1,6 +1,5 @@
 // run_zelk.h -- running the zelk binary as a user does, and reading what it wrote.
-#ifndef ZELK_TESTS_CLI_RUN_ZELK_H
-#define ZELK_TESTS_CLI_RUN_ZELK_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -61,5 +60,3 @@ png_picture read_png(const std::string& path);
 std::pair<int, int> png_header_size(const std::string& path);
 
 } // namespace zelk::cli::testing
-
-#endif // ZELK_TESTS_CLI_RUN_ZELK_H

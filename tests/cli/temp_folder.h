@@ -1,6 +1,5 @@
 // temp_folder.h -- a fresh folder for one test, removed with everything in it afterwards.
-#ifndef ZELK_TESTS_CLI_TEMP_FOLDER_H
-#define ZELK_TESTS_CLI_TEMP_FOLDER_H
+#pragma once
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,5 +40,3 @@ private:
 };
 
 } // namespace zelk::cli::testing
-
-#endif // ZELK_TESTS_CLI_TEMP_FOLDER_H

@@ -1,6 +1,5 @@
 // test_audio.h -- audio files written for a test with libsndfile.
-#ifndef ZELK_TESTS_CLI_TEST_AUDIO_H
-#define ZELK_TESTS_CLI_TEST_AUDIO_H
+#pragma once
 
 #include <functional>
 #include <string>
@@ -14,5 +13,3 @@ bool write_wav(const std::string& path, int rate, int channels, long frames,
                const std::function<double(long frame, int channel)>& sample, bool float_samples = false);
 
 } // namespace zelk::cli::testing
-
-#endif // ZELK_TESTS_CLI_TEST_AUDIO_H

@@ -1,6 +1,5 @@
 // box_fixture.h -- one test box per test, freed afterwards, with a clean console.
-#ifndef TESTS_DRAWING_BOX_FIXTURE_H
-#define TESTS_DRAWING_BOX_FIXTURE_H
+#pragma once
 
 #include "tests/drawing/test_box.h"
 
@@ -47,5 +46,3 @@ protected:
 };
 
 } // namespace drawing_test
-
-#endif // TESTS_DRAWING_BOX_FIXTURE_H

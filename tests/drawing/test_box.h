@@ -1,7 +1,6 @@
 // test_box.h -- a tiny box class written directly against host.h, for testing the host's box and
 // drawing services on their own. Each instance paints by calling whatever the test gave it.
-#ifndef TESTS_DRAWING_TEST_BOX_H
-#define TESTS_DRAWING_TEST_BOX_H
+#pragma once
 
 #include "host/host.h"
 #include "zelk/runtime/zelk.h"
@@ -42,5 +41,3 @@ inline uint8_t alpha_of(uint32_t pixel) { return static_cast<uint8_t>(pixel >> 2
 inline host_symbol* sym(const char* text) { return host_symbol_intern(text); }
 
 } // namespace drawing_test
-
-#endif // TESTS_DRAWING_TEST_BOX_H

@@ -20,14 +20,14 @@ using namespace quaddle::mirt;
 
 class NotificationAtoms : public ::testing::Test {
 protected:
-    void TearDown() override { class_registered = m_saved; }
+    void TearDown() override { class_registered = saved_; }
 
     static atoms five(int& receiver, int& sender, int& data) {
         return atoms{atom{static_cast<void*>(&receiver)}, symbol{"u123"}, symbol{"attr_modified"},
                      atom{static_cast<void*>(&sender)}, atom{static_cast<void*>(&data)}};
     }
 
-    bool m_saved = class_registered;
+    bool saved_ = class_registered;
     int receiver = 0, sender = 0, data = 0;
 };
 

@@ -1,6 +1,5 @@
 // What the second source file reports about its predefined symbols.
-#ifndef FRAMEWORK_CORE_OTHER_SOURCE_FILE_H
-#define FRAMEWORK_CORE_OTHER_SOURCE_FILE_H
+#pragma once
 
 #include "host/host.h"
 
@@ -10,5 +9,3 @@ host_symbol* box_handle_seen_by_other_file();
 bool predefined_symbols_usable_at_load();
 
 } // namespace framework_core_test
-
-#endif

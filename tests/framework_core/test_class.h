@@ -4,8 +4,7 @@
 // The instance block is the host's instance header followed by T. The creation routine hands
 // the block to the object base, constructs T in place and marks it initialised; the free
 // routine destroys it in place (the host frees the block).
-#ifndef FRAMEWORK_CORE_TEST_CLASS_H
-#define FRAMEWORK_CORE_TEST_CLASS_H
+#pragma once
 
 #include "framework/atom.h"
 #include "framework/attribute_registration.h"
@@ -30,12 +29,12 @@ using namespace quaddle::mirt;
 // A minimal box part: creates and frees the host box, counts colour refreshes.
 class test_box : public ui_operator_base {
 public:
-    explicit test_box(object_base* owner, int64_t flags = 0x247) : m_owner{owner} {
-        if (void* host = m_owner->host_object())
+    explicit test_box(object_base* owner, int64_t flags = 0x247) : owner_{owner} {
+        if (void* host = owner_->host_object())
             host_box_new(host, flags, 0, nullptr);
     }
     ~test_box() override {
-        if (void* host = m_owner->host_object())
+        if (void* host = owner_->host_object())
             host_box_free(host);
     }
     void add_color_attribute(std::pair<symbol, attribute_base*> registration) override {
@@ -47,7 +46,7 @@ public:
     int color_updates = 0;
 
 private:
-    object_base* m_owner;
+    object_base* owner_;
 };
 
 // A prototype of T in zero-filled memory, as class registration builds it.
@@ -130,5 +129,3 @@ private:
 };
 
 } // namespace framework_core_test
-
-#endif // FRAMEWORK_CORE_TEST_CLASS_H

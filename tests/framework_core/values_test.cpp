@@ -272,8 +272,8 @@ TEST(Color, FourDoublesInOrder) {
 // Restores the process-wide registration flag a test changes.
 class ErrorReporting : public ::testing::Test {
 protected:
-    void TearDown() override { class_registered = m_saved; }
-    bool m_saved = class_registered;
+    void TearDown() override { class_registered = saved_; }
+    bool saved_ = class_registered;
 };
 
 TEST_F(ErrorReporting, BeforeRegistrationGoesToStandardErrorAndContinues) {

@@ -21,13 +21,13 @@ using filetype = quaddle::mirt::path::filetype;
 // Sets the process-wide registration flag for one test and puts it back.
 class registration_stage {
 public:
-    explicit registration_stage(bool registered) : m_before{class_registered.load()} {
+    explicit registration_stage(bool registered) : before_{class_registered.load()} {
         class_registered.store(registered);
     }
-    ~registration_stage() { class_registered.store(m_before); }
+    ~registration_stage() { class_registered.store(before_); }
 
 private:
-    bool m_before;
+    bool before_;
 };
 
 uint16_t host_folder_id(const fs::path& folder) {
@@ -54,7 +54,7 @@ protected:
 
     static const temp_tree& tree() { return *s_tree; }
 
-    registration_stage m_stage{false}; // lookups run before registration unless a test says so
+    registration_stage stage_{false}; // lookups run before registration unless a test says so
 
 private:
     inline static temp_tree* s_tree = nullptr;

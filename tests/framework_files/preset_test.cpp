@@ -81,17 +81,17 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(class_handle.load(), nullptr);
-        m_object = zelk::create_object("preset_probe");
-        ASSERT_NE(m_object, nullptr);
-        m_probe = dynamic_cast<preset_probe*>(object_base::from_host(m_object));
-        ASSERT_NE(m_probe, nullptr);
+        object_ = zelk::create_object("preset_probe");
+        ASSERT_NE(object_, nullptr);
+        probe_ = dynamic_cast<preset_probe*>(object_base::from_host(object_));
+        ASSERT_NE(probe_, nullptr);
         zelk::console_clear();
     }
-    void TearDown() override { zelk::free_object(m_object); }
+    void TearDown() override { zelk::free_object(object_); }
 
     template <class Routine>
     Routine method(const char* name) {
-        return reinterpret_cast<Routine>(host_object_get_method(m_object, symbol{name}));
+        return reinterpret_cast<Routine>(host_object_get_method(object_, symbol{name}));
     }
 
     // The record's atoms after the three header atoms, as doubles.
@@ -105,13 +105,13 @@ protected:
     void expect_header(const zelk::atom_list& record) {
         ASSERT_GE(record.size(), 3u);
         EXPECT_EQ(record[0].kind, HOST_ATOM_OBJECT);
-        EXPECT_EQ(host_atom_get_object(&record[0]), m_object);
+        EXPECT_EQ(host_atom_get_object(&record[0]), object_);
         EXPECT_EQ(symbol{host_atom_get_symbol(&record[1])}, symbol{"preset_probe"});
         EXPECT_EQ(symbol{host_atom_get_symbol(&record[2])}, k_sym_value);
     }
 
-    void* m_object = nullptr;
-    preset_probe* m_probe = nullptr;
+    void* object_ = nullptr;
+    preset_probe* probe_ = nullptr;
 };
 
 TEST_F(PresetTest, RecordHoldsHeaderThenUpToThirteenValues) {
@@ -124,10 +124,10 @@ TEST_F(PresetTest, RecordHoldsHeaderThenUpToThirteenValues) {
     const preset_case cases[] = {{1, 4, false}, {13, 16, false}, {14, 16, true}, {40, 16, true}};
     for (const preset_case& c : cases) {
         SCOPED_TRACE("values: " + std::to_string(c.values));
-        ASSERT_TRUE(zelk::attr_set(m_object, "value", floats(c.values)));
+        ASSERT_TRUE(zelk::attr_set(object_, "value", floats(c.values)));
         zelk::console_clear();
 
-        const std::vector<zelk::atom_list> stored = zelk::store_preset(m_object);
+        const std::vector<zelk::atom_list> stored = zelk::store_preset(object_);
         ASSERT_EQ(stored.size(), 1u);
         const zelk::atom_list& record = stored.front();
         expect_header(record);
@@ -142,7 +142,7 @@ TEST_F(PresetTest, RecordHoldsHeaderThenUpToThirteenValues) {
         if (c.truncation_error) {
             ASSERT_EQ(lines.size(), 1u);
             EXPECT_EQ(lines[0].level, zelk::console_level::error);
-            EXPECT_EQ(lines[0].object, m_object);
+            EXPECT_EQ(lines[0].object, object_);
             EXPECT_EQ(lines[0].text, "Too many values to be stored as a preset. Truncating list.");
         } else {
             EXPECT_TRUE(lines.empty());
@@ -152,7 +152,7 @@ TEST_F(PresetTest, RecordHoldsHeaderThenUpToThirteenValues) {
 
 TEST_F(PresetTest, AnEmptyValueStoresTheHeaderAlone) {
     // A fresh object: the default value is empty.
-    const std::vector<zelk::atom_list> stored = zelk::store_preset(m_object);
+    const std::vector<zelk::atom_list> stored = zelk::store_preset(object_);
     ASSERT_EQ(stored.size(), 1u);
     expect_header(stored.front());
     EXPECT_EQ(stored.front().size(), 3u);
@@ -161,15 +161,15 @@ TEST_F(PresetTest, AnEmptyValueStoresTheHeaderAlone) {
 
 TEST_F(PresetTest, WithoutAPresetStoreNothingIsReadOrPosted) {
     ASSERT_EQ(k_sym__preset.object(), nullptr);
-    ASSERT_TRUE(zelk::attr_set(m_object, "value", floats(20)));
+    ASSERT_TRUE(zelk::attr_set(object_, "value", floats(20)));
     zelk::console_clear();
-    const int reads_before = m_probe->reads;
+    const int reads_before = probe_->reads;
 
     auto* const preset = method<void (*)(void*)>("preset");
     ASSERT_NE(preset, nullptr);
-    preset(m_object);
+    preset(object_);
 
-    EXPECT_EQ(m_probe->reads, reads_before);
+    EXPECT_EQ(probe_->reads, reads_before);
     EXPECT_TRUE(zelk::console_lines().empty());
 }
 
@@ -180,12 +180,12 @@ TEST_F(PresetTest, ValueRoutinesReadAndWriteThroughTheHost) {
     ASSERT_NE(getvalueof, nullptr);
 
     zelk::atom_list written = {zelk::float_atom(0.25), zelk::long_atom(3)};
-    EXPECT_EQ(setvalueof(m_object, 2, written.data()), 0);
-    EXPECT_EQ(m_probe->value.get_value(), (std::vector<double>{0.25, 3.0}));
+    EXPECT_EQ(setvalueof(object_, 2, written.data()), 0);
+    EXPECT_EQ(probe_->value.get_value(), (std::vector<double>{0.25, 3.0}));
 
     int32_t count = 0;
     host_atom* read = nullptr;
-    EXPECT_EQ(getvalueof(m_object, &count, &read), 0);
+    EXPECT_EQ(getvalueof(object_, &count, &read), 0);
     ASSERT_EQ(count, 2);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(host_atom_get_float(&read[0]), 0.25);
@@ -196,13 +196,13 @@ TEST_F(PresetTest, ValueRoutinesReadAndWriteThroughTheHost) {
 TEST_F(PresetTest, StateSavingMethodsHandTheirObjectToTheMessages) {
     int dictionary = 0;
     int usage = 0;
-    method<void (*)(void*, void*)>("appendtodictionary")(m_object, &dictionary);
-    method<void (*)(void*, void*)>("fileusage")(m_object, &usage);
+    method<void (*)(void*, void*)>("appendtodictionary")(object_, &dictionary);
+    method<void (*)(void*, void*)>("fileusage")(object_, &usage);
 
-    ASSERT_EQ(m_probe->savestate_args.size(), 1u);
-    EXPECT_EQ(static_cast<void*>(m_probe->savestate_args[0]), &dictionary);
-    ASSERT_EQ(m_probe->fileusage_args.size(), 1u);
-    EXPECT_EQ(static_cast<void*>(m_probe->fileusage_args[0]), &usage);
+    ASSERT_EQ(probe_->savestate_args.size(), 1u);
+    EXPECT_EQ(static_cast<void*>(probe_->savestate_args[0]), &dictionary);
+    ASSERT_EQ(probe_->fileusage_args.size(), 1u);
+    EXPECT_EQ(static_cast<void*>(probe_->fileusage_args[0]), &usage);
 }
 
 TEST_F(PresetTest, MethodsComeWithAValueAttributeOnly) {

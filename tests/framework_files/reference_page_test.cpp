@@ -172,13 +172,13 @@ TEST(ReferencePageDocument, CategoryJoinsRawTagPiecesWhileTagsAreTrimmed) {
 // Sets the process-wide registration flag for one test and puts it back.
 class registration_stage {
 public:
-    explicit registration_stage(bool registered) : m_before{class_registered.load()} {
+    explicit registration_stage(bool registered) : before_{class_registered.load()} {
         class_registered.store(registered);
     }
-    ~registration_stage() { class_registered.store(m_before); }
+    ~registration_stage() { class_registered.store(before_); }
 
 private:
-    bool m_before;
+    bool before_;
 };
 
 struct driver_output {
@@ -211,28 +211,28 @@ std::vector<std::string> entries(const fs::path& folder) {
 class ReferencePageDriver : public testing::Test {
 protected:
     fs::path library_for(const std::string& class_name) {
-        const fs::path library = m_tree.file("lib/" + class_name + ".so");
+        const fs::path library = tree_.file("lib/" + class_name + ".so");
         zelk::add_search_path(library.parent_path().string());
         return library;
     }
-    fs::path docs() const { return m_tree / "docs"; }
+    fs::path docs() const { return tree_ / "docs"; }
     fs::path page(const std::string& class_name) const {
         return docs() / (class_name + ".zelkref.xml");
     }
 
-    temp_tree m_tree;
-    registration_stage m_stage{false}; // the driver runs during class registration
-    zeroed_prototype<page_counter> m_counter;
+    temp_tree tree_;
+    registration_stage stage_{false}; // the driver runs during class registration
+    zeroed_prototype<page_counter> counter_;
 };
 
 TEST_F(ReferencePageDriver, WritesAMissingPageIntoDocsBesideTheLibraryFolder) {
     library_for("page.fresh");
-    const driver_output output = run_driver(*m_counter, "page.fresh");
+    const driver_output output = run_driver(*counter_, "page.fresh");
 
     EXPECT_EQ(output.out, "Updating Reference Page for class page.fresh\n");
     EXPECT_THAT(output.err, HasSubstr("file not found\n")); // the page, before it was written
     EXPECT_EQ(temp_tree::read(page("page.fresh")),
-              reference_page_document(*m_counter, "page.fresh"));
+              reference_page_document(*counter_, "page.fresh"));
     EXPECT_EQ(entries(docs()), std::vector<std::string>{"page.fresh.zelkref.xml"});
 }
 
@@ -251,17 +251,17 @@ class ReferencePageDates : public ReferencePageDriver,
 TEST_P(ReferencePageDates, RewritesOnlyAPageOlderThanTheLibrary) {
     const dates_case& c = GetParam();
     temp_tree::set_time(library_for(c.class_name), c.library_seconds);
-    const fs::path existing = m_tree.file("docs/" + std::string(c.class_name) + ".zelkref.xml",
+    const fs::path existing = tree_.file("docs/" + std::string(c.class_name) + ".zelkref.xml",
                                           "an earlier page");
     temp_tree::set_time(existing, c.page_seconds);
 
-    const driver_output output = run_driver(*m_counter, c.class_name);
+    const driver_output output = run_driver(*counter_, c.class_name);
 
     EXPECT_EQ(output.err, "");
     if (c.rewritten) {
-        EXPECT_EQ(temp_tree::read(existing), reference_page_document(*m_counter, c.class_name));
+        EXPECT_EQ(temp_tree::read(existing), reference_page_document(*counter_, c.class_name));
         EXPECT_GT(fs::last_write_time(existing),
-                  fs::last_write_time(m_tree / "lib" / (std::string(c.class_name) + ".so")));
+                  fs::last_write_time(tree_ / "lib" / (std::string(c.class_name) + ".so")));
     } else {
         EXPECT_EQ(temp_tree::read(existing), "an earlier page");
         EXPECT_EQ(output.out, "");
@@ -290,44 +290,44 @@ TEST_F(ReferencePageDriver, SkippingClassStillGetsItsDocsFolderButNoPage) {
 
 TEST_F(ReferencePageDriver, RefusesAClassNameThatWouldLeadOutOfDocs) {
     // The library sits in a subfolder of a search folder, so its name carries a "/".
-    m_tree.file("lib/deeper/page.escape.so");
-    zelk::add_search_path((m_tree / "lib").string());
-    const driver_output output = run_driver(*m_counter, "deeper/page.escape");
+    tree_.file("lib/deeper/page.escape.so");
+    zelk::add_search_path((tree_ / "lib").string());
+    const driver_output output = run_driver(*counter_, "deeper/page.escape");
 
     EXPECT_EQ(output.err, "invalid class name for reference page: deeper/page.escape\n");
     EXPECT_EQ(output.out, "");
-    const fs::path docs_found = m_tree / "lib" / "docs"; // beside the library's folder "deeper"
+    const fs::path docs_found = tree_ / "lib" / "docs"; // beside the library's folder "deeper"
     ASSERT_TRUE(fs::is_directory(docs_found));
     EXPECT_TRUE(entries(docs_found).empty());
 }
 
 TEST_F(ReferencePageDriver, WithoutADocsFolderNothingIsWrittenAnywhere) {
     library_for("page.blocked");
-    m_tree.file("docs", "a file where the folder should be");
+    tree_.file("docs", "a file where the folder should be");
     const fs::path at_root = fs::path("/") / "page.blocked.zelkref.xml";
 
-    const driver_output output = run_driver(*m_counter, "page.blocked");
+    const driver_output output = run_driver(*counter_, "page.blocked");
 
     EXPECT_EQ(output.err, "error trying to create folder\n");
     EXPECT_EQ(output.out, "");
     EXPECT_FALSE(fs::exists(at_root));
-    EXPECT_EQ(entries(m_tree.root()), (std::vector<std::string>{"docs", "lib"}));
+    EXPECT_EQ(entries(tree_.root()), (std::vector<std::string>{"docs", "lib"}));
     std::error_code ignored;
     fs::remove(at_root, ignored);
 }
 
 TEST_F(ReferencePageDriver, AMissingLibraryEndsInADocUpdateError) {
-    const driver_output output = run_driver(*m_counter, "page.nowhere");
+    const driver_output output = run_driver(*counter_, "page.nowhere");
 
     EXPECT_THAT(output.err, testing::StartsWith("file not found\n"));
     EXPECT_THAT(output.err, testing::EndsWith("DOC UPDATE ERROR: invalid string position\n"));
     EXPECT_EQ(output.out, "");
-    EXPECT_TRUE(entries(m_tree.root()).empty());
+    EXPECT_TRUE(entries(tree_.root()).empty());
 }
 
 TEST_F(ReferencePageDriver, AfterRegistrationErrorsStillStopAtTheDriver) {
     const registration_stage registered{true};
-    const driver_output output = run_driver(*m_counter, "page.unregistered");
+    const driver_output output = run_driver(*counter_, "page.unregistered");
     EXPECT_EQ(output.err, "DOC UPDATE ERROR: file not found\n");
 }
 

@@ -1,7 +1,6 @@
 // temp_tree.h -- a private folder under the system's temporary folder, removed with everything
 // in it when the test ends.
-#ifndef TESTS_FRAMEWORK_FILES_TEMP_TREE_H
-#define TESTS_FRAMEWORK_FILES_TEMP_TREE_H
+#pragma once
 
 #include <chrono>
 #include <cstdlib>
@@ -19,28 +18,28 @@ public:
         if (mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("cannot make a temporary folder");
         // Canonical, so that it compares equal to the absolute paths the host gives back.
-        m_root = std::filesystem::canonical(pattern);
+        root_ = std::filesystem::canonical(pattern);
     }
     temp_tree(const temp_tree&) = delete;
     temp_tree& operator=(const temp_tree&) = delete;
     ~temp_tree() {
         std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
+        std::filesystem::remove_all(root_, ignored);
     }
 
-    const std::filesystem::path& root() const { return m_root; }
-    std::filesystem::path operator/(const std::string& relative) const { return m_root / relative; }
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path operator/(const std::string& relative) const { return root_ / relative; }
 
     // Writes `text` to the file at `relative`, making its folders.
     std::filesystem::path file(const std::string& relative, const std::string& text = "x") const {
-        const auto where = m_root / relative;
+        const auto where = root_ / relative;
         std::filesystem::create_directories(where.parent_path());
         std::ofstream(where) << text;
         return where;
     }
 
     std::filesystem::path folder(const std::string& relative) const {
-        const auto where = m_root / relative;
+        const auto where = root_ / relative;
         std::filesystem::create_directories(where);
         return where;
     }
@@ -58,7 +57,5 @@ public:
     }
 
 private:
-    std::filesystem::path m_root;
+    std::filesystem::path root_;
 };
-
-#endif // TESTS_FRAMEWORK_FILES_TEMP_TREE_H

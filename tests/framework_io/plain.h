@@ -1,7 +1,6 @@
 // plain.h -- a small class with audio but no box: two signal inlets, one outlet. Its prototype can
 // be told to fail, so that a failed registration and its retry can be watched.
-#ifndef TESTS_FRAMEWORK_IO_PLAIN_H
-#define TESTS_FRAMEWORK_IO_PLAIN_H
+#pragma once
 
 #include "framework/mirt.h"
 
@@ -56,5 +55,3 @@ public:
 inline plain::mirt_plain& plain_of(void* host_object) {
     return quaddle::mirt::instance_block<plain::mirt_plain>::object(host_object);
 }
-
-#endif // TESTS_FRAMEWORK_IO_PLAIN_H

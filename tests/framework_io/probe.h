@@ -4,8 +4,7 @@
 // Two signal inlets, two outlets (the first untyped, the second "bang"), one re-arming timer, one
 // queue, a few messages. What its routines see is written to probe_log(), which outlives every
 // instance so that a test can tell whether anything reached an object after it was freed.
-#ifndef TESTS_FRAMEWORK_IO_PROBE_H
-#define TESTS_FRAMEWORK_IO_PROBE_H
+#pragma once
 
 #include "framework/mirt.h"
 #include "zelk/runtime/zelk.h"
@@ -148,5 +147,3 @@ private:
 inline probe::mirt_probe& probe_of(void* host_object) {
     return quaddle::mirt::instance_block<probe::mirt_probe>::object(host_object);
 }
-
-#endif // TESTS_FRAMEWORK_IO_PROBE_H

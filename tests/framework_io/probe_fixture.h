@@ -1,7 +1,6 @@
 // probe_fixture.h -- registers the probe class once per process and makes probes through the
 // reference host, freeing whatever a test left behind.
-#ifndef TESTS_FRAMEWORK_IO_PROBE_FIXTURE_H
-#define TESTS_FRAMEWORK_IO_PROBE_FIXTURE_H
+#pragma once
 
 #include "tests/framework_io/probe.h"
 
@@ -25,7 +24,7 @@ protected:
     void TearDown() override {
         if (zelk::dsp_running())
             zelk::dsp_stop();
-        for (void* o : m_objects)
+        for (void* o : objects_)
             zelk::free_object(o);
         zelk::run_pending();
     }
@@ -34,13 +33,13 @@ protected:
     void* make(const std::string& arguments = "") {
         void* const o = zelk::create_object("mirt.probe~" + (arguments.empty() ? "" : " " + arguments));
         if (o != nullptr)
-            m_objects.push_back(o);
+            objects_.push_back(o);
         return o;
     }
 
     // Frees a probe now instead of at the end of the test.
     void release(void* o) {
-        m_objects.erase(std::remove(m_objects.begin(), m_objects.end(), o), m_objects.end());
+        objects_.erase(std::remove(objects_.begin(), objects_.end(), o), objects_.end());
         zelk::free_object(o);
     }
 
@@ -59,7 +58,5 @@ protected:
     }
 
 private:
-    std::vector<void*> m_objects;
+    std::vector<void*> objects_;
 };
-
-#endif // TESTS_FRAMEWORK_IO_PROBE_FIXTURE_H

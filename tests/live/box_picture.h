@@ -1,7 +1,6 @@
 // box_picture.h -- where the scope's box and its trace are in a picture: a PNG of the box
 // alone, or a screenshot of the whole window.
-#ifndef ZELK_TESTS_LIVE_BOX_PICTURE_H
-#define ZELK_TESTS_LIVE_BOX_PICTURE_H
+#pragma once
 
 #include "run_zelk.h"
 
@@ -66,5 +65,3 @@ inline box_area find_box(const png_picture& picture) {
 }
 
 } // namespace zelk::live::testing
-
-#endif // ZELK_TESTS_LIVE_BOX_PICTURE_H

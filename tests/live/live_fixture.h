@@ -1,8 +1,7 @@
 // live_fixture.h -- the real parts `zelk live` meets, each private to one test: a JACK server
 // with a name of its own, a tone played into it by a client of the test, an X display, and
 // zelk itself running in the background. Everything is started and stopped by its pid.
-#ifndef ZELK_TESTS_LIVE_LIVE_FIXTURE_H
-#define ZELK_TESTS_LIVE_LIVE_FIXTURE_H
+#pragma once
 
 #include <atomic>
 #include <cstdint>
@@ -119,5 +118,3 @@ private:
 std::string command_output(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
 
 } // namespace zelk::live::testing
-
-#endif // ZELK_TESTS_LIVE_LIVE_FIXTURE_H

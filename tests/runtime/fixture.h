@@ -1,6 +1,5 @@
 // fixture.h -- every runtime test starts from a quiet host in virtual time and frees what it made.
-#ifndef ZELK_TESTS_RUNTIME_FIXTURE_H
-#define ZELK_TESTS_RUNTIME_FIXTURE_H
+#pragma once
 
 #include "probe.h"
 
@@ -43,5 +42,3 @@ protected:
 private:
     std::vector<void*> made_;
 };
-
-#endif // ZELK_TESTS_RUNTIME_FIXTURE_H

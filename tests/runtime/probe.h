@@ -1,7 +1,6 @@
 // probe.h -- test classes written straight against host/host.h, the way a plain C plug-in would
 // be, plus what they record. Main thread.
-#ifndef ZELK_TESTS_RUNTIME_PROBE_H
-#define ZELK_TESTS_RUNTIME_PROBE_H
+#pragma once
 
 #include "host/host.h"
 #include "zelk/runtime/zelk.h"
@@ -60,25 +59,25 @@ inline std::string call_text(const std::string& selector, int32_t argc, const ho
 }
 
 // ----- methods, one per argument-type code
-inline void m_bang(void*) { saw().calls.push_back("bang"); }
-inline void m_int(void*, int64_t v) { saw().calls.push_back("int " + std::to_string(v)); }
-inline void m_float(void*, double v) { saw().calls.push_back("float " + text({zelk::float_atom(v)})); }
-inline void m_set(void*, host_symbol* s) { saw().calls.push_back(std::string("set ") + s->name); }
-inline void m_varargs(void*, host_symbol* sel, int32_t argc, host_atom* argv) {
+inline void bang_(void*) { saw().calls.push_back("bang"); }
+inline void int_(void*, int64_t v) { saw().calls.push_back("int " + std::to_string(v)); }
+inline void float_(void*, double v) { saw().calls.push_back("float " + text({zelk::float_atom(v)})); }
+inline void set_(void*, host_symbol* s) { saw().calls.push_back(std::string("set ") + s->name); }
+inline void varargs_(void*, host_symbol* sel, int32_t argc, host_atom* argv) {
     saw().calls.push_back(call_text(sel->name, argc, argv));
 }
-inline void m_anything(void*, host_symbol* sel, int32_t argc, host_atom* argv) {
+inline void anything_(void*, host_symbol* sel, int32_t argc, host_atom* argv) {
     saw().calls.push_back("anything " + call_text(sel->name, argc, argv));
 }
-inline void m_query(void*, host_symbol* sel, int32_t argc, host_atom* argv, host_atom* result) {
+inline void query_(void*, host_symbol* sel, int32_t argc, host_atom* argv, host_atom* result) {
     saw().calls.push_back(call_text(sel->name, argc, argv));
     host_atom_set_long(result, 42);
 }
-inline void m_inlet(void* object) {
+inline void inlet_(void* object) {
     saw().calls.push_back("inlet " + std::to_string(host_proxy_inlet_number(object)));
 }
-inline void m_secret(void*) { saw().calls.push_back("secret"); }
-inline host_err m_notify(void* object, host_symbol* sender_name, host_symbol* message, void* sender, void* data) {
+inline void secret_(void*) { saw().calls.push_back("secret"); }
+inline host_err notify_(void* object, host_symbol* sender_name, host_symbol* message, void* sender, void* data) {
     saw().notifications.push_back({object, sender_name, message, sender, data});
     return 0;
 }
@@ -112,16 +111,16 @@ host_method as_method(F* f) {
 inline host_symbol* s(const char* t) { return host_symbol_intern(t); }
 
 inline void add_members(host_class* cls) {
-    host_class_add_method(cls, as_method(&m_bang), "bang", HOST_ARG_NONE);
-    host_class_add_method(cls, as_method(&m_int), "int", HOST_ARG_LONG);
-    host_class_add_method(cls, as_method(&m_float), "float", HOST_ARG_FLOAT);
-    host_class_add_method(cls, as_method(&m_set), "set", HOST_ARG_SYMBOL);
-    host_class_add_method(cls, as_method(&m_varargs), "list", HOST_ARG_VARARGS);
-    host_class_add_method(cls, as_method(&m_anything), "anything", HOST_ARG_VARARGS);
-    host_class_add_method(cls, as_method(&m_query), "query", HOST_ARG_VARARGS_RESULT);
-    host_class_add_method(cls, as_method(&m_inlet), "inlet", HOST_ARG_NONE);
-    host_class_add_method(cls, as_method(&m_secret), "secret", HOST_ARG_PRIVATE);
-    host_class_add_method(cls, as_method(&m_notify), "notify", HOST_ARG_PRIVATE);
+    host_class_add_method(cls, as_method(&bang_), "bang", HOST_ARG_NONE);
+    host_class_add_method(cls, as_method(&int_), "int", HOST_ARG_LONG);
+    host_class_add_method(cls, as_method(&float_), "float", HOST_ARG_FLOAT);
+    host_class_add_method(cls, as_method(&set_), "set", HOST_ARG_SYMBOL);
+    host_class_add_method(cls, as_method(&varargs_), "list", HOST_ARG_VARARGS);
+    host_class_add_method(cls, as_method(&anything_), "anything", HOST_ARG_VARARGS);
+    host_class_add_method(cls, as_method(&query_), "query", HOST_ARG_VARARGS_RESULT);
+    host_class_add_method(cls, as_method(&inlet_), "inlet", HOST_ARG_NONE);
+    host_class_add_method(cls, as_method(&secret_), "secret", HOST_ARG_PRIVATE);
+    host_class_add_method(cls, as_method(&notify_), "notify", HOST_ARG_PRIVATE);
 
     host_class_add_attribute(cls, host_attr_offset_new("number", s("long"), 0, nullptr, nullptr, offsetof(record, number)));
     host_class_add_attribute(cls, host_attr_offset_new("real", s("float64"), 0, nullptr, nullptr, offsetof(record, real)));
@@ -212,7 +211,7 @@ inline host_class* plain_class() {
     static host_class* cls = [] {
         host_class* c = host_class_new("zelktest.plain", &new_plain, nullptr, sizeof(host_instance_header), nullptr,
                                        HOST_ARG_VARARGS);
-        host_class_add_method(c, as_method(&m_bang), "bang", HOST_ARG_NONE);
+        host_class_add_method(c, as_method(&bang_), "bang", HOST_ARG_NONE);
         host_class_register(s("box"), c);
         return c;
     }();
@@ -245,5 +244,3 @@ inline size_t console_error_count() {
 }
 
 } // namespace probe
-
-#endif // ZELK_TESTS_RUNTIME_PROBE_H

@@ -4,8 +4,7 @@
 // as 0, and keeps only the first value of a one-value attribute; a render with such a typo
 // would quietly show something else. So every "@name values" of the box text and every --set
 // is checked against the class's own description before the render starts. Main thread.
-#ifndef ZELK_CLI_ATTRIBUTE_CHECK_H
-#define ZELK_CLI_ATTRIBUTE_CHECK_H
+#pragma once
 
 #include "zelk/runtime/zelk.h"
 
@@ -59,5 +58,3 @@ std::vector<std::string> enum_names(const zelk::attribute_info& attribute);
 std::string meta_text(const zelk::attribute_info& attribute, const std::string& meta_name);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_ATTRIBUTE_CHECK_H

@@ -5,8 +5,7 @@
 // render feeds are kept, as doubles, so a long stereo file costs one or two arrays of the
 // frames rendered. The frame count of a header is never trusted: a stream reports none, and a
 // damaged file may claim anything; the audio is read until it ends. Main thread.
-#ifndef ZELK_CLI_AUDIO_FILE_H
-#define ZELK_CLI_AUDIO_FILE_H
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -57,5 +56,3 @@ std::vector<std::vector<double>> read_audio_channels(const std::string& path,
                                                      int64_t max_frames);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_AUDIO_FILE_H

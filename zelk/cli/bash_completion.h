@@ -4,8 +4,7 @@
 // attribute names ('@mo' -> '@mode') and enumeration values ('@mode tr' -> 'trigger') are asked
 // of `zelk inspect --json CLASS` while completing, so they are those of the plug-in installed.
 // Any thread.
-#ifndef ZELK_CLI_BASH_COMPLETION_H
-#define ZELK_CLI_BASH_COMPLETION_H
+#pragma once
 
 #include <string>
 
@@ -14,5 +13,3 @@ namespace zelk::cli {
 std::string bash_completion_script();
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_BASH_COMPLETION_H

@@ -8,8 +8,7 @@
 // audio blocks the host did not deliver. Figures are measured, never judged: the command
 // succeeds whatever they are.
 // Main thread; the runtime is one per process, so one bench per process.
-#ifndef ZELK_CLI_BENCH_COMMAND_H
-#define ZELK_CLI_BENCH_COMMAND_H
+#pragma once
 
 #include "zelk/cli/option_table.h"
 #include "zelk/cli/test_signal.h"
@@ -38,5 +37,3 @@ const std::vector<option_entry<bench_options>>& bench_option_table();
 int run_bench(const bench_options& options);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_BENCH_COMMAND_H

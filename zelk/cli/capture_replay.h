@@ -12,8 +12,7 @@
 // in force, when it comes back on.
 // The replay works at frame precision; the scope drains once a millisecond, so around a change
 // the two can differ by the samples of one drain. Main thread (or any single thread).
-#ifndef ZELK_CLI_CAPTURE_REPLAY_H
-#define ZELK_CLI_CAPTURE_REPLAY_H
+#pragma once
 
 #include <cstdint>
 #include <functional>
@@ -51,5 +50,3 @@ replay_result replay_capture(const std::vector<settings_change>& changes, int64_
                              const std::function<double(int64_t)>& trigger);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_CAPTURE_REPLAY_H

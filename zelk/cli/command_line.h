@@ -8,8 +8,7 @@
 // Everything is checked here that can be checked without the plug-in or the input files; the
 // rest (attributes, files, outputs) is checked before rendering starts. Errors are usage_error.
 // Main thread.
-#ifndef ZELK_CLI_COMMAND_LINE_H
-#define ZELK_CLI_COMMAND_LINE_H
+#pragma once
 
 #include "zelk/cli/bench_command.h"
 #include "zelk/cli/option_table.h"
@@ -129,5 +128,3 @@ command_line parse_command_line(const std::vector<std::string>& args);
 bool has_open_quote(const std::string& text);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_COMMAND_LINE_H

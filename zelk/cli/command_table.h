@@ -3,8 +3,7 @@
 //
 // A new command adds its command_doc to command_docs() (command_table.cpp) with the docs of its
 // option table, and its parser to parse_command_line. Any thread; the table is constant.
-#ifndef ZELK_CLI_COMMAND_TABLE_H
-#define ZELK_CLI_COMMAND_TABLE_H
+#pragma once
 
 #include "zelk/cli/option_table.h"
 
@@ -40,5 +39,3 @@ const command_doc* find_command_doc(const std::string& name);
 std::vector<std::string> command_names();
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_COMMAND_TABLE_H

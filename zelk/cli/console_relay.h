@@ -2,8 +2,7 @@
 //
 // Errors go to standard error at once; posts and warnings go to standard output, unless the
 // report is JSON (then they are kept for it) or the user asked for quiet. Main thread.
-#ifndef ZELK_CLI_CONSOLE_RELAY_H
-#define ZELK_CLI_CONSOLE_RELAY_H
+#pragma once
 
 #include "zelk/runtime/zelk.h"
 
@@ -34,5 +33,3 @@ private:
 };
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_CONSOLE_RELAY_H

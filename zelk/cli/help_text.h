@@ -1,7 +1,6 @@
 // help_text.h -- the help zelk prints and the manual page, both made from command_table.h.
 // Help lines fit help_width columns. Any thread.
-#ifndef ZELK_CLI_HELP_TEXT_H
-#define ZELK_CLI_HELP_TEXT_H
+#pragma once
 
 #include <cstddef>
 #include <string>
@@ -22,5 +21,3 @@ std::string version_text();
 std::string wrap_text(const std::string& text, size_t indent, size_t width = help_width);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_HELP_TEXT_H

@@ -6,8 +6,7 @@
 // audio thread; they copy or compute samples and never allocate. Immutable after creation, so
 // any thread may read it; the one thing its sources change is the sine memo they share, which
 // only one fill at a time uses (a fill that finds it taken computes its samples without it).
-#ifndef ZELK_CLI_INLET_FEED_H
-#define ZELK_CLI_INLET_FEED_H
+#pragma once
 
 #include "zelk/cli/test_signal.h"
 #include "zelk/runtime/zelk.h"
@@ -47,5 +46,3 @@ private:
 };
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_INLET_FEED_H

@@ -1,7 +1,6 @@
 // input_warnings.h -- inputs that play, but not as the user may expect: said on standard error,
 // and the render goes on. Any thread.
-#ifndef ZELK_CLI_INPUT_WARNINGS_H
-#define ZELK_CLI_INPUT_WARNINGS_H
+#pragma once
 
 #include "zelk/cli/test_signal.h"
 
@@ -27,5 +26,3 @@ std::string channel_choice_note(const std::string& path, int channels, int chann
 std::string non_finite_note(const std::string& path, int channel, std::span<const double> samples);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_INPUT_WARNINGS_H

@@ -1,6 +1,5 @@
 // inspect.h -- `zelk inspect`: a class as the host's inspector shows it. Main thread.
-#ifndef ZELK_CLI_INSPECT_H
-#define ZELK_CLI_INSPECT_H
+#pragma once
 
 #include "zelk/cli/command_line.h"
 
@@ -10,5 +9,3 @@ namespace zelk::cli {
 int run_inspect(const inspect_options& options);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_INSPECT_H

@@ -11,8 +11,7 @@
 // the render to finish.
 // One at a time; main thread (the handler runs on whichever thread the signal reaches and
 // touches nothing but the flag and a pipe).
-#ifndef ZELK_CLI_INTERRUPT_WATCH_H
-#define ZELK_CLI_INTERRUPT_WATCH_H
+#pragma once
 
 #include "zelk/cli/usage_error.h"
 
@@ -46,5 +45,3 @@ private:
 };
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_INTERRUPT_WATCH_H

@@ -4,8 +4,7 @@
 // caller, strings are escaped (control characters as \u00XX), numbers are written in their
 // shortest exact form, and a number that is not finite becomes null. Any thread, one writer
 // per thread.
-#ifndef ZELK_CLI_JSON_WRITER_H
-#define ZELK_CLI_JSON_WRITER_H
+#pragma once
 
 #include <cstdint>
 #include <optional>
@@ -59,5 +58,3 @@ private:
 std::string json_quote(std::string_view text);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_JSON_WRITER_H

@@ -2,8 +2,7 @@
 //
 // Statistics are over the samples passed in (the shown samples, see capture_replay.h). Any
 // thread; allocates.
-#ifndef ZELK_CLI_MEASURE_H
-#define ZELK_CLI_MEASURE_H
+#pragma once
 
 #include <cstddef>
 #include <optional>
@@ -29,5 +28,3 @@ measurements measure_samples(std::span<const double> samples, double sample_rate
 std::optional<double> estimate_fundamental(std::span<const double> samples, double sample_rate);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_MEASURE_H

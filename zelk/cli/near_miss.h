@@ -2,8 +2,7 @@
 //
 // One edit distance for every name zelk refuses: commands, options, classes, attributes,
 // enumeration values, signal shapes and keys. Any thread.
-#ifndef ZELK_CLI_NEAR_MISS_H
-#define ZELK_CLI_NEAR_MISS_H
+#pragma once
 
 #include <optional>
 #include <string>
@@ -22,5 +21,3 @@ std::optional<std::string> nearest_name(const std::string& given, const std::vec
 std::string did_you_mean(const std::string& given, const std::vector<std::string>& candidates);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_NEAR_MISS_H

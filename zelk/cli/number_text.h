@@ -3,8 +3,7 @@
 //
 // The whole text must be the number: "12x", "" and " 3" are refused, so a typo never becomes a
 // silently different value. Any thread.
-#ifndef ZELK_CLI_NUMBER_TEXT_H
-#define ZELK_CLI_NUMBER_TEXT_H
+#pragma once
 
 #include <cstdint>
 #include <optional>
@@ -24,5 +23,3 @@ std::optional<int64_t> read_integer(std::string_view text);
 std::string number_text(double value);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_NUMBER_TEXT_H

@@ -4,8 +4,7 @@
 // all read these tables, so an option and its description exist in one place only. A command
 // declares its options as option_entry<ITS_OPTIONS> rows (see command_line.cpp) and lists
 // their docs in its command_doc (see command_table.h). Any thread; the tables are constant.
-#ifndef ZELK_CLI_OPTION_TABLE_H
-#define ZELK_CLI_OPTION_TABLE_H
+#pragma once
 
 #include "zelk/cli/usage_error.h"
 
@@ -75,5 +74,3 @@ scanned_words scan_options(const std::vector<std::string>& args, size_t first, c
 
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_OPTION_TABLE_H

@@ -1,7 +1,6 @@
 // outlet_report.h -- what `zelk render --outlets` prints: every message of every outlet of the
 // box, in the order they left, with the time and the audio engine's sample count. Main thread.
-#ifndef ZELK_CLI_OUTLET_REPORT_H
-#define ZELK_CLI_OUTLET_REPORT_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -24,5 +23,3 @@ std::vector<outlet_event> collect_outlet_events(void* object, double start_ms, i
 std::string outlet_event_line(const outlet_event& event);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_OUTLET_REPORT_H

@@ -4,8 +4,7 @@
 // folder in the order given, then zelk's own plug-in folder: the installed one beside it
 // (<exe dir>/../lib/zelk/plugins), else the build's <exe dir>/../plugins, else the folder
 // compiled in as ZELK_BUILD_PLUGIN_DIR when zelk runs from elsewhere. Main thread.
-#ifndef ZELK_CLI_PLUGIN_SEARCH_H
-#define ZELK_CLI_PLUGIN_SEARCH_H
+#pragma once
 
 #include "host/host.h"
 
@@ -27,5 +26,3 @@ host_class* load_class(const std::string& name);
 std::vector<std::string> classes_on_search_path();
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_PLUGIN_SEARCH_H

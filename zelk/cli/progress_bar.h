@@ -3,8 +3,7 @@
 // It shows only when standard error is a terminal, and only once a render has run for half a
 // second of wall-clock time, so quick renders and pipes stay quiet. Redrawn at most once per
 // percent. Main thread.
-#ifndef ZELK_CLI_PROGRESS_BAR_H
-#define ZELK_CLI_PROGRESS_BAR_H
+#pragma once
 
 #include <chrono>
 
@@ -31,5 +30,3 @@ private:
 };
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_PROGRESS_BAR_H

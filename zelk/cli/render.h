@@ -1,7 +1,6 @@
 // render.h -- `zelk render`: one object, fed audio in virtual time, and what its box shows.
 // Main thread; the runtime is one per process, so one render per process.
-#ifndef ZELK_CLI_RENDER_H
-#define ZELK_CLI_RENDER_H
+#pragma once
 
 #include "zelk/cli/command_line.h"
 
@@ -12,5 +11,3 @@ namespace zelk::cli {
 int run_render(const render_options& options);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_RENDER_H

@@ -6,8 +6,7 @@
 // followed by silence, and so is the render's last frame in the block that holds it, as a
 // host fills the rest of a block. Samples are fed one per frame whatever the file's own rate: a file at
 // another rate plays faster or slower, with a warning. Main thread.
-#ifndef ZELK_CLI_RENDER_INPUTS_H
-#define ZELK_CLI_RENDER_INPUTS_H
+#pragma once
 
 #include "zelk/cli/command_line.h"
 #include "zelk/cli/inlet_feed.h"
@@ -32,5 +31,3 @@ struct render_inputs {
 render_inputs prepare_inputs(const render_options& options);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_RENDER_INPUTS_H

@@ -3,8 +3,7 @@
 // All of them are staged (see staged_output.h) when the render starts, so an output that
 // cannot be written is refused before any audio runs, and renamed into place together only
 // after the whole render has succeeded, as one (see commit_together). Main thread.
-#ifndef ZELK_CLI_RENDER_OUTPUTS_H
-#define ZELK_CLI_RENDER_OUTPUTS_H
+#pragma once
 
 #include "zelk/cli/command_line.h"
 #include "zelk/cli/staged_output.h"
@@ -45,5 +44,3 @@ private:
 };
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_RENDER_OUTPUTS_H

@@ -1,7 +1,6 @@
 // render_report.h -- what `zelk render` prints when it is done: bangs and measurements, as
 // aligned text or as one JSON object. Main thread.
-#ifndef ZELK_CLI_RENDER_REPORT_H
-#define ZELK_CLI_RENDER_REPORT_H
+#pragma once
 
 #include "zelk/cli/capture_replay.h"
 #include "zelk/cli/measure.h"
@@ -68,5 +67,3 @@ std::string report_json(const render_summary& summary);
 void print_report(const std::string& report);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_RENDER_REPORT_H

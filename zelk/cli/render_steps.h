@@ -2,8 +2,7 @@
 // the timed --set changes and --send messages, reading the capture settings for --measure,
 // refusing a box too large to draw, collecting the bangs, taking the box's picture.
 // Main thread.
-#ifndef ZELK_CLI_RENDER_STEPS_H
-#define ZELK_CLI_RENDER_STEPS_H
+#pragma once
 
 #include "zelk/cli/attribute_check.h"
 #include "zelk/cli/capture_replay.h"
@@ -55,5 +54,3 @@ void check_device_pixels(void* object, void* view, double scale);
 zelk::image current_picture(void* view);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_RENDER_STEPS_H

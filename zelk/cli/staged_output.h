@@ -11,8 +11,7 @@
 // bits. commit_together() commits several outputs as one: every target is checked before the
 // first rename, and when a later rename fails the files already replaced are put back.
 // Main thread.
-#ifndef ZELK_CLI_STAGED_OUTPUT_H
-#define ZELK_CLI_STAGED_OUTPUT_H
+#pragma once
 
 #include <cstdint>
 #include <span>
@@ -134,5 +133,3 @@ private:
 };
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_STAGED_OUTPUT_H

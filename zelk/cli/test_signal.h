@@ -12,8 +12,7 @@
 // Generators are pure functions of the frame number, so a render is deterministic, any stretch
 // of a signal can be produced again later (the measurements replay it), and producing samples
 // never allocates (the audio thread calls fill).
-#ifndef ZELK_CLI_TEST_SIGNAL_H
-#define ZELK_CLI_TEST_SIGNAL_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -83,5 +82,3 @@ private:
 };
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_TEST_SIGNAL_H

@@ -3,8 +3,7 @@
 // Everything a user can get wrong (a command, an option, a value, a file, an output) is thrown
 // as a usage_error with a text that names what was wrong; main() prints it as "zelk: <text>"
 // and exits with status 2. Nothing else is meant to escape to the user.
-#ifndef ZELK_CLI_USAGE_ERROR_H
-#define ZELK_CLI_USAGE_ERROR_H
+#pragma once
 
 #include <cstdio>
 #include <stdexcept>
@@ -33,5 +32,3 @@ struct interrupted : std::runtime_error {
 };
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_USAGE_ERROR_H

@@ -3,8 +3,7 @@
 // Frames are encoded losslessly (a scope trace is flat colour and thin lines, which lossy
 // coding smears) with libwebpmux's WebPAnimEncoder, looping forever. Consecutive identical
 // frames are merged by the encoder into one longer frame. Main thread.
-#ifndef ZELK_CLI_WEBP_ANIMATION_H
-#define ZELK_CLI_WEBP_ANIMATION_H
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -45,5 +44,3 @@ private:
 uint32_t unpremultiply(uint32_t premultiplied_argb);
 
 } // namespace zelk::cli
-
-#endif // ZELK_CLI_WEBP_ANIMATION_H

@@ -3,8 +3,7 @@
 // colours as colour buttons, everything else (numbers, lists) as an entry that shows the clamps
 // the class declares. An edit goes through the host's attribute setter (as --set), then every
 // row shows the values as the object left them. Main thread.
-#ifndef ZELK_LIVE_INSPECTOR_H
-#define ZELK_LIVE_INSPECTOR_H
+#pragma once
 
 #include "zelk/runtime/zelk.h"
 
@@ -46,5 +45,3 @@ private:
 };
 
 } // namespace zelk::live
-
-#endif // ZELK_LIVE_INSPECTOR_H

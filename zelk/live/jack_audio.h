@@ -7,8 +7,7 @@
 // client from its other threads (shutdown, new sample rate or buffer size, connections, xruns)
 // is kept in atomics for the main thread to pick up in its next tick: no callback ever calls
 // into the host. Construction, connect() and the accessors: main thread.
-#ifndef ZELK_LIVE_JACK_AUDIO_H
-#define ZELK_LIVE_JACK_AUDIO_H
+#pragma once
 
 #include "zelk/runtime/zelk.h"
 
@@ -98,5 +97,3 @@ private:
 };
 
 } // namespace zelk::live
-
-#endif // ZELK_LIVE_JACK_AUDIO_H

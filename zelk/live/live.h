@@ -1,7 +1,6 @@
 // live.h -- `zelk live`: one object, live audio, and its box in a window (or --headless).
 // Main thread; one run per process, as render.
-#ifndef ZELK_LIVE_LIVE_H
-#define ZELK_LIVE_LIVE_H
+#pragma once
 
 #include "zelk/cli/command_line.h"
 
@@ -12,5 +11,3 @@ namespace zelk::live {
 int run_live(const zelk::cli::live_options& options);
 
 } // namespace zelk::live
-
-#endif // ZELK_LIVE_LIVE_H

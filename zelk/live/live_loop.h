@@ -5,8 +5,7 @@
 //     escapes through GLib's C callbacks.
 //   - Headless, the runtime's own main-thread loop (run_for), which sleeps until work comes.
 // Main thread.
-#ifndef ZELK_LIVE_LIVE_LOOP_H
-#define ZELK_LIVE_LIVE_LOOP_H
+#pragma once
 
 #include "zelk/live/live_session.h"
 
@@ -46,5 +45,3 @@ private:
 };
 
 } // namespace zelk::live
-
-#endif // ZELK_LIVE_LIVE_LOOP_H

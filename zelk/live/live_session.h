@@ -4,8 +4,7 @@
 // The window and the headless driver both run a session the same way: construct it (which
 // refuses everything that can be refused before audio starts), call tick() from the main loop
 // every few milliseconds, and finish() once. Main thread.
-#ifndef ZELK_LIVE_LIVE_SESSION_H
-#define ZELK_LIVE_LIVE_SESSION_H
+#pragma once
 
 #include "zelk/cli/command_line.h"
 #include "zelk/cli/console_relay.h"
@@ -97,5 +96,3 @@ private:
 };
 
 } // namespace zelk::live
-
-#endif // ZELK_LIVE_LIVE_SESSION_H

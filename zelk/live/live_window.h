@@ -4,8 +4,7 @@
 // "zelk". Keys: space freezes (active), m switches the mode, t steps trigger_mode on and a
 // sends arm (for classes that have them), s saves a PNG of the box, q quits, Escape gives the
 // keys back to the box from an inspector entry; closing the window quits too. Main thread.
-#ifndef ZELK_LIVE_LIVE_WINDOW_H
-#define ZELK_LIVE_LIVE_WINDOW_H
+#pragma once
 
 #include "zelk/live/inspector.h"
 #include "zelk/live/live_loop.h"
@@ -58,5 +57,3 @@ private:
 };
 
 } // namespace zelk::live
-
-#endif // ZELK_LIVE_LIVE_WINDOW_H

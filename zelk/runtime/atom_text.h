@@ -1,6 +1,5 @@
 // atom_text.h -- atoms as box text: reading what a user types, writing what the host shows.
-#ifndef ZELK_RUNTIME_ATOM_TEXT_H
-#define ZELK_RUNTIME_ATOM_TEXT_H
+#pragma once
 
 #include "zelk/runtime/zelk.h"
 
@@ -30,5 +29,3 @@ host_symbol* sym(const char* text);
 host_symbol* sym(const std::string& text);
 
 } // namespace zelk::detail
-
-#endif // ZELK_RUNTIME_ATOM_TEXT_H

@@ -1,6 +1,5 @@
 // attributes.h -- reading and writing attributes of instances through the host.
-#ifndef ZELK_RUNTIME_ATTRIBUTES_H
-#define ZELK_RUNTIME_ATTRIBUTES_H
+#pragma once
 
 #include "classes.h"
 
@@ -36,5 +35,3 @@ void forget_instance_attributes(void* object);
 std::string class_attr_default_text(host_class* cls, const std::string& attribute);
 
 } // namespace zelk::detail
-
-#endif // ZELK_RUNTIME_ATTRIBUTES_H

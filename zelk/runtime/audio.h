@@ -1,6 +1,5 @@
 // audio.h -- the audio engine as the scheduler and object teardown reach it.
-#ifndef ZELK_RUNTIME_AUDIO_H
-#define ZELK_RUNTIME_AUDIO_H
+#pragma once
 
 namespace zelk::detail {
 
@@ -24,5 +23,3 @@ bool set_external_driver(bool on);
 bool deliver_external_block(int frames);
 
 } // namespace zelk::detail
-
-#endif // ZELK_RUNTIME_AUDIO_H

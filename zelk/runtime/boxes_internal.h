@@ -7,8 +7,7 @@
 // Ownership: a box (host_box_record::host_private of its instance) owns its views; a view owns its
 // layers and its frame; every view and layer owns the host object ("handle") that stands for it
 // outside the runtime. Handles are freed only by the runtime, when their owner goes.
-#ifndef ZELK_RUNTIME_BOXES_INTERNAL_H
-#define ZELK_RUNTIME_BOXES_INTERNAL_H
+#pragma once
 
 #include "host/host.h"
 #include "zelk/runtime/zelk.h"
@@ -196,5 +195,3 @@ void open_drawing(host_gfx& gfx, cairo_surface_t* surface);
 constexpr int max_surface_side = 32767;
 
 } // namespace zelk::detail
-
-#endif // ZELK_RUNTIME_BOXES_INTERNAL_H

@@ -1,6 +1,5 @@
 // classes.h -- class records, their methods and attributes, as the runtime keeps them.
-#ifndef ZELK_RUNTIME_CLASSES_H
-#define ZELK_RUNTIME_CLASSES_H
+#pragma once
 
 #include "zelk/runtime/zelk.h"
 
@@ -85,5 +84,3 @@ void set_class_box_flags(host_class* cls, int64_t flags);
 int64_t class_box_flags(host_class* cls);
 
 } // namespace zelk::detail
-
-#endif // ZELK_RUNTIME_CLASSES_H

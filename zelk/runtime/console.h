@@ -1,6 +1,5 @@
 // console.h -- the host console as the rest of the runtime writes to it.
-#ifndef ZELK_RUNTIME_CONSOLE_H
-#define ZELK_RUNTIME_CONSOLE_H
+#pragma once
 
 #include "zelk/runtime/zelk.h"
 
@@ -17,5 +16,3 @@ inline void console_error(void* object, const std::string& text) {
 }
 
 } // namespace zelk::detail
-
-#endif // ZELK_RUNTIME_CONSOLE_H

@@ -1,6 +1,5 @@
 // dictionaries.h -- dictionaries and message buffers as the rest of the runtime reaches them.
-#ifndef ZELK_RUNTIME_DICTIONARIES_H
-#define ZELK_RUNTIME_DICTIONARIES_H
+#pragma once
 
 #include "zelk/runtime/zelk.h"
 
@@ -20,5 +19,3 @@ void release_dictionary(void* dictionary);
 void free_binbuf(void* binbuf);
 
 } // namespace zelk::detail
-
-#endif // ZELK_RUNTIME_DICTIONARIES_H

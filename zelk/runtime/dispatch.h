@@ -1,6 +1,5 @@
 // dispatch.h -- calling methods with the convention their argument-type code implies.
-#ifndef ZELK_RUNTIME_DISPATCH_H
-#define ZELK_RUNTIME_DISPATCH_H
+#pragma once
 
 #include "classes.h"
 
@@ -16,5 +15,3 @@ bool call_patch_method(void* object, const method_entry& method, host_symbol* se
                        const atom_list& args, host_atom* result, std::string* problem);
 
 } // namespace zelk::detail
-
-#endif // ZELK_RUNTIME_DISPATCH_H

@@ -1,6 +1,5 @@
 // host_time.h -- the host clock in both modes, and the main thread.
-#ifndef ZELK_RUNTIME_HOST_TIME_H
-#define ZELK_RUNTIME_HOST_TIME_H
+#pragma once
 
 #include "zelk/runtime/zelk.h"
 
@@ -24,5 +23,3 @@ void set_virtual_now(double ms);
 void switch_time_mode(clock_mode mode);
 
 } // namespace zelk::detail
-
-#endif // ZELK_RUNTIME_HOST_TIME_H

@@ -1,6 +1,5 @@
 // notifications.h -- notifications between objects, and the names objects are registered under.
-#ifndef ZELK_RUNTIME_NOTIFICATIONS_H
-#define ZELK_RUNTIME_NOTIFICATIONS_H
+#pragma once
 
 #include "host/host.h"
 
@@ -25,5 +24,3 @@ host_symbol* ensure_registered(void* object, host_symbol* name_space);
 void forget_notifications(void* object);
 
 } // namespace zelk::detail
-
-#endif // ZELK_RUNTIME_NOTIFICATIONS_H

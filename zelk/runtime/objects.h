@@ -1,6 +1,5 @@
 // objects.h -- instances: allocation, creation from box text, and freeing.
-#ifndef ZELK_RUNTIME_OBJECTS_H
-#define ZELK_RUNTIME_OBJECTS_H
+#pragma once
 
 #include "host/host.h"
 
@@ -35,5 +34,3 @@ void* application_object();
 void on_object_free(void* object, std::function<void()> hook);
 
 } // namespace zelk::detail
-
-#endif // ZELK_RUNTIME_OBJECTS_H

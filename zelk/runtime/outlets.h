@@ -1,6 +1,5 @@
 // outlets.h -- outlets of instances and the recording receiver behind each.
-#ifndef ZELK_RUNTIME_OUTLETS_H
-#define ZELK_RUNTIME_OUTLETS_H
+#pragma once
 
 namespace zelk::detail {
 
@@ -8,5 +7,3 @@ namespace zelk::detail {
 void forget_outlets(void* object);
 
 } // namespace zelk::detail
-
-#endif // ZELK_RUNTIME_OUTLETS_H

@@ -4,8 +4,7 @@
 // elements, dictionaries, message buffers, outlets, the audio chain, class records) is entered
 // here, so that a stale or foreign pointer passed back to the host is recognised instead of being
 // dereferenced.
-#ifndef ZELK_RUNTIME_REGISTRY_H
-#define ZELK_RUNTIME_REGISTRY_H
+#pragma once
 
 #include "host/host.h"
 
@@ -90,5 +89,3 @@ bool is_live(void* object, object_kind kind);
 bool is_live_any(void* object);
 
 } // namespace zelk::detail
-
-#endif // ZELK_RUNTIME_REGISTRY_H

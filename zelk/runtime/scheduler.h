@@ -2,8 +2,7 @@
 //
 // One set of structures serves both clock modes; only the driver differs: advance() in virtual
 // time, the scheduler thread and run_for() in real time.
-#ifndef ZELK_RUNTIME_SCHEDULER_H
-#define ZELK_RUNTIME_SCHEDULER_H
+#pragma once
 
 #include <cstdint>
 #include <functional>
@@ -28,5 +27,3 @@ void free_queue(void* queue);
 void run_on_main(void* owner, std::function<void()> work);
 
 } // namespace zelk::detail
-
-#endif // ZELK_RUNTIME_SCHEDULER_H

@@ -1,6 +1,5 @@
 // theme.h -- zelk's colour theme: named roles and numbered default colours.
-#ifndef ZELK_RUNTIME_THEME_H
-#define ZELK_RUNTIME_THEME_H
+#pragma once
 
 #include "host/host.h"
 
@@ -10,5 +9,3 @@ namespace zelk::detail {
 bool theme_color(const host_symbol* role, host_color* out);
 
 } // namespace zelk::detail
-
-#endif // ZELK_RUNTIME_THEME_H

@@ -26,8 +26,7 @@
 //     wakes on a 1 ms grid and fires every clock due by then in one wake-up (the same rules for
 //     re-armed clocks as above); the main thread runs all work queued by each wake-up.
 //   A box is repainted at most 120 times a second; requests in between share the next paint.
-#ifndef ZELK_RUNTIME_ZELK_H
-#define ZELK_RUNTIME_ZELK_H
+#pragma once
 
 #include "host/host.h"
 
@@ -280,5 +279,3 @@ ZELK_API image view_image(void* view);
 ZELK_API bool write_png(const image& picture, const std::string& path, std::string* error);
 
 } // namespace zelk
-
-#endif // ZELK_RUNTIME_ZELK_H
