@@ -3,9 +3,8 @@
 #include "framework/mirt.h"
 #include "zelk/runtime/zelk.h"
 
-#include <benchmark/benchmark.h>
-
 #include <array>
+#include <benchmark/benchmark.h>
 
 using namespace quaddle::mirt;
 
@@ -43,8 +42,7 @@ void perform_through_trampoline(benchmark::State& state) {
         state.SkipWithError("the reference host did not create the object");
         return;
     }
-    for (auto _ : state)
-        perform_trampoline<bench_voice>(object, nullptr, inputs.data(), 2, nullptr, 0, 64, 0, nullptr);
+    for (auto _ : state) perform_trampoline<bench_voice>(object, nullptr, inputs.data(), 2, nullptr, 0, 64, 0, nullptr);
 }
 BENCHMARK(perform_through_trampoline);
 

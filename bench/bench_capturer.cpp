@@ -5,17 +5,16 @@
 // as often as the capture allows. The bench strategy also pays for reading its shown capture
 // whole once every 40 ms of audio, as the repaint does.
 
-#include <benchmark/benchmark.h>
-
-#include <cmath>
-#include <cstdint>
-#include <random>
-#include <vector>
-
 #include "bench/timed_region.h"
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
 #include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
 #include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -35,8 +34,8 @@ public:
 };
 
 constexpr std::size_t k_run = 512;
-constexpr std::size_t k_frames = 44100 * 4;  // four seconds, cycled
-constexpr std::size_t k_repaint = 1764;      // 40 ms at 44.1 kHz
+constexpr std::size_t k_frames = 44100 * 4; // four seconds, cycled
+constexpr std::size_t k_repaint = 1764;     // 40 ms at 44.1 kHz
 
 std::vector<double> make_signal(bool noise) {
     std::vector<double> out(k_frames);
@@ -81,7 +80,7 @@ void BM_TriggerCapturer(benchmark::State& state) {
     feed_runs(state, capturer, false);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_BenchCapturer)->ArgName("noise")->Arg(0)->Arg(1);
 BENCHMARK(BM_TriggerCapturer)->ArgName("noise")->Arg(0)->Arg(1);

@@ -18,10 +18,9 @@
 #include "host/host.h"
 #include "zelk/runtime/zelk.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cairo.h>
-
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -56,13 +55,11 @@ void paint(void* self, void* view) {
 
 void* make_box(std::function<void(void*, void*)>* painter) {
     if (bench_class == nullptr) {
-        bench_class = host_class_new("bench.box", &create, &free_routine, sizeof(bench_box),
-                                     nullptr, HOST_ARG_VARARGS);
+        bench_class = host_class_new("bench.box", &create, &free_routine, sizeof(bench_box), nullptr, HOST_ARG_VARARGS);
         host_class_box_init(bench_class, 0);
-        host_class_attr_add_meta_parse(bench_class, "patching_rect", "default",
-                                       host_symbol_intern("float64"), 0, "0. 0. 184 68");
-        host_class_add_method(bench_class, reinterpret_cast<host_method>(&paint), "paint",
-                              HOST_ARG_PRIVATE);
+        host_class_attr_add_meta_parse(bench_class, "patching_rect", "default", host_symbol_intern("float64"), 0,
+                                       "0. 0. 184 68");
+        host_class_add_method(bench_class, reinterpret_cast<host_method>(&paint), "paint", HOST_ARG_PRIVATE);
         host_class_register(host_symbol_intern("box"), bench_class);
     }
     auto* box = static_cast<bench_box*>(zelk::create_object("bench.box"));
@@ -214,8 +211,8 @@ void cairo_default_trace(cairo_surface_t* surface, const trace& points) {
 }
 
 cairo_surface_t* layer_surface(int scale) {
-    cairo_surface_t* surface = cairo_image_surface_create(
-        CAIRO_FORMAT_ARGB32, static_cast<int>(box_w) * scale, static_cast<int>(box_h) * scale);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(box_w) * scale,
+                                                          static_cast<int>(box_h) * scale);
     cairo_surface_set_device_scale(surface, scale, scale);
     return surface;
 }
@@ -247,10 +244,7 @@ void BM_DefaultTrace(benchmark::State& state) {
     }
     zelk::free_object(box);
 }
-BENCHMARK(BM_DefaultTrace)
-    ->ArgNames({"scale", "host"})
-    ->ArgsProduct({{1, 2}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DefaultTrace)->ArgNames({"scale", "host"})->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // The host's trace as a cairo surface of device pixels.
 cairo_surface_t* host_trace_surface(int scale) {

@@ -15,28 +15,26 @@
 // A second pair of figures shows block_fifo's run operations (try_enqueue_run, try_dequeue_run),
 // as the scope's transport uses them, in the paced patterns.
 
-#include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <fstream>
-#include <memory>
-#include <thread>
-#include <utility>
-#include <vector>
-
-#include <unistd.h>
-
 #include "bench/classic_spsc_ring.h"
 #include "bench/pinned_threads.h"
 #include "bench/timed_region.h"
 #include "framework/block_fifo.h"
 
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using bench::steady;
-constexpr std::uint64_t capacity = 441000;  // the transport's
+constexpr std::uint64_t capacity = 441000; // the transport's
 constexpr std::uint64_t burst = 64;
 
 // One element at a time, both threads spinning; returns ns per element over the whole transfer.
@@ -51,11 +49,9 @@ double back_to_back(std::uint64_t elements) {
     std::atomic<bool> go{false};
     std::thread producer([&] {
         bench::pin_this_thread(producer_core);
-        while (!go.load(std::memory_order_acquire)) {
-        }
+        while (!go.load(std::memory_order_acquire)) {}
         for (std::uint64_t i = 0; i < elements; ++i) {
-            while (!queue.try_enqueue(static_cast<double>(i))) {
-            }
+            while (!queue.try_enqueue(static_cast<double>(i))) {}
         }
     });
     double sum = 0.0;
@@ -83,8 +79,7 @@ void put_burst(Queue& queue, const double* values) {
         if (queue.try_enqueue_run(values, burst)) return;
     }
     for (std::uint64_t k = 0; k < burst; ++k) {
-        while (!queue.try_enqueue(values[k])) {
-        }
+        while (!queue.try_enqueue(values[k])) {}
     }
 }
 
@@ -104,8 +99,8 @@ std::uint64_t take_all(Queue& queue, double& sum) {
 }
 
 struct paced_figures {
-    double producer_ns = 0.0;  // per element, within bursts
-    double consumer_ns = 0.0;  // per element, within drains that found something
+    double producer_ns = 0.0; // per element, within bursts
+    double consumer_ns = 0.0; // per element, within drains that found something
 };
 
 // `bursts` bursts, one every `burst_period`; the consumer drains every 1 ms until it has them all.
@@ -241,6 +236,6 @@ void BM_resident_per_fifo(benchmark::State& state) {
 }
 BENCHMARK(BM_resident_per_fifo)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -3,11 +3,10 @@
 // depend on where the scheduler happens to put them. NORV_BENCH_CORES="a,b" chooses the cores;
 // by default they are the last two this process may run on.
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <pthread.h>
+#include <sched.h>
 #include <utility>
 #include <vector>
 
@@ -59,4 +58,4 @@ private:
     bool had_mask_ = false;
 };
 
-}  // namespace bench
+} // namespace bench

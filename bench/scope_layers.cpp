@@ -4,21 +4,20 @@
 // with that layer redrawn minus the paint that reuses every cached layer (BM_PaintCached). The
 // waveform's reduction of 44100 samples into 184 columns is also timed on its own.
 
+#include "host/host.h"
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_column_reduction.h"
+#include "source/projects/norv.scope_tilde/scope_history_capturer.h"
+#include "source/projects/norv_scope_common/scope_decay_fade.h"
+#include "zelk/runtime/zelk.h"
+
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include <benchmark/benchmark.h>
-
-#include "host/host.h"
-#include "source/projects/norv.scope_tilde/norv_scope_base.h"
-#include "source/projects/norv.scope_tilde/scope_column_reduction.h"
-#include "source/projects/norv_scope_common/scope_decay_fade.h"
-#include "source/projects/norv.scope_tilde/scope_history_capturer.h"
-#include "zelk/runtime/zelk.h"
 
 #ifndef NORV_PLUGIN_DIR
 #error "the norv.scope~ plug-in is not part of this build"
@@ -153,7 +152,7 @@ template <bool by_runs>
 void reduce_pass(benchmark::State& state) {
     constexpr std::size_t length = 44100;
     constexpr std::size_t step = 441;
-    constexpr std::size_t signal_length = 4 * length + 7;  // not a multiple of the step
+    constexpr std::size_t signal_length = 4 * length + 7; // not a multiple of the step
     std::vector<double> signal(signal_length);
     for (std::size_t i = 0; i < signal_length; ++i) {
         const double t = static_cast<double>(i) / 44100.0;
@@ -220,6 +219,6 @@ BENCHMARK(BM_ReduceColumns)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReduceColumnsBySample)->ArgName("signal")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -12,10 +12,13 @@
 // at 44.1 kHz), the headline, and for the worst case found, white noise, whose trigger test no
 // branch predictor learns.
 
-#include <benchmark/benchmark.h>
+#include "bench/pinned_threads.h"
+#include "bench/timed_region.h"
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
 
 #include <algorithm>
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -23,10 +26,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include "bench/pinned_threads.h"
-#include "bench/timed_region.h"
-#include "source/projects/norv.scope_tilde/norv_scope_base.h"
 
 namespace {
 
@@ -74,7 +73,7 @@ void push_alone(benchmark::State& state) {
     scope.resize_capture(44100);
     const std::vector<double> input = make_signal(signal::default_sine, block_frames);
     std::uint64_t frames = block_frames;
-    benchmark::DoNotOptimize(frames);  // the perform routine learns the block size at run time
+    benchmark::DoNotOptimize(frames); // the perform routine learns the block size at run time
     std::uint64_t blocks = 0;
     // Timed in stretches between the drains, so the clock reads cost nothing per block.
     double ns = 0.0;
@@ -108,7 +107,7 @@ void drain_back_to_back(benchmark::State& state, scope_mode mode, signal which) 
     BenchScope scope;
     scope.mode = mode;
     scope.resize_capture(44100);
-    scope.drain();  // switches to the capturer of the mode
+    scope.drain(); // switches to the capturer of the mode
     const std::vector<double> input = make_signal(which, 44100);
     double ns = 0.0;
     for (auto _ : state) {
@@ -122,9 +121,11 @@ void drain_back_to_back(benchmark::State& state, scope_mode mode, signal which) 
     benchmark::DoNotOptimize(scope.bangs);
     state.counters["ns_per_pair"] = ns / static_cast<double>(state.iterations() * input.size());
 }
-BENCHMARK_CAPTURE(drain_back_to_back, history_default_signal, scope_mode::history, signal::default_sine)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(drain_back_to_back, history_default_signal, scope_mode::history, signal::default_sine)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(drain_back_to_back, history_noise, scope_mode::history, signal::noise)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(drain_back_to_back, trigger_default_signal, scope_mode::trigger, signal::default_sine)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(drain_back_to_back, trigger_default_signal, scope_mode::trigger, signal::default_sine)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(drain_back_to_back, trigger_noise, scope_mode::trigger, signal::noise)->Unit(benchmark::kMicrosecond);
 
 // How a paced thread waits for its next turn: asleep, as the real threads do, or spinning, which
@@ -135,15 +136,14 @@ void wait_until(bench::steady::time_point due, waiting how) {
     if (how == waiting::sleeps) {
         std::this_thread::sleep_until(due);
     } else {
-        while (bench::steady::now() < due) {
-        }
+        while (bench::steady::now() < due) {}
     }
 }
 
 // Audio rate: `blocks` blocks, one every 1.333 ms from a pinned audio thread, drained every 1 ms
 // on the pinned calling thread.
 void audio_rate(benchmark::State& state, scope_mode mode, signal which, waiting how) {
-    constexpr std::uint64_t blocks = 400;  // about 0.53 s
+    constexpr std::uint64_t blocks = 400; // about 0.53 s
     // Plain variables: lambdas below capture them (clang 14 cannot capture a structured binding).
     const std::pair<int, int> cores = bench::thread_cores();
     const int audio_core = cores.first;
@@ -181,7 +181,7 @@ void audio_rate(benchmark::State& state, scope_mode mode, signal which, waiting 
         // what left the FIFOs instead, from what was pushed and is no longer queued.
         const double clock_ns = bench::clock_pair_ns();
         double all_ns = 0.0;
-        double nothing_ns = 0.0;  // of the drains that found nothing
+        double nothing_ns = 0.0; // of the drains that found nothing
         std::uint64_t nothing_drains = 0;
         auto due = bench::steady::now();
         std::uint64_t drained = 0;
@@ -216,19 +216,27 @@ void audio_rate(benchmark::State& state, scope_mode mode, signal which, waiting 
     state.counters["empty_drain_ns"] = empty_drain_ns / n;
 }
 BENCHMARK_CAPTURE(audio_rate, history_default_signal, scope_mode::history, signal::default_sine, waiting::sleeps)
-    ->Iterations(3)->Unit(benchmark::kMillisecond);
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(audio_rate, history_noise, scope_mode::history, signal::noise, waiting::sleeps)
-    ->Iterations(3)->Unit(benchmark::kMillisecond);
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(audio_rate, trigger_default_signal, scope_mode::trigger, signal::default_sine, waiting::sleeps)
-    ->Iterations(3)->Unit(benchmark::kMillisecond);
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(audio_rate, trigger_noise, scope_mode::trigger, signal::noise, waiting::sleeps)
-    ->Iterations(3)->Unit(benchmark::kMillisecond);
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 // The same pacing with both threads spinning between turns instead of sleeping.
-BENCHMARK_CAPTURE(audio_rate, history_default_signal_spinning, scope_mode::history, signal::default_sine, waiting::spins)
-    ->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(audio_rate, trigger_default_signal_spinning, scope_mode::trigger, signal::default_sine, waiting::spins)
-    ->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(audio_rate, history_default_signal_spinning, scope_mode::history, signal::default_sine,
+                  waiting::spins)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(audio_rate, trigger_default_signal_spinning, scope_mode::trigger, signal::default_sine,
+                  waiting::spins)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -46,4 +46,4 @@ private:
     std::uint64_t items_ = 0;
 };
 
-}  // namespace bench
+} // namespace bench

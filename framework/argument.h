@@ -45,10 +45,8 @@ private:
 class argument : public argument_base {
 public:
     // Main thread, from the owner's constructor.
-    argument(object_base* owner, const symbol& name, std::string description, bool required,
-             std::string type_text = {})
-        : argument_base{owner, name, std::move(description), required},
-          type_text_{std::move(type_text)} {}
+    argument(object_base* owner, const symbol& name, std::string description, bool required, std::string type_text = {})
+        : argument_base{owner, name, std::move(description), required}, type_text_{std::move(type_text)} {}
 
     std::string type_text() const override { return type_text_; }
 

@@ -27,8 +27,7 @@ public:
 
     // Integers, bools and enumerations are stored widened to a signed 64-bit integer.
     template <class T>
-        requires(std::is_integral_v<T> || std::is_enum_v<T>)
-    atom(T value) : atom_{} {
+    requires(std::is_integral_v<T> || std::is_enum_v<T>) atom(T value) : atom_{} {
         host_atom_set_long(&atom_, widen(value));
     }
     atom(double value) : atom_{} { host_atom_set_float(&atom_, value); }
@@ -46,8 +45,7 @@ public:
     }
 
     template <class T>
-        requires(std::is_integral_v<T> || std::is_enum_v<T>)
-    operator T() const {
+    requires(std::is_integral_v<T> || std::is_enum_v<T>) operator T() const {
         const int64_t v = host_atom_get_long(&atom_);
         if constexpr (std::is_same_v<T, bool>)
             return v != 0;
@@ -92,44 +90,36 @@ using atoms = std::vector<atom>;
 // The host's view of a whole sequence (contiguous, same layout). Null for an empty sequence is
 // fine: the host never reads past the count.
 inline host_atom* host_atoms(atoms& list) { return reinterpret_cast<host_atom*>(list.data()); }
-inline const host_atom* host_atoms(const atoms& list) {
-    return reinterpret_cast<const host_atom*>(list.data());
-}
+inline const host_atom* host_atoms(const atoms& list) { return reinterpret_cast<const host_atom*>(list.data()); }
 
 // One atom per host atom in [first, last), in order.
 inline atoms to_atoms(const host_atom* first, const host_atom* last) {
     atoms result;
-    if (first == nullptr || last <= first)
-        return result;
+    if (first == nullptr || last <= first) return result;
     result.reserve(static_cast<std::size_t>(last - first));
-    for (const host_atom* a = first; a != last; ++a)
-        result.emplace_back(*a);
+    for (const host_atom* a = first; a != last; ++a) result.emplace_back(*a);
     return result;
 }
 
 // Count-based form of the above, for host routines that pass (count, pointer). A template so
 // that a literal 0 count is a count, not a null pointer.
 template <class N>
-    requires std::is_integral_v<N>
-atoms to_atoms(N count, const host_atom* first) {
+requires std::is_integral_v<N> atoms to_atoms(N count, const host_atom* first) {
     return count > 0 && first != nullptr ? to_atoms(first, first + count) : atoms{};
 }
 
 // One float atom per double, in order.
 inline atoms to_atoms(const std::vector<double>& values) {
     atoms result(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i)
-        result[i] = atom{values[i]};
+    for (std::size_t i = 0; i < values.size(); ++i) result[i] = atom{values[i]};
     return result;
 }
 
 // Every atom read as a double, in order.
 inline std::vector<double> to_doubles(const atoms& list) {
     std::vector<double> result;
-    if (!list.empty())
-        result.reserve(list.size());
-    for (const atom& a : list)
-        result.push_back(static_cast<double>(a));
+    if (!list.empty()) result.reserve(list.size());
+    for (const atom& a : list) result.push_back(static_cast<double>(a));
     return result;
 }
 
@@ -139,15 +129,13 @@ inline std::vector<double> to_doubles(const atoms& list) {
 inline std::string atoms_to_text(const atoms& list) {
     int32_t size = 0;
     char* text = nullptr;
-    const host_err err = host_atoms_to_text(static_cast<int64_t>(list.size()), host_atoms(list),
-                                            &size, &text, 2);
+    const host_err err = host_atoms_to_text(static_cast<int64_t>(list.size()), host_atoms(list), &size, &text, 2);
     std::string result;
     if (err != 0)
         host_object_error(nullptr, "problem geting text from atoms");
     else if (text != nullptr)
         result = text;
-    if (text != nullptr && size != 0)
-        host_mem_free(text);
+    if (text != nullptr && size != 0) host_mem_free(text);
     return result;
 }
 

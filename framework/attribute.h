@@ -82,41 +82,35 @@ public:
     // All forms: main thread, from the owner's constructor. The default passes through the
     // setter like any set.
     attribute(object_base* owner_object, const std::string& attribute_name, T default_value_,
-              const std::string& title_text, const std::string& description_text)
-        requires(!k_enum)
-        : attribute{owner_object, attribute_name, std::move(default_value_), title_text,
-                    description_text, atoms{}, function{}} {}
+              const std::string& title_text, const std::string& description_text) requires(!k_enum)
+        : attribute{owner_object, attribute_name, std::move(default_value_), title_text, description_text,
+                    atoms{},      function{}} {}
 
     attribute(object_base* owner_object, const std::string& attribute_name, T default_value_,
               const std::string& title_text, const std::string& description_text,
-              const atoms& range_atoms)
-        requires(!k_enum)
-        : attribute{owner_object, attribute_name, std::move(default_value_), title_text,
-                    description_text, range_atoms, function{}} {}
+              const atoms& range_atoms) requires(!k_enum)
+        : attribute{owner_object, attribute_name, std::move(default_value_), title_text, description_text,
+                    range_atoms,  function{}} {}
 
     attribute(object_base* owner_object, const std::string& attribute_name, T default_value_,
               const std::string& title_text, const std::string& description_text,
-              function setter_function)
-        requires(!k_enum)
-        : attribute{owner_object, attribute_name, std::move(default_value_), title_text,
-                    description_text, atoms{}, std::move(setter_function)} {}
+              function setter_function) requires(!k_enum)
+        : attribute{owner_object,     attribute_name, std::move(default_value_), title_text,
+                    description_text, atoms{},        std::move(setter_function)} {}
 
     attribute(object_base* owner_object, const std::string& attribute_name, T default_value_,
-              const std::string& title_text, const std::string& description_text,
-              const atoms& range_atoms, function setter_function)
-        requires(!k_enum)
-        : attribute_base{owner_object, attribute_name}, value{default_value_},
-          default_value{default_value_} {
+              const std::string& title_text, const std::string& description_text, const atoms& range_atoms,
+              function setter_function) requires(!k_enum)
+        : attribute_base{owner_object, attribute_name}, value{default_value_}, default_value{default_value_} {
         construct(title_text, description_text, range_atoms, {}, std::move(setter_function));
     }
 
     // Enumerations: the value names in index order; the value is an index into them.
     attribute(object_base* owner_object, const std::string& attribute_name, T default_value_,
               std::vector<std::string> value_names, const std::string& title_text,
-              const std::string& description_text)
-        requires k_enum
-        : attribute_base{owner_object, attribute_name}, value{default_value_},
-          default_value{default_value_} {
+              const std::string& description_text) requires k_enum : attribute_base{owner_object, attribute_name},
+                                                                     value{default_value_},
+                                                                     default_value{default_value_} {
         construct(title_text, description_text, atoms{}, std::move(value_names), function{});
     }
 
@@ -133,8 +127,7 @@ public:
     }
 
     void set(const atoms& args, bool override_readonly = false) override {
-        if (readonly && !override_readonly)
-            return;
+        if (readonly && !override_readonly) return;
         if (args.empty()) {
             // A name sent without values: nothing to apply, and nothing changes.
             host_object_error(owner->host_object(), (name.str() + ": no value given").c_str());
@@ -149,8 +142,7 @@ public:
     std::string range_text() const override {
         std::ostringstream out;
         if constexpr (k_enum) {
-            for (const std::string& n : enum_names)
-                out << '"' << n << "\" ";
+            for (const std::string& n : enum_names) out << '"' << n << "\" ";
         } else {
             for (const T& element : typed_range) {
                 out << '"';
@@ -161,19 +153,17 @@ public:
         return out.str();
     }
 
-    void create(host_class* cls, host_method get_routine, host_method set_routine,
-                bool /*matrix*/) override {
-        create_host_attribute(cls, get_routine, set_routine,
-                              k_kind == detail::value_kind::sequence);
+    void create(host_class* cls, host_method get_routine, host_method set_routine, bool /*matrix*/) override {
+        create_host_attribute(cls, get_routine, set_routine, k_kind == detail::value_kind::sequence);
     }
 
     std::string default_text() const override { return atoms_to_text(value_atoms(default_value)); }
 
     // Fields, in this order.
-    T value;                            // written only by apply()
-    T default_value;                    // as given at construction
-    atoms range;                        // as given at construction; never changed
-    std::vector<T> typed_range;         // range read as T; enumerations: 0 to n - 1
+    T value;                             // written only by apply()
+    T default_value;                     // as given at construction
+    atoms range;                         // as given at construction; never changed
+    std::vector<T> typed_range;          // range read as T; enumerations: 0 to n - 1
     std::vector<std::string> enum_names; // enumeration value names in index order
     deferred_set_record deferred_set;
 
@@ -183,20 +173,16 @@ protected:
             const atoms& source = setter ? setter(given, -1) : given;
             T next;
             next.reserve(source.size());
-            for (const atom& a : source)
-                next.push_back(static_cast<double>(a));
+            for (const atom& a : source) next.push_back(static_cast<double>(a));
             value = std::move(next);
         } else {
-            if (given.empty())
-                return;
+            if (given.empty()) return;
             atoms args = given;
-            if constexpr (limiting == limit::clamp)
-                clamp_first(args);
+            if constexpr (limiting == limit::clamp) clamp_first(args);
             if (setter) {
                 // A setter that answers nothing leaves the value as it was.
                 const atoms result = setter(args, -1);
-                if (!result.empty())
-                    value = from_setter_result(result.front());
+                if (!result.empty()) value = from_setter_result(result.front());
                 return;
             }
             if constexpr (k_enum) {
@@ -218,9 +204,8 @@ protected:
     }
 
 private:
-    void construct(const std::string& title_text, const std::string& description_text,
-                   const atoms& range_atoms, std::vector<std::string> value_names,
-                   function setter_function) {
+    void construct(const std::string& title_text, const std::string& description_text, const atoms& range_atoms,
+                   std::vector<std::string> value_names, function setter_function) {
         deferred_set.attribute = this;
         deferred_set.element = host_queue_new(&deferred_set, deferred_set_callback);
         owner->attributes()[name.str()] = this;
@@ -260,12 +245,10 @@ private:
                 enum_symbols_.emplace_back(enum_names[i]);
             }
         } else {
-            for (const atom& a : range)
-                typed_range.push_back(read_as_value(a));
+            for (const atom& a : range) typed_range.push_back(read_as_value(a));
         }
         if constexpr (limiting == limit::clamp) {
-            if (typed_range.size() < 2)
-                report_error(name.str() + ": a clamped attribute needs a range of two values");
+            if (typed_range.size() < 2) report_error(name.str() + ": a clamped attribute needs a range of two values");
         }
         setter = std::move(setter_function);
 
@@ -304,22 +287,19 @@ private:
 
     T clamped_index(int64_t index) const {
         const auto n = static_cast<int64_t>(enum_names.size());
-        if (index < 0 || n == 0)
-            return static_cast<T>(0);
+        if (index < 0 || n == 0) return static_cast<T>(0);
         return static_cast<T>(index >= n ? n - 1 : index);
     }
 
     void clamp_enum_index(int64_t index) {
-        if (!enum_names.empty())
-            value = clamped_index(index);
+        if (!enum_names.empty()) value = clamped_index(index);
     }
 
     // Clamps the first atom to typed_range and writes it back: above high gives high, otherwise
     // below low gives low (so with low > high every value ends at one of the bounds); a NaN
     // passes unchanged.
     void clamp_first(atoms& args) const {
-        if (typed_range.size() < 2)
-            return;
+        if (typed_range.size() < 2) return;
         const T low = typed_range[0];
         const T high = typed_range[1];
         if constexpr (k_kind == detail::value_kind::real) {
@@ -347,8 +327,7 @@ private:
         else if constexpr (k_kind == detail::value_kind::boolean)
             out << (element ? 1 : 0);
         else if constexpr (k_kind == detail::value_kind::sequence) {
-            for (std::size_t i = 0; i < element.size(); ++i)
-                out << (i == 0 ? "" : " ") << element[i];
+            for (std::size_t i = 0; i < element.size(); ++i) out << (i == 0 ? "" : " ") << element[i];
         } else if constexpr (k_kind == detail::value_kind::name)
             out << element.c_str();
         else
@@ -363,14 +342,11 @@ namespace detail {
 // The attribute an instance's host routine is about: the host attribute object tells its name.
 inline attribute_base* find_host_attribute(void* object, void* host_attribute) {
     object_base* const base = object_base::from_host(object);
-    if (base == nullptr || host_attribute == nullptr)
-        return nullptr;
+    if (base == nullptr || host_attribute == nullptr) return nullptr;
     const auto getname = find_host_method<host_symbol*(void*)>(host_attribute, k_sym_getname);
-    if (getname == nullptr)
-        return nullptr;
+    if (getname == nullptr) return nullptr;
     host_symbol* const attribute_name = getname(host_attribute);
-    if (attribute_name == nullptr)
-        return nullptr;
+    if (attribute_name == nullptr) return nullptr;
     return base->find_attribute(attribute_name->name);
 }
 
@@ -379,13 +355,10 @@ inline attribute_base* find_host_attribute(void* object, void* host_attribute) {
 // Host getter of every attribute: fills (*count, *atoms) with the value, reusing the caller's
 // array when its count matches and allocating one (host_mem_alloc) otherwise. Non-zero when the
 // array cannot be had or the attribute's getter fails. Any thread (the inspector: main thread).
-inline host_err attribute_getter_callback(void* object, void* host_attribute, int32_t* count,
-                                          host_atom** values) {
-    if (count == nullptr || values == nullptr)
-        return 1;
+inline host_err attribute_getter_callback(void* object, void* host_attribute, int32_t* count, host_atom** values) {
+    if (count == nullptr || values == nullptr) return 1;
     attribute_base* const attribute = detail::find_host_attribute(object, host_attribute);
-    if (attribute == nullptr)
-        return 0;
+    if (attribute == nullptr) return 0;
     atoms v;
     try {
         v = attribute->get();
@@ -400,25 +373,20 @@ inline host_err attribute_getter_callback(void* object, void* host_attribute, in
             *values = nullptr;
         }
         *count = 0;
-        if (n == 0)
-            return 0;
+        if (n == 0) return 0;
         *values = static_cast<host_atom*>(host_mem_alloc(sizeof(host_atom) * v.size()));
-        if (*values == nullptr)
-            return 1;
+        if (*values == nullptr) return 1;
         *count = n;
     }
-    for (std::size_t i = 0; i < v.size(); ++i)
-        (*values)[i] = v[i].raw();
+    for (std::size_t i = 0; i < v.size(); ++i) (*values)[i] = v[i].raw();
     return 0;
 }
 
 // Host setter of every attribute: sets the attribute from the host's atoms, readonly respected.
 // Any thread: the set path decides where the value is applied.
-inline host_err attribute_setter_callback(void* object, void* host_attribute, int32_t count,
-                                          host_atom* values) {
+inline host_err attribute_setter_callback(void* object, void* host_attribute, int32_t count, host_atom* values) {
     attribute_base* const attribute = detail::find_host_attribute(object, host_attribute);
-    if (attribute == nullptr)
-        return 0;
+    if (attribute == nullptr) return 0;
     try {
         attribute->set(to_atoms(count, values), false);
     } catch (const std::exception& e) {

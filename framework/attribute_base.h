@@ -72,8 +72,7 @@ public:
         if (owner != nullptr) {
             auto& table = owner->attributes();
             const auto it = table.find(name.str());
-            if (it != table.end() && it->second == this)
-                table.erase(it); // nothing may find a destroyed attribute
+            if (it != table.end() && it->second == this) table.erase(it); // nothing may find a destroyed attribute
         }
     }
 
@@ -81,18 +80,18 @@ public:
     // by the owner's constructor before class registration reads them.
     object_base* owner;
     symbol name;
-    symbol title;          // label shown by the host
-    symbol type;           // "long" or "float64" (or "symbol")
-    function setter;       // runs on every applied value; its result becomes the value
+    symbol title;                  // label shown by the host
+    symbol type;                   // "long" or "float64" (or "symbol")
+    function setter;               // runs on every applied value; its result becomes the value
     std::function<atoms()> getter; // replaces the stored value on every read
-    bool readonly = false; // sets without override are ignored
-    int32_t visibility = 0; // 0 shown, 1 hidden, 2 not registered with the host
+    bool readonly = false;         // sets without override are ignored
+    int32_t visibility = 0;        // 0 shown, 1 hidden, 2 not registered with the host
     std::string description;
-    uint64_t count = 0;    // element-count word; only its position is reported to the host
-    int32_t style = 0;     // attribute style code, one of attribute_style
+    uint64_t count = 0; // element-count word; only its position is reported to the host
+    int32_t style = 0;  // attribute style code, one of attribute_style
     symbol category;
     int32_t order = 0;
-    symbol theme_color;    // theme role whose colour is the default (empty: none)
+    symbol theme_color; // theme role whose colour is the default (empty: none)
 
 protected:
     friend void deferred_set_callback(void* record);
@@ -117,15 +116,13 @@ protected:
     // Step 4 of the set path: an attribute named "value" tells the host at once that the
     // object's value changed, even when the value itself still waits for the main thread.
     void notify_value_modified() const {
-        if (name == k_sym_value)
-            host_object_notify(owner->host_object(), k_sym_modified, nullptr);
+        if (name == k_sym_value) host_object_notify(owner->host_object(), k_sym_modified, nullptr);
     }
 
     // The host attribute flags of this attribute.
     int64_t host_flags() const {
         int64_t flags = visibility == 1 ? HOST_ATTR_SET_OPAQUE_USER : 0;
-        if (readonly)
-            flags |= HOST_ATTR_SET_OPAQUE_USER | HOST_ATTR_SET_OPAQUE;
+        if (readonly) flags |= HOST_ATTR_SET_OPAQUE_USER | HOST_ATTR_SET_OPAQUE;
         return flags;
     }
 
@@ -133,28 +130,22 @@ protected:
     void create_host_attribute(host_class* cls, host_method get, host_method set, bool sequence) {
         const int64_t flags = host_flags();
         if (style == attribute_style::time) {
-            host_class_add_time_attribute(cls, name.c_str(), title.c_str(),
-                                          flags & HOST_ATTR_SET_OPAQUE_USER);
+            host_class_add_time_attribute(cls, name.c_str(), title.c_str(), flags & HOST_ATTR_SET_OPAQUE_USER);
         } else if (sequence) {
             // The host wants the count word's position in 8-byte units from the first field.
-            const auto position = (reinterpret_cast<const char*>(&count) -
-                                   reinterpret_cast<const char*>(&owner)) / 8;
-            host_class_add_attribute(cls, host_attr_offset_array_new(name.c_str(), type, 65535,
-                                                                     flags, get, set, position, 0));
+            const auto position = (reinterpret_cast<const char*>(&count) - reinterpret_cast<const char*>(&owner)) / 8;
+            host_class_add_attribute(
+                cls, host_attr_offset_array_new(name.c_str(), type, 65535, flags, get, set, position, 0));
         } else {
-            host_class_add_attribute(cls, host_attr_offset_new(name.c_str(), type, flags, get,
-                                                               set, 0));
+            host_class_add_attribute(cls, host_attr_offset_new(name.c_str(), type, flags, get, set, 0));
         }
-        if (visibility == 1)
-            host_class_attr_add_meta_parse(cls, name.c_str(), "invisible", k_sym_long, 1, "1");
+        if (visibility == 1) host_class_attr_add_meta_parse(cls, name.c_str(), "invisible", k_sym_long, 1, "1");
     }
 
 private:
     bool may_apply_on_calling_thread(bool follow_owner) const {
-        if (owner->apply_attributes_on_calling_thread())
-            return true;
-        if (follow_owner && owner->handle_on_calling_thread())
-            return true;
+        if (owner->apply_attributes_on_calling_thread()) return true;
+        if (follow_owner && owner->handle_on_calling_thread()) return true;
         return host_is_main_thread() != 0;
     }
 };

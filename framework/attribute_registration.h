@@ -28,11 +28,9 @@ namespace quaddle::mirt {
 // Box attributes the host styles itself when a box class declares them.
 inline const std::unordered_set<std::string>& standard_box_attribute_names() {
     static const std::unordered_set<std::string> names{
-        "fontname",      "fontsize",       "fontface",          "textjustification",
-        "centerjust",    "color",          "bgcolor",           "bgfillcolor",
-        "accentcolor",   "gradientcolor",  "textcolor_inverse", "textcolor",
-        "bordercolor",   "elementcolor",   "selectioncolor",    "stripecolor",
-        "patchlinecolor", "clearcolor",
+        "fontname",    "fontsize",     "fontface",       "textjustification", "centerjust",        "color",
+        "bgcolor",     "bgfillcolor",  "accentcolor",    "gradientcolor",     "textcolor_inverse", "textcolor",
+        "bordercolor", "elementcolor", "selectioncolor", "stripecolor",       "patchlinecolor",    "clearcolor",
     };
     return names;
 }
@@ -57,8 +55,7 @@ inline std::string color_text(const host_color& c) {
 
 // Registers one attribute of the prototype under `key` (its name) with `cls`.
 inline void register_attribute(host_class* cls, const std::string& key, attribute_base& attribute) {
-    if (attribute.visibility == 2)
-        return;
+    if (attribute.visibility == 2) return;
 
     attribute.create(cls, reinterpret_cast<host_method>(attribute_getter_callback),
                      reinterpret_cast<host_method>(attribute_setter_callback), false);
@@ -75,13 +72,11 @@ inline void register_attribute(host_class* cls, const std::string& key, attribut
         host_color current{};
         host_object_theme_color_get(nullptr, attribute.theme_color, &current);
         const std::string text = detail::color_text(current);
-        host_class_attr_add_meta_parse(cls, name, "defaultname", host_attribute_type(cls, key),
-                                       0, text.c_str());
+        host_class_attr_add_meta_parse(cls, name, "defaultname", host_attribute_type(cls, key), 0, text.c_str());
         host_class_register_default_color(cls, symbol{key}, attribute.theme_color);
     } else {
         const std::string text = attribute.default_text();
-        host_class_attr_add_meta_parse(cls, name, "default", host_attribute_type(cls, key), 0,
-                                       text.c_str());
+        host_class_attr_add_meta_parse(cls, name, "default", host_attribute_type(cls, key), 0, text.c_str());
     }
 
     if (!attribute.category.empty()) {
@@ -107,24 +102,19 @@ inline void register_attribute(host_class* cls, const std::string& key, attribut
 
     if (attribute.owner != nullptr && attribute.owner->has_box()) {
         host_class_attr_add_meta_parse(cls, name, "save", k_sym_long, 0, "1");
-        if (standard_box_attribute_names().count(key) != 0)
-            host_class_attr_set_style(cls, name);
+        if (standard_box_attribute_names().count(key) != 0) host_class_attr_set_style(cls, name);
     }
 
     if (attribute.name == k_sym_value) {
-        host_class_add_method(cls, reinterpret_cast<host_method>(getvalueof_callback), "getvalueof",
-                              HOST_ARG_PRIVATE);
-        host_class_add_method(cls, reinterpret_cast<host_method>(setvalueof_callback), "setvalueof",
-                              HOST_ARG_PRIVATE);
-        host_class_add_method(cls, reinterpret_cast<host_method>(preset_callback), "preset",
-                              HOST_ARG_NONE);
+        host_class_add_method(cls, reinterpret_cast<host_method>(getvalueof_callback), "getvalueof", HOST_ARG_PRIVATE);
+        host_class_add_method(cls, reinterpret_cast<host_method>(setvalueof_callback), "setvalueof", HOST_ARG_PRIVATE);
+        host_class_add_method(cls, reinterpret_cast<host_method>(preset_callback), "preset", HOST_ARG_NONE);
     }
 }
 
 // Registers every attribute of the prototype's table, in the table's order.
 inline void register_attributes(host_class* cls, object_base& prototype) {
-    for (auto& [key, attribute] : prototype.attributes())
-        register_attribute(cls, key, *attribute);
+    for (auto& [key, attribute] : prototype.attributes()) register_attribute(cls, key, *attribute);
 }
 
 } // namespace quaddle::mirt

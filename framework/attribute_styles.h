@@ -29,10 +29,10 @@ inline constexpr int32_t rgba = 9;
 // Invariant: holds codes 1-7 and 9 from load on; a lookup of any other code adds that code
 // with the empty symbol (see attribute_style_symbol).
 inline std::unordered_map<int32_t, symbol> attribute_styles{
-    {attribute_style::text, symbol{"text"}},           {attribute_style::onoff, symbol{"onoff"}},
-    {attribute_style::enumeration, symbol{"enum"}},    {attribute_style::enumindex, symbol{"enumindex"}},
-    {attribute_style::rect, symbol{"rect"}},           {attribute_style::font, symbol{"font"}},
-    {attribute_style::file, symbol{"file"}},           {attribute_style::rgba, symbol{"rgba"}},
+    {attribute_style::text, symbol{"text"}},        {attribute_style::onoff, symbol{"onoff"}},
+    {attribute_style::enumeration, symbol{"enum"}}, {attribute_style::enumindex, symbol{"enumindex"}},
+    {attribute_style::rect, symbol{"rect"}},        {attribute_style::font, symbol{"font"}},
+    {attribute_style::file, symbol{"file"}},        {attribute_style::rgba, symbol{"rgba"}},
 };
 
 // The style of an attribute holding numbers or a name: none, except that a font name is shown

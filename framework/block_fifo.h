@@ -25,12 +25,12 @@ namespace quaddle::mirt {
 // full when ((write_index + 1) & index_mask) == read_index, so it holds at most index_mask elements.
 struct fifo_block {
     // Consumer's group.
-    std::atomic<std::uint64_t> read_index{0};   // written by the consumer only
-    std::uint64_t cached_write_index = 0;       // consumer-private copy of write_index
+    std::atomic<std::uint64_t> read_index{0}; // written by the consumer only
+    std::uint64_t cached_write_index = 0;     // consumer-private copy of write_index
 
     // Producer's group: its own cache line, so the two sides never write the same line.
-    alignas(64) std::atomic<std::uint64_t> write_index{0};  // written by the producer only
-    std::uint64_t cached_read_index = 0;                    // producer-private copy of read_index
+    alignas(64) std::atomic<std::uint64_t> write_index{0}; // written by the producer only
+    std::uint64_t cached_read_index = 0;                   // producer-private copy of read_index
 
     // The rest: written at creation, except next, which only the producer changes.
     alignas(64) std::atomic<fifo_block*> next{nullptr};
@@ -75,10 +75,10 @@ public:
             // touched, so they never become resident.
             const std::size_t stride = reserved_block_stride();
             if (block_count > (SIZE_MAX - reserve_alignment) / stride) throw std::bad_alloc();
-            reserve_ = ::operator new(block_count * stride + reserve_alignment - 1, std::nothrow);
+            reserve_ = ::operator new(block_count* stride + reserve_alignment - 1, std::nothrow);
             if (reserve_ == nullptr) throw std::bad_alloc();
-            reserved_first_ = reinterpret_cast<std::byte*>(align_up(reinterpret_cast<std::uintptr_t>(reserve_),
-                                                                    reserve_alignment));
+            reserved_first_ =
+                reinterpret_cast<std::byte*>(align_up(reinterpret_cast<std::uintptr_t>(reserve_), reserve_alignment));
             reserved_count_ = block_count;
             first = make_reserved_block(0);
         }
@@ -108,7 +108,7 @@ public:
                  i = (i + 1) & b->index_mask) {
                 std::destroy_at(slot(b, i));
             }
-            ::operator delete(b->allocation);  // null for a reserved block
+            ::operator delete(b->allocation); // null for a reserved block
             b = following;
         } while (b != start);
         ::operator delete(reserve_);
@@ -116,17 +116,13 @@ public:
 
     // Producer thread only. Appends, allocating a further block when every block is full.
     // False only when that allocation fails; the element is then not stored.
-    bool enqueue(const T& element) noexcept(std::is_nothrow_copy_constructible_v<T>) {
-        return put<true>(element);
-    }
+    bool enqueue(const T& element) noexcept(std::is_nothrow_copy_constructible_v<T>) { return put<true>(element); }
     bool enqueue(T&& element) noexcept(std::is_nothrow_move_constructible_v<T>) {
         return put<true>(std::move(element));
     }
 
     // Producer thread only. Appends if a free slot exists in the ring; never allocates.
-    bool try_enqueue(const T& element) noexcept(std::is_nothrow_copy_constructible_v<T>) {
-        return put<false>(element);
-    }
+    bool try_enqueue(const T& element) noexcept(std::is_nothrow_copy_constructible_v<T>) { return put<false>(element); }
     bool try_enqueue(T&& element) noexcept(std::is_nothrow_move_constructible_v<T>) {
         return put<false>(std::move(element));
     }
@@ -135,14 +131,15 @@ public:
     // consumer's index is read only when the cached copy shows fewer than `wanted`. The room only
     // grows until the producer's next enqueue (the consumer only frees slots), so a run of at most
     // the result is then accepted.
-    std::uint64_t write_room(std::uint64_t wanted) noexcept { return room_in(producer_block_, producer_index_, wanted); }
+    std::uint64_t write_room(std::uint64_t wanted) noexcept {
+        return room_in(producer_block_, producer_index_, wanted);
+    }
 
     // Producer thread only. Copies the `count` elements at `first` into the write block and
     // publishes them with one store, if write_room(count) >= count; otherwise stores nothing and
     // returns false, leaving block changes and growth to enqueue. Never allocates.
-    bool try_enqueue_run(const T* first, std::uint64_t count) noexcept
-        requires std::is_nothrow_copy_constructible_v<T>
-    {
+    bool try_enqueue_run(const T* first,
+                         std::uint64_t count) noexcept requires std::is_nothrow_copy_constructible_v<T> {
         fifo_block* const b = producer_block_;
         const std::uint64_t w = producer_index_;
         if (room_in(b, w, count) < count) return false;
@@ -166,8 +163,7 @@ public:
     // them, all from the one block that holds the oldest, publishing its read_index once; returns
     // how many (0 when empty or max is 0). Block changes follow try_dequeue.
     std::uint64_t try_dequeue_run(T* out, std::uint64_t max) noexcept
-        requires(std::is_nothrow_move_assignable_v<T> && std::is_nothrow_destructible_v<T>)
-    {
+        requires(std::is_nothrow_move_assignable_v<T>&& std::is_nothrow_destructible_v<T>) {
         if (max == 0) return 0;
         fifo_block* const from = block_with_oldest();
         if (from == nullptr) return 0;
@@ -176,8 +172,7 @@ public:
     }
 
     // Consumer thread only. Moves the oldest element into `out` and removes it; false when empty.
-    bool try_dequeue(T& out) noexcept(std::is_nothrow_move_assignable_v<T> &&
-                                      std::is_nothrow_destructible_v<T>) {
+    bool try_dequeue(T& out) noexcept(std::is_nothrow_move_assignable_v<T>&& std::is_nothrow_destructible_v<T>) {
         if (fifo_block* const from = block_with_oldest(); from != nullptr) {
             // Move the consumer on only now that it is certain the block holds an element.
             if (from != consumer_block_) move_consumer_to(from);
@@ -199,7 +194,7 @@ private:
     static void full_fence() noexcept {
         // ThreadSanitizer does not model fences and says so; nothing it checks relies on these two,
         // since the producer and the consumer synchronise through acquire and release alone.
-#if defined(__GNUC__) && !defined(__clang__)  // clang has no such warning to silence
+#if defined(__GNUC__) && !defined(__clang__) // clang has no such warning to silence
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpragmas"
 #pragma GCC diagnostic ignored "-Wtsan"
@@ -219,9 +214,12 @@ private:
         return std::launder(static_cast<T*>(slot_storage(b, i)));
     }
 
-    static constexpr std::uintptr_t align_up(std::uintptr_t p, std::uintptr_t a) noexcept { return (p + a - 1) & ~(a - 1); }
+    static constexpr std::uintptr_t align_up(std::uintptr_t p, std::uintptr_t a) noexcept {
+        return (p + a - 1) & ~(a - 1);
+    }
     // Alignment of every reserved block: the header's, or the element's if that is larger.
-    static constexpr std::size_t reserve_alignment = alignof(T) > alignof(fifo_block) ? alignof(T) : alignof(fifo_block);
+    static constexpr std::size_t reserve_alignment = alignof(T) > alignof(fifo_block) ? alignof(T)
+                                                                                      : alignof(fifo_block);
 
     // Lays out a block of `slot_count` slots at `header` and returns it; `allocation` is what to
     // free with it (null for a reserved block).
@@ -270,8 +268,8 @@ private:
         fifo_block* const b = producer_block_;
         const std::uint64_t w = producer_index_;
         const std::uint64_t w1 = (w + 1) & b->index_mask;
-        if (w1 != b->cached_read_index ||
-            w1 != (b->cached_read_index = b->read_index.load(std::memory_order_acquire))) [[likely]] {
+        if (w1 != b->cached_read_index || w1 != (b->cached_read_index = b->read_index.load(std::memory_order_acquire)))
+            [[likely]] {
             ::new (slot_storage(b, w)) T(std::forward<U>(element));
             producer_index_ = w1;
             b->write_index.store(w1, std::memory_order_release);
@@ -282,14 +280,14 @@ private:
 
     // Producer thread. The write block b is full: move on to the next block, or grow the ring.
     template <bool may_allocate, typename U>
-    [[gnu::noinline]] bool put_in_other_block(fifo_block* const b, U&& element) noexcept(
-        std::is_nothrow_constructible_v<T, U&&>) {
+    [[gnu::noinline]] bool put_in_other_block(fifo_block* const b,
+                                              U&& element) noexcept(std::is_nothrow_constructible_v<T, U&&>) {
         // Every block between the write block and the consumer's block is empty.
         fifo_block* n = b->next.load(std::memory_order_acquire);
         if (n != read_block.load(std::memory_order_acquire)) {
             // Published by the write_block store below, like the element.
             if (n == unmade_block()) n = make_reserved_block(reserved_made_);
-            const std::uint64_t nw = n->write_index.load(std::memory_order_relaxed);  // this thread's own
+            const std::uint64_t nw = n->write_index.load(std::memory_order_relaxed); // this thread's own
             n->cached_read_index = n->read_index.load(std::memory_order_acquire);
             ::new (slot_storage(n, nw)) T(std::forward<U>(element));
             producer_block_ = n;
@@ -352,7 +350,8 @@ private:
     // consumer.
     fifo_block* block_with_oldest() noexcept {
         fifo_block* const b = consumer_block_;
-        if (has_element(b, consumer_index_)) [[likely]] return b;
+        if (has_element(b, consumer_index_)) [[likely]]
+            return b;
         if (b == write_block.load(std::memory_order_acquire)) return nullptr;
         // The producer has moved on, but it may have filled b further before it did; having seen
         // write_block change, b's final write_index is visible now.
@@ -365,7 +364,7 @@ private:
     // Consumer thread. Makes n, which holds the oldest element, the consumer's block.
     void move_consumer_to(fifo_block* n) noexcept {
         consumer_block_ = n;
-        consumer_index_ = n->read_index.load(std::memory_order_relaxed);  // this thread's own
+        consumer_index_ = n->read_index.load(std::memory_order_relaxed); // this thread's own
         read_block.store(n, std::memory_order_release);
     }
 
@@ -415,7 +414,7 @@ private:
     // (64 bytes) away from the next by a filler: no two groups ever share a line.
 
     // Consumer's field, read by the producer only when it changes blocks.
-    std::atomic<fifo_block*> read_block{nullptr};  // written by the consumer only
+    std::atomic<fifo_block*> read_block{nullptr}; // written by the consumer only
     char consumer_filler_[64]{};
     // Consumer-private copies of read_block and of its read_index, always equal to them, so that
     // the consumer never reloads its own published values (each reload would wait for the store
@@ -426,12 +425,12 @@ private:
     // Producer's field, read by the consumer whenever it finds its block empty: apart from the
     // producer's private fields, or every such read would make the producer's next store wait
     // for the line.
-    std::atomic<fifo_block*> write_block{nullptr};  // written by the producer only
+    std::atomic<fifo_block*> write_block{nullptr}; // written by the producer only
     char producer_filler_[64]{};
     // Producer-private copies of write_block and of its write_index, always equal to them.
     fifo_block* producer_block_ = nullptr;
     std::uint64_t producer_index_ = 0;
-    std::uint64_t last_block_slots = 0;  // slot count of the newest block; producer-private
+    std::uint64_t last_block_slots = 0; // slot count of the newest block; producer-private
     // Blocks reserved at construction in one allocation (none for a one-block queue), made in
     // order as the producer first reaches them. Set at construction; reserved_made_ then grows,
     // written by the producer only.
@@ -441,4 +440,4 @@ private:
     std::uint64_t reserved_made_ = 0;
 };
 
-}  // namespace quaddle::mirt
+} // namespace quaddle::mirt

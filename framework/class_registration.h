@@ -43,18 +43,15 @@ inline constexpr const char* k_source_extension = ".cpp";
 // "norv.scope~", "plain.cpp" gives "plain", any other file name is used whole. Any thread.
 inline std::string class_name_from_path(const std::string& path) {
     std::string::size_type cut = path.rfind('/');
-    if (cut == std::string::npos)
-        cut = path.rfind('\\');
+    if (cut == std::string::npos) cut = path.rfind('\\');
     const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
 
     const std::string extension = k_source_extension;
     const auto tilde = name.find("_tilde" + extension);
-    if (tilde != std::string::npos)
-        return name.substr(0, tilde) + "~";
+    if (tilde != std::string::npos) return name.substr(0, tilde) + "~";
 
     const auto dot = name.rfind('.');
-    if (dot != std::string::npos && name.compare(dot, std::string::npos, extension) == 0)
-        return name.substr(0, dot);
+    if (dot != std::string::npos && name.compare(dot, std::string::npos, extension) == 0) return name.substr(0, dot);
     return name;
 }
 
@@ -82,13 +79,13 @@ int32_t library_flag(const T& prototype) {
 template <class T>
 class made_prototype {
 public:
-    made_prototype() : memory_{::operator new(sizeof(T), std::align_val_t{alignof(T)})} {
+    made_prototype() : memory_{::operator new (sizeof(T), std::align_val_t{alignof(T)})} {
         std::memset(memory_, 0, sizeof(T));
         try {
             object_base::expect_host_object(nullptr, 0);
             instance_detail::construct<T>(memory_, atoms{});
         } catch (...) {
-            ::operator delete(memory_, std::align_val_t{alignof(T)});
+            ::operator delete (memory_, std::align_val_t{alignof(T)});
             throw;
         }
         object_ = std::launder(static_cast<T*>(memory_));
@@ -98,7 +95,7 @@ public:
     ~made_prototype() {
         // Through the virtual destructor: destroys the whole user object.
         static_cast<object_base*>(object_)->~object_base();
-        ::operator delete(memory_, std::align_val_t{alignof(T)});
+        ::operator delete (memory_, std::align_val_t{alignof(T)});
     }
 
     T& object() { return *object_; }
@@ -117,9 +114,8 @@ host_class* create_class(T& prototype, const std::string& code_name, const std::
     object_base& base = prototype;
     const std::string name = class_name_from_path(source_path);
 
-    host_class* const cls =
-        host_class_new(name.c_str(), &create_instance<T>, &free_instance<T>,
-                       static_cast<int64_t>(instance_block<T>::size), nullptr, HOST_ARG_VARARGS);
+    host_class* const cls = host_class_new(name.c_str(), &create_instance<T>, &free_instance<T>,
+                                           static_cast<int64_t>(instance_block<T>::size), nullptr, HOST_ARG_VARARGS);
 
     if constexpr (std::is_base_of_v<ui_operator_base, T>) {
         if (base.has_box()) {
@@ -132,8 +128,7 @@ host_class* create_class(T& prototype, const std::string& code_name, const std::
     register_messages(cls, base);
 
     for (auto& [key, attribute] : base.attributes())
-        if (attribute != nullptr)
-            register_attribute(cls, key, *attribute);
+        if (attribute != nullptr) register_attribute(cls, key, *attribute);
 
     update_reference_page<T>(prototype, name, code_name);
     return cls;
@@ -143,10 +138,8 @@ host_class* create_class(T& prototype, const std::string& code_name, const std::
 // prototype when none is passed. An exception from the prototype or the set-up is posted to the
 // console and leaves the class unregistered, so a later call tries again. Main thread.
 template <class T>
-void wrap_class(const std::string& code_name, const std::string& source_path, void* /*host*/,
-                T* prototype) {
-    if (class_handle.load(std::memory_order_acquire) != nullptr)
-        return;
+void wrap_class(const std::string& code_name, const std::string& source_path, void* /*host*/, T* prototype) {
+    if (class_handle.load(std::memory_order_acquire) != nullptr) return;
 
     try {
         std::unique_ptr<registration_detail::made_prototype<T>> made;
@@ -160,14 +153,12 @@ void wrap_class(const std::string& code_name, const std::string& source_path, vo
             // Inside a library the class is not ours to register. A host without an
             // application object has no library either.
             void* const application = k_sym_zelk.object();
-            if (application != nullptr && host_object_attr_get_long(application, symbol{"islib"}) != 0)
-                return;
+            if (application != nullptr && host_object_attr_get_long(application, symbol{"islib"}) != 0) return;
         }
 
         host_class* const cls = create_class<T>(*prototype, code_name, source_path);
 
-        host_class_add_method(cls, reinterpret_cast<host_method>(&dsp64_callback<T>), "dsp64",
-                              HOST_ARG_PRIVATE);
+        host_class_add_method(cls, reinterpret_cast<host_method>(&dsp64_callback<T>), "dsp64", HOST_ARG_PRIVATE);
         host_class_dsp_init_box(cls);
 
         if (message_base* const setup = base.find_message("zelkclass_setup")) {
@@ -175,10 +166,8 @@ void wrap_class(const std::string& code_name, const std::string& source_path, vo
             setup->call(args, -1);
         }
 
-        host_class_add_method(cls, reinterpret_cast<host_method>(&assist_callback), "assist",
-                              HOST_ARG_PRIVATE);
-        host_class_register(registration_detail::nobox_flag(*prototype) == 1 ? k_sym_nobox : k_sym_box,
-                            cls);
+        host_class_add_method(cls, reinterpret_cast<host_method>(&assist_callback), "assist", HOST_ARG_PRIVATE);
+        host_class_register(registration_detail::nobox_flag(*prototype) == 1 ? k_sym_nobox : k_sym_box, cls);
 
         class_handle.store(cls, std::memory_order_release);
         class_registered.store(true, std::memory_order_release);

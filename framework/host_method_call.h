@@ -21,8 +21,7 @@ Signature* host_method_as(host_method method) noexcept {
 // the object; null when there is no object or it has no such method.
 template <typename Signature>
 Signature* find_host_method(void* object, host_symbol* name) noexcept {
-    if (object == nullptr)
-        return nullptr;
+    if (object == nullptr) return nullptr;
     return host_method_as<Signature>(host_object_get_method(object, name));
 }
 

@@ -89,8 +89,7 @@ void* create_instance(host_symbol* name, int64_t argc, host_atom* argv) {
 
         // The outlet declared first is created last.
         auto& outs = base.outlets();
-        for (auto it = outs.rbegin(); it != outs.rend(); ++it)
-            (*it)->create();
+        for (auto it = outs.rbegin(); it != outs.rend(); ++it) (*it)->create();
 
         if (base.has_box()) {
             if (void* const dictionary = host_object_dictionary_arg(argc, argv)) {
@@ -126,8 +125,7 @@ void* create_instance(host_symbol* name, int64_t argc, host_atom* argv) {
 // host frees the block afterwards. Main thread.
 template <class T>
 void free_instance(void* object) {
-    if (object == nullptr || object == instance_detail::abandoned_block)
-        return;
+    if (object == nullptr || object == instance_detail::abandoned_block) return;
     release_audio<T>(object);
 }
 

@@ -30,7 +30,7 @@ class message_base;
 // One call waiting for the main thread.
 struct call_record {
     message_base* message = nullptr;
-    atoms args;        // a copy: the caller's list may be gone when the call runs
+    atoms args; // a copy: the caller's list may be gone when the call runs
     int32_t inlet = -1;
 };
 
@@ -44,19 +44,17 @@ namespace detail {
 // them with conventions of its own, never from a patch.
 inline bool is_private_message_name(const std::string& n) {
     static const char* const names[] = {
-        "dblclick",  "dsp64",       "dspsetup",         "edclose",       "fileusage",
-        "zelkclass_setup", "zelkob_setup", "notify",     "okclose",       "oksize",
-        "paint",     "patchlineupdate", "savestate",    "setup",         "mouseenter",
-        "mouseleave", "mousedown",  "mouseup",          "mousemove",     "mousedragdelta",
-        "mousedoubleclick", "focusgained", "focuslost",
+        "dblclick",     "dsp64",          "dspsetup",         "edclose",     "fileusage", "zelkclass_setup",
+        "zelkob_setup", "notify",         "okclose",          "oksize",      "paint",     "patchlineupdate",
+        "savestate",    "setup",          "mouseenter",       "mouseleave",  "mousedown", "mouseup",
+        "mousemove",    "mousedragdelta", "mousedoubleclick", "focusgained", "focuslost",
     };
     return std::any_of(std::begin(names), std::end(names), [&](const char* p) { return n == p; });
 }
 
 // Mouse messages that a multitouch class receives under their "mt_" names.
 inline bool is_touch_renamed_message(const std::string& n) {
-    static const char* const names[] = {"mouseenter", "mousemove", "mousedown",
-                                        "mousedrag",  "mouseup",   "mouseleave"};
+    static const char* const names[] = {"mouseenter", "mousemove", "mousedown", "mousedrag", "mouseup", "mouseleave"};
     return std::any_of(std::begin(names), std::end(names), [&](const char* p) { return n == p; });
 }
 
@@ -102,8 +100,7 @@ public:
     // the owner's constructor.
     message_base(object_base* owner_object, const std::string& message_name, function handler_function,
                  const std::string& description_text = "", int32_t type = HOST_ARG_VARARGS)
-        : owner{owner_object}, handler{std::move(handler_function)}, host_type{type},
-          description{description_text} {
+        : owner{owner_object}, handler{std::move(handler_function)}, host_type{type}, description{description_text} {
         std::string n = message_name;
         if (n == "integer") {
             n = "int";
@@ -116,8 +113,7 @@ public:
         }
         if (detail::is_touch_renamed_message(n)) {
             const auto tags = owner->tags();
-            if (std::find(tags.begin(), tags.end(), "multitouch") != tags.end())
-                n = "mt_" + n;
+            if (std::find(tags.begin(), tags.end(), "multitouch") != tags.end()) n = "mt_" + n;
         }
         registered_name = symbol{n};
         owner->messages()[n] = this;
@@ -139,8 +135,7 @@ public:
         detail::live_messages::instance().remove(id_);
         auto& table = owner->messages();
         const auto it = table.find(registered_name.str());
-        if (it != table.end() && it->second == this)
-            table.erase(it); // nothing may find a destroyed message
+        if (it != table.end() && it->second == this) table.erase(it); // nothing may find a destroyed message
     }
 
     // Braced lists ("call({}, -1)", "call({1, 2})") are argument lists, never one atom.
@@ -150,9 +145,9 @@ public:
 
     // Fields, in this order.
     object_base* owner;
-    function handler;        // may be empty: calling it then throws std::bad_function_call
-    int32_t host_type;       // host argument type for registration under the message's own name
-    symbol registered_name;  // the name it is registered and looked up under
+    function handler;       // may be empty: calling it then throws std::bad_function_call
+    int32_t host_type;      // host argument type for registration under the message's own name
+    symbol registered_name; // the name it is registered and looked up under
     std::string description;
 
     // The identity deferred calls carry (see detail::live_messages). Any thread.
@@ -166,11 +161,9 @@ protected:
 
     // Step 1 of the call path: the real inlet, when the caller had none to report.
     int resolve_inlet(int inlet) const {
-        if (inlet != -1)
-            return inlet;
+        if (inlet != -1) return inlet;
         void* const host = owner->host_object();
-        if (host == nullptr)
-            return inlet;
+        if (host == nullptr) return inlet;
         return owner->inlets().size() < 2 ? 0 : static_cast<int>(host_proxy_inlet_number(host));
     }
 
@@ -188,15 +181,13 @@ public:
     // (owner, name, function, description, host type). Main thread, from the owner's constructor.
     message(object_base* owner_object, const std::string& message_name, function handler_function,
             const std::string& description_text = "", int32_t type = HOST_ARG_VARARGS)
-        : message_base{owner_object, message_name, std::move(handler_function), description_text,
-                       type} {}
+        : message_base{owner_object, message_name, std::move(handler_function), description_text, type} {}
 
     atoms call(const atom& arg, int inlet) override { return call(atoms{arg}, inlet); }
 
     atoms call(const atoms& args = {}, int inlet = -1) override {
         inlet = resolve_inlet(inlet);
-        if (owner->handle_on_calling_thread() || host_is_main_thread() != 0)
-            return handler(args, inlet);
+        if (owner->handle_on_calling_thread() || host_is_main_thread() != 0) return handler(args, inlet);
         // The copy is made before the lock, so the lock covers only the queue's own steps.
         call_record record{this, args, inlet};
         bool queued = false;
@@ -225,11 +216,9 @@ public:
 
 protected:
     void run_deferred() override {
-        if (call_queue.peek() == nullptr)
-            return;
+        if (call_queue.peek() == nullptr) return;
         call_record record;
-        if (!call_queue.try_dequeue(record))
-            return;
+        if (!call_queue.try_dequeue(record)) return;
         record.message->handler(record.args, record.inlet);
     }
 };
@@ -237,8 +226,7 @@ protected:
 inline void deferred_call_callback(void* object, void* data, int32_t /*argc*/, host_atom* /*argv*/) {
     message_base* const m =
         detail::live_messages::instance().find(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)));
-    if (m == nullptr)
-        return; // the message is gone; so are its waiting calls
+    if (m == nullptr) return; // the message is gone; so are its waiting calls
     try {
         m->run_deferred();
     } catch (const std::exception& e) {

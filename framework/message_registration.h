@@ -43,8 +43,7 @@ struct fixed_name {
 inline atoms call_message(void* object, const char* name, const atoms& args) {
     object_base* const base = object_base::from_host(object);
     message_base* const m = base != nullptr && name != nullptr ? base->find_message(name) : nullptr;
-    if (m == nullptr)
-        return {};
+    if (m == nullptr) return {};
     try {
         return m->call(args, -1);
     } catch (const std::exception& e) {
@@ -53,9 +52,7 @@ inline atoms call_message(void* object, const char* name, const atoms& args) {
     }
 }
 
-inline const char* selector_text(host_symbol* selector) {
-    return selector != nullptr ? selector->name : nullptr;
-}
+inline const char* selector_text(host_symbol* selector) { return selector != nullptr ? selector->name : nullptr; }
 
 } // namespace detail
 
@@ -73,18 +70,13 @@ inline void anything(void* object, host_symbol* selector, int32_t argc, host_ato
     atoms args;
     args.reserve(static_cast<std::size_t>(std::max<int32_t>(argc, 0)) + 1);
     args.emplace_back(symbol{selector});
-    for (const atom& a : to_atoms(argc, argv))
-        args.push_back(a);
+    for (const atom& a : to_atoms(argc, argv)) args.push_back(a);
     detail::call_message(object, "anything", args);
 }
 
-inline void integer(void* object, int64_t value) {
-    detail::call_message(object, "int", atoms{atom{value}});
-}
+inline void integer(void* object, int64_t value) { detail::call_message(object, "int", atoms{atom{value}}); }
 
-inline void number(void* object, double value) {
-    detail::call_message(object, "float", atoms{atom{value}});
-}
+inline void number(void* object, double value) { detail::call_message(object, "float", atoms{atom{value}}); }
 
 // "int" for a class that has "float" but no "int": the integer reaches "float" as an integer.
 inline void integer_to_number(void* object, int64_t value) {
@@ -94,24 +86,19 @@ inline void integer_to_number(void* object, int64_t value) {
 // "getplaystate": a deferred call answers nothing, so only the values present are written.
 inline void getplaystate(void* object, int32_t* state, double* position, int32_t* loop) {
     const atoms result = detail::call_message(object, "getplaystate", {});
-    if (result.size() > 0 && state != nullptr)
-        *state = static_cast<int32_t>(result[0]);
-    if (result.size() > 1 && position != nullptr)
-        *position = static_cast<double>(result[1]);
-    if (result.size() > 2 && loop != nullptr)
-        *loop = static_cast<int32_t>(result[2]);
+    if (result.size() > 0 && state != nullptr) *state = static_cast<int32_t>(result[0]);
+    if (result.size() > 1 && position != nullptr) *position = static_cast<double>(result[1]);
+    if (result.size() > 2 && loop != nullptr) *loop = static_cast<int32_t>(result[2]);
 }
 
-inline void patchlineupdate(void* object, void* line, int64_t update_type, void* source,
-                            int64_t outlet, void* destination, int64_t inlet) {
-    detail::call_message(object, "patchlineupdate",
-                         atoms{atom{object}, atom{line}, atom{update_type}, atom{source},
-                               atom{outlet}, atom{destination}, atom{inlet}});
+inline void patchlineupdate(void* object, void* line, int64_t update_type, void* source, int64_t outlet,
+                            void* destination, int64_t inlet) {
+    detail::call_message(
+        object, "patchlineupdate",
+        atoms{atom{object}, atom{line}, atom{update_type}, atom{source}, atom{outlet}, atom{destination}, atom{inlet}});
 }
 
-inline void fileusage(void* object, void* usage) {
-    detail::call_message(object, "fileusage", atoms{atom{usage}});
-}
+inline void fileusage(void* object, void* usage) { detail::call_message(object, "fileusage", atoms{atom{usage}}); }
 
 // "appendtodictionary" reaches "savestate".
 inline void appendtodictionary(void* object, void* dictionary) {
@@ -121,8 +108,7 @@ inline void appendtodictionary(void* object, void* dictionary) {
 // Private methods the host calls with texts, ended by a null pointer: the message registered
 // under `name` gets one symbol atom per text.
 inline void text_list(void* object, const char* name, ...) {
-    if (name == nullptr)
-        return;
+    if (name == nullptr) return;
     atoms args;
     va_list texts;
     va_start(texts, name);
@@ -133,12 +119,9 @@ inline void text_list(void* object, const char* name, ...) {
 }
 
 // Host type 14: the first result atom, if any, goes to *result.
-inline void with_result(void* object, host_symbol* selector, int32_t argc, host_atom* argv,
-                        host_atom* result) {
-    const atoms answer = detail::call_message(object, detail::selector_text(selector),
-                                              to_atoms(argc, argv));
-    if (result != nullptr && !answer.empty())
-        *result = answer.front().raw();
+inline void with_result(void* object, host_symbol* selector, int32_t argc, host_atom* argv, host_atom* result) {
+    const atoms answer = detail::call_message(object, detail::selector_text(selector), to_atoms(argc, argv));
+    if (result != nullptr && !answer.empty()) *result = answer.front().raw();
 }
 
 // Every other message: the atoms, without the selector.
@@ -200,8 +183,7 @@ inline const message_row* find_fixed_row(const std::string& k) {
         {"key", as_method(&key_callback), HOST_ARG_PRIVATE},
     };
     for (const message_row& row : rows)
-        if (k == row.name)
-            return &row;
+        if (k == row.name) return &row;
     return nullptr;
 }
 
@@ -218,8 +200,7 @@ inline void register_message(host_class* cls, const std::string& k, const messag
     } else if (k == "dspsetup" || k == "zelkclass_setup") {
         // no host method: the framework calls these itself
     } else if (k == "savestate") {
-        host_class_add_method(cls, as_method(&r::appendtodictionary), "appendtodictionary",
-                              HOST_ARG_PRIVATE);
+        host_class_add_method(cls, as_method(&r::appendtodictionary), "appendtodictionary", HOST_ARG_PRIVATE);
     } else if (m.host_type == HOST_ARG_VARARGS_RESULT) {
         host_class_add_method(cls, as_method(&r::with_result), k.c_str(), HOST_ARG_VARARGS_RESULT);
     } else if (m.host_type == HOST_ARG_PRIVATE) {
@@ -242,8 +223,7 @@ inline void register_messages(host_class* cls, object_base& prototype) {
     for (const auto& [k, m] : prototype.messages()) {
         register_message(cls, k, *m);
         if (k == "float" && prototype.find_message("int") == nullptr)
-            host_class_add_method(cls, detail::as_method(&message_routines::integer_to_number),
-                                  "int", HOST_ARG_LONG);
+            host_class_add_method(cls, detail::as_method(&message_routines::integer_to_number), "int", HOST_ARG_LONG);
     }
 }
 

@@ -40,7 +40,7 @@
 
 // Defines the library's entry point for the user class T. Use once, in T's main source file, at
 // namespace scope; the file's name gives the host class name (class_name_from_path).
-#define MIRT_EXPORT_CLASS(T)                                                                   \
-    extern "C" __attribute__((visibility("default"))) void ext_main(void* r) {                 \
-        ::quaddle::mirt::wrap_class<T>(#T, __FILE__, r, nullptr);                              \
+#define MIRT_EXPORT_CLASS(T)                                                   \
+    extern "C" __attribute__((visibility("default"))) void ext_main(void* r) { \
+        ::quaddle::mirt::wrap_class<T>(#T, __FILE__, r, nullptr);              \
     }

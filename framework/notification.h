@@ -28,8 +28,7 @@ public:
     // fault (report_error); the atoms present are still read, the first five when there are
     // more.
     explicit notification(const atoms& args) {
-        if (args.size() != 5)
-            report_error("incorrect number of arguments for notification");
+        if (args.size() != 5) report_error("incorrect number of arguments for notification");
         const std::size_t n = args.size();
         if (n > 0) receiver = args[0];
         if (n > 1) sender_name = args[1];
@@ -42,8 +41,7 @@ public:
     // "getname"); the empty symbol when the data object cannot tell.
     symbol attribute_name() const {
         const auto getname = find_host_method<host_symbol*(void*)>(data, k_sym_getname);
-        if (getname == nullptr)
-            return {};
+        if (getname == nullptr) return {};
         return symbol{getname(data)};
     }
 
@@ -57,26 +55,23 @@ public:
 
 // Host "notify": the user's "notify" message first; when it is absent or answers 0 (or
 // nothing), the box's default handling, whose answer goes back to the host.
-inline host_err notify_callback(void* object, host_symbol* sender_name, host_symbol* message_name,
-                                void* sender, void* data) {
+inline host_err notify_callback(void* object, host_symbol* sender_name, host_symbol* message_name, void* sender,
+                                void* data) {
     host_err result = 0;
     if (object_base* const base = object_base::from_host(object)) {
         if (message_base* const m = base->find_message("notify")) {
             try {
-                const atoms answer = m->call(atoms{atom{object}, atom{symbol{sender_name}},
-                                                   atom{symbol{message_name}}, atom{sender},
-                                                   atom{data}},
+                const atoms answer = m->call(atoms{atom{object}, atom{symbol{sender_name}}, atom{symbol{message_name}},
+                                                   atom{sender}, atom{data}},
                                              -1);
-                if (!answer.empty())
-                    result = static_cast<int64_t>(answer.front());
+                if (!answer.empty()) result = static_cast<int64_t>(answer.front());
             } catch (const std::exception& e) {
                 // The host is a C caller: nothing may unwind into it.
                 host_object_error(object, e.what());
             }
         }
     }
-    if (result != 0)
-        return result;
+    if (result != 0) return result;
     return host_box_notify(object, sender_name, message_name, sender, data);
 }
 
@@ -85,16 +80,14 @@ inline host_err notify_callback(void* object, host_symbol* sender_name, host_sym
 inline void dictionary_callback(void* object, host_symbol* dictionary_name) {
     object_base* const base = object_base::from_host(object);
     message_base* const m = base != nullptr ? base->find_message("dictionary") : nullptr;
-    if (m == nullptr)
-        return;
+    if (m == nullptr) return;
     void* const dictionary = host_dictionary_find_retain(dictionary_name);
     try {
         m->call(atoms{atom{dictionary}}, -1);
     } catch (const std::exception& e) {
         host_object_error(object, e.what());
     }
-    if (dictionary != nullptr)
-        host_dictionary_release(dictionary);
+    if (dictionary != nullptr) host_dictionary_release(dictionary);
 }
 
 } // namespace quaddle::mirt

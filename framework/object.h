@@ -48,8 +48,7 @@ public:
     void flush() {
         post_complete_lines();
         const std::string rest = stream_.str();
-        if (!rest.empty())
-            emit(rest);
+        if (!rest.empty()) emit(rest);
         stream_.str({});
     }
 
@@ -70,9 +69,15 @@ private:
     void emit(const std::string& line) const {
         void* const object = owner_ != nullptr ? owner_->host_object() : nullptr;
         switch (kind_) {
-        case warning: host_object_warn(object, line.c_str()); break;
-        case error: host_object_error(object, line.c_str()); break;
-        default: host_object_post(object, line.c_str()); break;
+        case warning:
+            host_object_warn(object, line.c_str());
+            break;
+        case error:
+            host_object_error(object, line.c_str());
+            break;
+        default:
+            host_object_post(object, line.c_str());
+            break;
         }
     }
 

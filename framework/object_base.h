@@ -44,8 +44,7 @@ inline std::vector<std::string> split_tags(const std::string& text) {
     while (std::getline(in, piece, ',')) {
         const auto first = piece.find_first_not_of(' ');
         const auto last = piece.find_last_not_of(' ');
-        pieces.push_back(first == std::string::npos ? std::string{}
-                                                    : piece.substr(first, last - first + 1));
+        pieces.push_back(first == std::string::npos ? std::string{} : piece.substr(first, last - first + 1));
     }
     return pieces;
 }
@@ -67,10 +66,8 @@ inline std::atomic<std::size_t> instance_layout_count{0};
 inline void record_instance_layout(host_class* cls, std::ptrdiff_t offset) {
     const std::size_t n = instance_layout_count.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < n; ++i)
-        if (instance_layouts[i].cls.load(std::memory_order_acquire) == cls)
-            return;
-    if (n == k_max_instance_layouts)
-        return; // more classes than any module has; their routines then find no object
+        if (instance_layouts[i].cls.load(std::memory_order_acquire) == cls) return;
+    if (n == k_max_instance_layouts) return; // more classes than any module has; their routines then find no object
     instance_layouts[n].offset = offset;
     instance_layouts[n].cls.store(cls, std::memory_order_release);
     instance_layout_count.store(n + 1, std::memory_order_release);
@@ -80,8 +77,7 @@ inline void record_instance_layout(host_class* cls, std::ptrdiff_t offset) {
 inline const instance_layout* find_instance_layout(host_class* cls) {
     const std::size_t n = instance_layout_count.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < n; ++i)
-        if (instance_layouts[i].cls.load(std::memory_order_acquire) == cls)
-            return &instance_layouts[i];
+        if (instance_layouts[i].cls.load(std::memory_order_acquire) == cls) return &instance_layouts[i];
     return nullptr;
 }
 
@@ -112,8 +108,8 @@ public:
             s_expected_mark = 0;
             if (validity_mark_ == k_validity_mark) {
                 auto* header = static_cast<::host_object*>(host_object_);
-                detail::record_instance_layout(header->cls, reinterpret_cast<char*>(this) -
-                                                                static_cast<char*>(host_object_));
+                detail::record_instance_layout(header->cls,
+                                               reinterpret_cast<char*>(this) - static_cast<char*>(host_object_));
             }
         }
 
@@ -132,8 +128,7 @@ public:
 
     // Slot 0. Main thread.
     virtual ~object_base() {
-        if (owns_dictionary_ && state_dictionary_ != nullptr)
-            host_object_free(state_dictionary_);
+        if (owns_dictionary_ && state_dictionary_ != nullptr) host_object_free(state_dictionary_);
         state_dictionary_ = nullptr;
         messages_.clear();
         attributes_.clear();
@@ -167,11 +162,9 @@ public:
     // The object base inside the block of a host instance made by the creation routine, or null
     // for any other pointer. Any thread.
     static object_base* from_host(void* host_object) {
-        if (host_object == nullptr)
-            return nullptr;
+        if (host_object == nullptr) return nullptr;
         const auto* layout = detail::find_instance_layout(static_cast<::host_object*>(host_object)->cls);
-        if (layout == nullptr)
-            return nullptr;
+        if (layout == nullptr) return nullptr;
         auto* base = reinterpret_cast<object_base*>(static_cast<char*>(host_object) + layout->offset);
         return base->host_object() == host_object ? base : nullptr;
     }

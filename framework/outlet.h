@@ -38,8 +38,7 @@ protected:
     // Enters the outlet into the owner's outlets table. Main thread.
     outlet_base(object_base* owner, std::string description, std::string type)
         : port{owner, std::move(description), std::move(type)} {
-        if (owner != nullptr)
-            owner->outlets().push_back(this);
+        if (owner != nullptr) owner->outlets().push_back(this);
     }
 
     void* host_outlet_ = nullptr;
@@ -115,8 +114,7 @@ public:
 
     // Sends values that convert to atoms: send(k_sym_bang), send(1, 2.5), send("set", 3).
     template <class... V>
-        requires(sizeof...(V) > 0 && (std::is_constructible_v<atom, V&&> && ...))
-    void send(V&&... values) {
+    requires(sizeof...(V) > 0 && (std::is_constructible_v<atom, V&&> && ...)) void send(V&&... values) {
         (buffer_.emplace_back(std::forward<V>(values)), ...);
         flush();
     }
@@ -137,14 +135,14 @@ private:
             else if (n == 1)
                 host_outlet_anything(host_outlet_, static_cast<symbol>(buffer_.front()), 0, nullptr);
             else
-                host_outlet_anything(host_outlet_, static_cast<symbol>(buffer_.front()),
-                                     static_cast<int16_t>(n - 1), data + 1);
+                host_outlet_anything(host_outlet_, static_cast<symbol>(buffer_.front()), static_cast<int16_t>(n - 1),
+                                     data + 1);
         }
         buffer_.clear(); // keeps the capacity
     }
 
-    atoms buffer_;                        // invariant: empty outside send()
-    outlet_queue<check, action> queue_;   // its target is the host outlet once created
+    atoms buffer_;                      // invariant: empty outside send()
+    outlet_queue<check, action> queue_; // its target is the host outlet once created
 };
 
 // The host's "assist" routine (host type 9): copies the description of the port the host asks
@@ -154,19 +152,16 @@ private:
 inline void assist_callback(void* object, void* /*box*/, int64_t kind, int64_t index, char* text) {
     constexpr std::size_t k_room = 255;
     const object_base* const base = object_base::from_host(object);
-    if (base == nullptr || text == nullptr || index < 0)
-        return;
+    if (base == nullptr || text == nullptr || index < 0) return;
 
     const port* p = nullptr;
     const auto i = static_cast<std::size_t>(index);
     if (kind == 2) {
-        if (i < base->outlets().size())
-            p = base->outlets()[i];
+        if (i < base->outlets().size()) p = base->outlets()[i];
     } else if (i < base->inlets().size()) {
         p = base->inlets()[i];
     }
-    if (p == nullptr)
-        return;
+    if (p == nullptr) return;
 
     const std::string& description = p->description();
     const std::size_t n = description.size() < k_room ? description.size() : k_room;

@@ -56,9 +56,8 @@ public:
             host_typelist_make(types.data(), 1, &type_count);
             break;
         case filetype::audio:
-            types = {HOST_FOURCC('W', 'A', 'V', 'E'), HOST_FOURCC('A', 'I', 'F', 'F'),
-                     HOST_FOURCC('F', 'L', 'A', 'C'), HOST_FOURCC('M', 'p', '3', ' '),
-                     HOST_FOURCC('M', '4', 'a', ' '), HOST_FOURCC('C', 'A', 'F', ' ')};
+            types = {HOST_FOURCC('W', 'A', 'V', 'E'), HOST_FOURCC('A', 'I', 'F', 'F'), HOST_FOURCC('F', 'L', 'A', 'C'),
+                     HOST_FOURCC('M', 'p', '3', ' '), HOST_FOURCC('M', '4', 'a', ' '), HOST_FOURCC('C', 'A', 'F', ' ')};
             type_count = 6;
             break;
         case filetype::any:
@@ -67,11 +66,9 @@ public:
         }
 
         const bool found = host_locate_file(name_.data(), &path_id_, &type_code_,
-                                            type_count > 0 ? types.data() : nullptr,
-                                            type_count) == 0;
+                                            type_count > 0 ? types.data() : nullptr, type_count) == 0;
         if (found) {
-            if (type_code_ == k_folder_code)
-                is_folder_ = true;
+            if (type_code_ == k_folder_code) is_folder_ = true;
         } else if (!create) {
             report_error("file not found");
         } else if (type != filetype::folder) {
@@ -81,8 +78,7 @@ public:
         }
 
         // From here on a folder is named by its own id; its name, relative to that id, is empty.
-        if (is_folder_ && host_path_get(path_id_, name_.data(), &path_id_) == 0)
-            name_[0] = '\0';
+        if (is_folder_ && host_path_get(path_id_, name_.data(), &path_id_) == 0) name_[0] = '\0';
     }
 
     // The host's folder id: for a folder the folder itself, for a file the folder holding it;
@@ -100,10 +96,9 @@ public:
     // reported through the two-stage error rule, and then 0 is returned. Main thread.
     uint64_t date_modified() const {
         uint64_t date = 0;
-        const host_err err = is_folder_ ? host_path_moddate(path_id_, &date)
-                                        : host_path_file_moddate(name_.data(), path_id_, &date);
-        if (err != 0 || date == 0)
-            report_error("failed to get date modified");
+        const host_err err =
+            is_folder_ ? host_path_moddate(path_id_, &date) : host_path_file_moddate(name_.data(), path_id_, &date);
+        if (err != 0 || date == 0) report_error("failed to get date modified");
         return date;
     }
 

@@ -57,8 +57,7 @@ protected:
     // Enters the inlet into the owner's inlets table. Main thread.
     inlet_base(object_base* owner, std::string description, std::string type)
         : port{owner, std::move(description), std::move(type)} {
-        if (owner != nullptr)
-            owner->inlets().push_back(this);
+        if (owner != nullptr) owner->inlets().push_back(this);
     }
 };
 

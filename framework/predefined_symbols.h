@@ -14,7 +14,6 @@
 
 namespace quaddle::mirt {
 
-
 // Empty and host-reserved names.
 inline const symbol k_sym_empty{""};
 inline const symbol k_sym_hash_b{"#B"};

@@ -25,8 +25,7 @@ inline constexpr int32_t k_record_atoms = 16;
 inline constexpr int32_t k_header_atoms = 3;
 inline constexpr int32_t k_max_values = k_record_atoms - k_header_atoms;
 
-inline constexpr const char* k_truncation_error =
-    "Too many values to be stored as a preset. Truncating list.";
+inline constexpr const char* k_truncation_error = "Too many values to be stored as a preset. Truncating list.";
 
 } // namespace preset_detail
 
@@ -51,8 +50,7 @@ inline void preset_callback(void* object) {
     using namespace preset_detail;
 
     void* const store = k_sym__preset.object();
-    if (store == nullptr)
-        return;
+    if (store == nullptr) return;
 
     int32_t count = 0;
     host_atom* values = nullptr;
@@ -73,8 +71,7 @@ inline void preset_callback(void* object) {
 
     // The array belongs to us whatever count came with it (an empty value may still come with
     // an allocated block), so it is released whenever there is one.
-    if (values != nullptr)
-        host_mem_free(values);
+    if (values != nullptr) host_mem_free(values);
 }
 
 } // namespace quaddle::mirt

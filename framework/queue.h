@@ -21,8 +21,7 @@ class queue {
 public:
     // (owner, function). Creates the host queue element; the queue is idle. Main thread.
     queue(object_base* owner, function code) : owner_{owner}, function_{std::move(code)} {
-        if (!function_)
-            report_error("a queue needs a function to run");
+        if (!function_) report_error("a queue needs a function to run");
         element_ = host_queue_new(this, &queue_callback);
     }
 
@@ -42,7 +41,7 @@ private:
     friend void queue_callback(void* self);
 
     object_base* owner_;
-    function function_;      // invariant: not empty (reported at construction otherwise)
+    function function_;       // invariant: not empty (reported at construction otherwise)
     void* element_ = nullptr; // bound to queue_callback with this queue
 };
 
@@ -51,8 +50,7 @@ private:
 // unwinding into it. Main thread.
 inline void queue_callback(void* self) {
     auto* const q = static_cast<queue*>(self);
-    if (!q->function_)
-        return;
+    if (!q->function_) return;
     try {
         q->function_(atoms{}, -1);
     } catch (const std::exception& e) {

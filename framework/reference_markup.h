@@ -32,8 +32,7 @@ inline std::vector<std::string> split_text(std::string_view text, char delimiter
 // Removes spaces (0x20 only; tabs and line ends are content) from both ends. Any thread.
 inline std::string trim_spaces(std::string_view text) {
     const size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
+    if (first == std::string_view::npos) return {};
     const size_t last = text.find_last_not_of(' ');
     return std::string(text.substr(first, last - first + 1));
 }
@@ -42,8 +41,7 @@ inline std::string trim_spaces(std::string_view text) {
 inline std::string join_text(const std::vector<std::string>& pieces, std::string_view separator) {
     std::string joined;
     for (size_t i = 0; i < pieces.size(); ++i) {
-        if (i != 0)
-            joined += separator;
+        if (i != 0) joined += separator;
         joined += pieces[i];
     }
     return joined;
@@ -55,8 +53,7 @@ inline std::string join_text(const std::vector<std::string>& pieces, std::string
 inline std::string convert_description_markup(std::string_view text) {
     std::vector<std::string> words = split_text(text, ' ');
     for (std::string& word : words) {
-        if (word.empty())
-            continue;
+        if (word.empty()) continue;
         if (word.front() == '@')
             word = "<at>" + word.substr(1) + "</at>";
         else if (word.front() == '#')
@@ -76,10 +73,8 @@ inline std::string description_digest(std::string_view converted) {
     std::string digest(converted.substr(0, k_digest_chars));
     digest = digest.substr(0, digest.find('\0'));
     size_t end = digest.find(". ");
-    if (end == std::string::npos)
-        end = digest.find('.');
-    if (end != std::string::npos)
-        digest.resize(end);
+    if (end == std::string::npos) end = digest.find('.');
+    if (end != std::string::npos) digest.resize(end);
     return digest;
 }
 

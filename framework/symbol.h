@@ -27,9 +27,7 @@ public:
     explicit symbol(host_symbol* handle) : handle_{handle != nullptr ? handle : empty_handle()} {}
 
     // Interns a user-visible text through the host's translation table (labels). Main thread.
-    static symbol translated(const std::string& text) {
-        return symbol{host_symbol_intern_translated(text.c_str())};
-    }
+    static symbol translated(const std::string& text) { return symbol{host_symbol_intern_translated(text.c_str())}; }
 
     // The text; valid for the life of the host. Any thread.
     const char* c_str() const { return handle_->name; }

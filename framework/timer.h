@@ -24,8 +24,7 @@ class timer {
 public:
     // (owner, function). Creates the clock; the timer is idle. Main thread.
     timer(object_base* owner, function code) : owner_{owner}, function_{std::move(code)} {
-        if (!function_)
-            report_error("a timer needs a function to run");
+        if (!function_) report_error("a timer needs a function to run");
         clock_ = host_clock_new(this, &timer_tick);
     }
 
@@ -35,8 +34,7 @@ public:
     // Main thread.
     ~timer() {
         host_object_free(clock_);
-        if (hand_off_ != nullptr)
-            host_queue_free(hand_off_);
+        if (hand_off_ != nullptr) host_queue_free(hand_off_);
     }
 
     // Fires once after `milliseconds`, replacing a firing still scheduled. Any thread.
@@ -66,8 +64,7 @@ inline void timer_tick(void* self) {
         host_queue_set(t->hand_off_);
         return;
     }
-    if (t->function_)
-        t->function_(atoms{}, -1);
+    if (t->function_) t->function_(atoms{}, -1);
 }
 
 } // namespace quaddle::mirt

@@ -25,18 +25,17 @@ struct ui_event {
     void* box = nullptr;
     void* view = nullptr;
     host_gfx* graphics = nullptr;
-    host_rect rect{};       // the box in the view's coordinates
-    int32_t type = 0;       // mouse: 0; touch: the host record's type
+    host_rect rect{}; // the box in the view's coordinates
+    int32_t type = 0; // mouse: 0; touch: the host record's type
     double x = 0.0;
     double y = 0.0;
     int32_t modifiers = 0;
-    int32_t index = 1;      // mouse: 1; touch: the host record's index
-    double extra[5] = {};   // mouse: zeros; touch: the host record's five extra values
+    int32_t index = 1;    // mouse: 1; touch: the host record's index
+    double extra[5] = {}; // mouse: zeros; touch: the host record's five extra values
 
     // The event a mouse or touch message was called with, or null when `args` carries none.
     static const ui_event* from(const atoms& args) {
-        if (args.empty() || args.front().kind() != HOST_ATOM_OBJECT)
-            return nullptr;
+        if (args.empty() || args.front().kind() != HOST_ATOM_OBJECT) return nullptr;
         return static_cast<const ui_event*>(static_cast<void*>(args.front()));
     }
 };
@@ -51,12 +50,10 @@ struct ui_target {
     ui_target() = default;
     // Lists without a box and a view give an empty target.
     explicit ui_target(const atoms& args) {
-        if (args.size() < 2)
-            return;
+        if (args.size() < 2) return;
         box = args[0];
         view = args[1];
-        if (view == nullptr)
-            return;
+        if (view == nullptr) return;
         graphics = host_view_graphics(view);
         host_box_rect_for_view(box, view, &rect);
     }
@@ -113,8 +110,7 @@ enum class mouse_message : int {
 };
 
 inline constexpr const char* k_mouse_message_names[] = {
-    "mouseenter", "mouseleave", "mousedown",      "mouseup",
-    "mousemove",  "mousedrag",  "mousedragdelta", "mousedoubleclick",
+    "mouseenter", "mouseleave", "mousedown", "mouseup", "mousemove", "mousedrag", "mousedragdelta", "mousedoubleclick",
 };
 
 // The touch forms of the first six mouse messages.
@@ -126,12 +122,10 @@ inline constexpr const char* k_touch_message_names[] = {
 inline void paint_callback(void* object, void* view) {
     object_base* const base = object_base::from_host(object);
     message_base* const m = base != nullptr ? base->find_message("paint") : nullptr;
-    if (m == nullptr)
-        return;
+    if (m == nullptr) return;
     const atoms args{atom{object}, atom{view}};
     try {
-        if (ui_operator_base* const ui = base->ui_operator_part())
-            ui->update_colors();
+        if (ui_operator_base* const ui = base->ui_operator_part()) ui->update_colors();
     } catch (const std::exception& e) {
         host_object_error(object, e.what());
     }
@@ -143,11 +137,9 @@ inline void paint_callback(void* object, void* view) {
 // or answers nothing.
 inline void* oksize_callback(void* object, host_rect* proposed) {
     object_base* const base = object_base::from_host(object);
-    if (base == nullptr || base->messages().empty())
-        return nullptr;
+    if (base == nullptr || base->messages().empty()) return nullptr;
     message_base* const m = base->find_message("oksize");
-    if (m == nullptr)
-        return nullptr;
+    if (m == nullptr) return nullptr;
     try {
         const atoms result = m->call(atoms{atom{static_cast<void*>(proposed)}}, -1);
         return result.empty() ? nullptr : host_atom_get_object(&result.front().raw());
@@ -161,8 +153,7 @@ inline void* oksize_callback(void* object, host_rect* proposed) {
 template <mouse_message which>
 void mouse_callback(void* object, void* view, host_point point, int32_t modifiers) {
     message_base* const m = detail::box_message(object, k_mouse_message_names[static_cast<int>(which)]);
-    if (m == nullptr)
-        return;
+    if (m == nullptr) return;
     ui_event event = detail::box_event(object, view);
     event.type = 0;
     event.x = point.x;
@@ -174,11 +165,9 @@ void mouse_callback(void* object, void* view, host_point point, int32_t modifier
 
 // Touch messages ("mt_" names): the event carries the host record's values.
 template <mouse_message which>
-    requires(static_cast<int>(which) < 6)
-void touch_callback(void* object, void* view, const host_multitouch* touch) {
+requires(static_cast<int>(which) < 6) void touch_callback(void* object, void* view, const host_multitouch* touch) {
     message_base* const m = detail::box_message(object, k_touch_message_names[static_cast<int>(which)]);
-    if (m == nullptr)
-        return;
+    if (m == nullptr) return;
     ui_event event = detail::box_event(object, view);
     if (touch != nullptr) {
         event.type = touch->type;
@@ -186,8 +175,7 @@ void touch_callback(void* object, void* view, const host_multitouch* touch) {
         event.y = touch->y;
         event.modifiers = touch->modifiers;
         event.index = touch->index;
-        for (int i = 0; i < 5; ++i)
-            event.extra[i] = touch->extra[i];
+        for (int i = 0; i < 5; ++i) event.extra[i] = touch->extra[i];
     }
     detail::call_box_message(object, m, atoms{detail::event_atom(event)});
 }
@@ -203,12 +191,10 @@ inline void focuslost_callback(void* object, void* view) {
 }
 
 // "key": (object, view, and the three integers as the host passed them).
-inline void key_callback(void* object, void* view, int64_t keycode, int64_t modifiers,
-                         int64_t text) {
+inline void key_callback(void* object, void* view, int64_t keycode, int64_t modifiers, int64_t text) {
     if (message_base* const m = detail::box_message(object, "key"))
         detail::call_box_message(object, m,
-                                 atoms{atom{object}, atom{view}, atom{keycode}, atom{modifiers},
-                                       atom{text}});
+                                 atoms{atom{object}, atom{view}, atom{keycode}, atom{modifiers}, atom{text}});
 }
 
 } // namespace quaddle::mirt

@@ -37,12 +37,9 @@ inline bool has_tag(const object_base& object, const std::string& tag) {
 // The flags a box of this object is created with.
 inline int64_t box_flags(const object_base& object) {
     int64_t flags = k_box_flags;
-    if (has_tag(object, "multitouch"))
-        flags |= HOST_BOX_MULTITOUCH;
-    if (object.box_no_grow())
-        flags |= HOST_BOX_NOGROW;
-    if (object.box_transparent())
-        flags |= HOST_BOX_TRANSPARENT;
+    if (has_tag(object, "multitouch")) flags |= HOST_BOX_MULTITOUCH;
+    if (object.box_no_grow()) flags |= HOST_BOX_NOGROW;
+    if (object.box_transparent()) flags |= HOST_BOX_TRANSPARENT;
     return flags;
 }
 
@@ -53,12 +50,10 @@ inline int64_t box_flags(const object_base& object) {
 inline void setup_box_class(host_class* cls, const object_base& prototype, int width, int height) {
     const int64_t flags = ui_detail::has_tag(prototype, "multitouch") ? HOST_BOX_MULTITOUCH : 0;
     host_class_box_init(cls, flags);
-    if (cls != nullptr)
-        cls->flags |= ui_detail::k_box_class_flag;
+    if (cls != nullptr) cls->flags |= ui_detail::k_box_class_flag;
 
     const std::string size_text = "0. 0. " + std::to_string(width) + " " + std::to_string(height);
-    host_class_attr_add_meta_parse(cls, "patching_rect", "default",
-                                   host_attribute_type(cls, "patching_rect"), 0,
+    host_class_attr_add_meta_parse(cls, "patching_rect", "default", host_attribute_type(cls, "patching_rect"), 0,
                                    size_text.c_str());
 }
 
@@ -72,8 +67,7 @@ public:
     // thread, from the user constructor before its own members.
     ui_operator(object_base* owner, const atoms& args) : owner_{owner} {
         void* const object = owner_ != nullptr ? owner_->host_object() : nullptr;
-        if (object == nullptr)
-            return;
+        if (object == nullptr) return;
         host_box_new(object, ui_detail::box_flags(*owner_), static_cast<int64_t>(args.size()),
                      args.empty() ? nullptr : host_atoms(args));
         static_cast<host_box_record*>(object)->own_object = object;
@@ -81,8 +75,7 @@ public:
 
     // Releases the box. Main thread.
     ~ui_operator() override {
-        if (void* const object = owner_ != nullptr ? owner_->host_object() : nullptr)
-            host_box_free(object);
+        if (void* const object = owner_ != nullptr ? owner_->host_object() : nullptr) host_box_free(object);
     }
 
     // Main thread, during construction.
@@ -94,20 +87,16 @@ public:
     // attribute; one the host cannot read is skipped. Main thread, before each paint.
     void update_colors() override {
         void* const object = owner_ != nullptr ? owner_->host_object() : nullptr;
-        if (object == nullptr)
-            return;
+        if (object == nullptr) return;
         for (const auto& [name, attribute] : colors_) {
             // The host may replace the array when the value has another length, and then frees
             // the one it was given, so the array must come from the host's allocator.
             int32_t count = 4;
             auto* values = static_cast<host_atom*>(host_mem_alloc(4 * sizeof(host_atom)));
-            if (values == nullptr)
-                count = 0;
+            if (values == nullptr) count = 0;
             const host_err err = host_object_attr_get_values(object, name, &count, &values);
-            if (err == 0 && attribute != nullptr)
-                attribute->set(to_atoms(count, values), false);
-            if (values != nullptr)
-                host_mem_free(values);
+            if (err == 0 && attribute != nullptr) attribute->set(to_atoms(count, values), false);
+            if (values != nullptr) host_mem_free(values);
         }
     }
 

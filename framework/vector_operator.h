@@ -24,14 +24,13 @@ namespace quaddle::mirt {
 
 // What perform() receives for each direction: one pointer per channel to its frames.
 struct signal_block {
-    double** channels;     // channel_count entries
+    double** channels; // channel_count entries
     int32_t channel_count;
-    int32_t frame_count;   // the same for input and output
+    int32_t frame_count; // the same for input and output
 };
 
 template <class T>
-void dsp64_callback(void* object, void* chain, int16_t* counts, double sample_rate,
-                    int64_t max_vector, int64_t flags);
+void dsp64_callback(void* object, void* chain, int16_t* counts, double sample_rate, int64_t max_vector, int64_t flags);
 
 class vector_operator_base {
 public:
@@ -48,8 +47,7 @@ public:
 
 protected:
     // Main thread, from the user constructor before its own members.
-    vector_operator_base()
-        : sample_rate_{static_cast<double>(host_sample_rate())}, vector_size_{host_vector_size()} {}
+    vector_operator_base() : sample_rate_{static_cast<double>(host_sample_rate())}, vector_size_{host_vector_size()} {}
     vector_operator_base(const vector_operator_base&) = delete;
     vector_operator_base& operator=(const vector_operator_base&) = delete;
 
@@ -68,8 +66,8 @@ class vector_operator : public vector_operator_base {};
 // The per-block routine installed through the chain's "dsp_add64". Builds both blocks on the
 // stack and makes one virtual call. Audio thread.
 template <class T>
-void perform_trampoline(void* object, void* /*chain*/, double** ins, int64_t num_ins, double** outs,
-                        int64_t num_outs, int64_t frames, int64_t /*flags*/, void* /*user_data*/) {
+void perform_trampoline(void* object, void* /*chain*/, double** ins, int64_t num_ins, double** outs, int64_t num_outs,
+                        int64_t frames, int64_t /*flags*/, void* /*user_data*/) {
     signal_block in{ins, static_cast<int32_t>(num_ins), static_cast<int32_t>(frames)};
     signal_block out{outs, static_cast<int32_t>(num_outs), static_cast<int32_t>(frames)};
     static_cast<vector_operator_base&>(instance_block<T>::object(object)).perform(in, out);
@@ -79,8 +77,8 @@ void perform_trampoline(void* object, void* /*chain*/, double** ins, int64_t num
 // the ports' signal_connected flags (counts: one per signal inlet, then one per signal outlet),
 // then installs the trampoline with the audio chain. Main thread.
 template <class T>
-void dsp64_callback(void* object, void* chain, int16_t* counts, double sample_rate,
-                    int64_t /*max_vector*/, int64_t /*flags*/) {
+void dsp64_callback(void* object, void* chain, int16_t* counts, double sample_rate, int64_t /*max_vector*/,
+                    int64_t /*flags*/) {
     T& user = instance_block<T>::object(object);
     const object_base& base = user;
 
@@ -97,12 +95,10 @@ void dsp64_callback(void* object, void* chain, int16_t* counts, double sample_ra
     }
 
     if constexpr (std::is_base_of_v<vector_operator_base, T>) {
-        using dsp_add64 = void(void* chain, void* object, host_perform_routine perform, int64_t flags,
-                               void* user_data);
+        using dsp_add64 = void(void* chain, void* object, host_perform_routine perform, int64_t flags, void* user_data);
         static const symbol k_dsp_add64{"dsp_add64"};
         const auto add = host_method_as<dsp_add64>(host_object_direct_method(chain, k_dsp_add64));
-        if (add == nullptr)
-            return; // a chain that takes no per-block routines: the object stays silent
+        if (add == nullptr) return; // a chain that takes no per-block routines: the object stays silent
         void* const target = host_object_direct_target(chain, k_dsp_add64);
         add(target, object, &perform_trampoline<T>, 0, nullptr);
     }

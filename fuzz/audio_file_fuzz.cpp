@@ -1,15 +1,15 @@
 // Any bytes as the audio file of `zelk render --input`, through the command line's reader: it
 // either reads samples or throws the user's error; it never crashes, leaks or reads past what it
 // owns, and never gives more frames than asked for.
+#include "zelk/cli/audio_file.h"
+#include "zelk/cli/usage_error.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-#include "zelk/cli/audio_file.h"
-#include "zelk/cli/usage_error.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ struct scratch_file {
 
 constexpr std::int64_t max_frames = 1 << 16;
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const scratch_file file;

@@ -3,6 +3,9 @@
 // of N. After every step the bangs, the states sent, the shown capture and its trigger marker must
 // agree, whatever the levels, hysteresis, holdoff, auto timeouts, positions, modes, resizes,
 // restarts, bangs and arms the bytes describe.
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,9 +13,6 @@
 #include <cstdlib>
 #include <limits>
 #include <vector>
-
-#include "source/projects/norv.scope_tilde/norv_scope_base.h"
-#include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ public:
 
 // The rules written out once more, as plainly as possible, in absolute sample numbers.
 struct bench_model {
-    std::vector<double> input;        // every sample so far
-    std::int64_t zero_before = 0;     // samples before this one were dropped by a resize: 0
+    std::vector<double> input;    // every sample so far
+    std::int64_t zero_before = 0; // samples before this one were dropped by a resize: 0
     std::int64_t n = 0;
     double position = 0.5;
     bench_trigger_mode mode = bench_trigger_mode::automatic;
@@ -59,10 +59,10 @@ struct bench_model {
     bool below = false;
     bool above = false;
     bool forced = false;
-    bool stopped = false;             // single mode after its trigger, until armed
-    std::int64_t pending = -1;        // sample of a trigger whose capture is not shown yet
-    std::int64_t quiet_since = -1;    // the last trigger, or the sample before the last start
-    std::int64_t free_since = -1;     // where auto began to run free, while it does
+    bool stopped = false;          // single mode after its trigger, until armed
+    std::int64_t pending = -1;     // sample of a trigger whose capture is not shown yet
+    std::int64_t quiet_since = -1; // the last trigger, or the sample before the last start
+    std::int64_t free_since = -1;  // where auto began to run free, while it does
 
     std::int64_t p() const {
         return std::min(static_cast<std::int64_t>(std::floor(position * static_cast<double>(n))), n - 1);
@@ -166,11 +166,11 @@ bench_trigger_settings settings_from(const std::uint8_t* bytes) {
 double position_from(std::uint8_t byte) { return (byte % 9) / 8.0; }
 
 fuzz_owner& owner() {
-    static fuzz_owner instance;  // its FIFOs are large: build it once
+    static fuzz_owner instance; // its FIFOs are large: build it once
     return instance;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 8) return 0;
@@ -210,27 +210,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 8; i + 1 < size; i += 2) {
         const std::uint8_t op = data[i];
         const std::uint8_t arg = data[i + 1];
-        if (op == 0xff) {  // a "samples" change in the middle of a capture
+        if (op == 0xff) { // a "samples" change in the middle of a capture
             capturer.resize(arg % 14);
             model.resize(arg % 14);
         } else if (op == 0xfe) {
             apply_position(arg);
         } else if (op == 0xfd) {
             apply_mode(arg);
-        } else if (op == 0xfc) {  // "bang"
+        } else if (op == 0xfc) { // "bang"
             capturer.bang();
             if (model.mode == bench_trigger_mode::single) {
                 model.restart();
             } else {
                 model.forced = true;
             }
-        } else if (op == 0xfb) {  // "arm"
+        } else if (op == 0xfb) { // "arm"
             capturer.arm();
             if (model.mode == bench_trigger_mode::single) model.restart();
-        } else if (op == 0xfa) {  // a new sample rate
+        } else if (op == 0xfa) { // a new sample rate
             capturer.restart();
             model.restart();
-        } else if (op == 0xf9 && i + 6 < size) {  // new trigger settings: no restart
+        } else if (op == 0xf9 && i + 6 < size) { // new trigger settings: no restart
             apply_settings(settings_from(data + i + 1));
             i += 4;
         } else {

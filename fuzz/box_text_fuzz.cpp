@@ -1,10 +1,10 @@
 // Box text as a patcher types it after the class name ("norv.scope~ @mode trigger 512 ..."),
 // through the host's parsing and instance creation: creation either fails with a console error
 // or gives a scope that runs, paints and frees cleanly.
+#include "scope_in_host.h"
+
 #include <cstdint>
 #include <string>
-
-#include "scope_in_host.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ bool asks_for_a_huge_capture(const zelk::atom_list& words) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scope_fuzz::set_up_host();

@@ -1,14 +1,15 @@
 // block_fifo against std::deque, one thread: every operation sequence the bytes describe, element
 // by element and in runs, must give the same elements in the same order, keep the construction
-// capacity promise, and destroy every element exactly once. (Cross-thread ordering is the stress test's and ThreadSanitizer's.)
+// capacity promise, and destroy every element exactly once. (Cross-thread ordering is the stress
+// test's and ThreadSanitizer's.)
+#include "framework/block_fifo.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <type_traits>
 #include <vector>
-
-#include "framework/block_fifo.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ template <typename E>
 void replay(const std::uint8_t* data, std::size_t size, std::uint64_t capacity) {
     quaddle::mirt::block_fifo<E> fifo(capacity);
     std::deque<std::uint64_t> model;
-    std::vector<E> scratch;  // run source and destination, kept between runs
+    std::vector<E> scratch; // run source and destination, kept between runs
     std::uint64_t next = 0;
     for (std::size_t i = 1; i < size; ++i) {
         const std::uint8_t op = data[i];
@@ -114,7 +115,7 @@ void replay(const std::uint8_t* data, std::size_t size, std::uint64_t capacity) 
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -1,10 +1,10 @@
 #pragma once
 // What the fuzz targets that drive a scope in the reference host share: the host set up once
 // per process, the plug-in loaded before the first input, and the limit on what "samples" may ask.
+#include "zelk/runtime/zelk.h"
+
 #include <cstdio>
 #include <cstdlib>
-
-#include "zelk/runtime/zelk.h"
 
 namespace scope_fuzz {
 
@@ -35,4 +35,4 @@ inline void set_up_host() {
     (void)ready;
 }
 
-}  // namespace scope_fuzz
+} // namespace scope_fuzz

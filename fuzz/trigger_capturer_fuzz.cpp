@@ -1,15 +1,15 @@
 // ScopeTriggerCapturer against a plain model of the trigger rules: after every sample the bangs,
 // the waveform invalidations and the shown capture must agree, whatever the levels, directions,
 // thresholds, NaNs and resizes the bytes describe.
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <vector>
-
-#include "source/projects/norv.scope_tilde/norv_scope_base.h"
-#include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
 
 namespace {
 
@@ -55,9 +55,7 @@ struct trigger_model {
     const std::vector<double>& shown() const { return first_shown ? first : second; }
 
     void process(double value, double trigger, int direction, double threshold) {
-        const bool met = direction == 0 ? trigger > threshold
-                       : direction == 1 ? trigger < threshold
-                                        : false;
+        const bool met = direction == 0 ? trigger > threshold : direction == 1 ? trigger < threshold : false;
         const auto length = static_cast<std::int64_t>(first.size());
         if (armed) {
             if (met) {
@@ -87,16 +85,16 @@ double level(std::uint8_t byte) {
 }
 
 fuzz_owner& owner() {
-    static fuzz_owner instance;  // its FIFOs are large: build it once
+    static fuzz_owner instance; // its FIFOs are large: build it once
     return instance;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
     fuzz_owner& scope = owner();
-    scope.direction = data[0] % 3;  // 2: a direction that never fires
+    scope.direction = data[0] % 3; // 2: a direction that never fires
     scope.threshold = level(data[1]);
     scope.bangs = 0;
     scope.invalidations = 0;
@@ -108,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     model.resize(length);
 
     for (std::size_t i = 3; i + 1 < size; i += 2) {
-        if (data[i] == 0xff) {  // a "samples" change in the middle of the stream
+        if (data[i] == 0xff) { // a "samples" change in the middle of the stream
             const std::size_t n = 1 + data[i + 1] % 12;
             capturer.resize(n);
             model.resize(n);

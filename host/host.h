@@ -40,13 +40,7 @@ typedef struct host_symbol {
 } host_symbol;
 
 /* Atom kinds (16-bit codes). */
-enum {
-    HOST_ATOM_NOTHING = 0,
-    HOST_ATOM_LONG = 1,
-    HOST_ATOM_FLOAT = 2,
-    HOST_ATOM_SYMBOL = 3,
-    HOST_ATOM_OBJECT = 4
-};
+enum { HOST_ATOM_NOTHING = 0, HOST_ATOM_LONG = 1, HOST_ATOM_FLOAT = 2, HOST_ATOM_SYMBOL = 3, HOST_ATOM_OBJECT = 4 };
 
 typedef union host_atom_value {
     int64_t l;
@@ -110,8 +104,8 @@ typedef struct host_object {
 /* The class record. Plug-ins only ever OR bits into `flags`. */
 struct host_class {
     host_object ob;
-    host_symbol* name;  /* class name as created */
-    uint32_t flags;     /* class flags word (bit 4: box class) */
+    host_symbol* name; /* class name as created */
+    uint32_t flags;    /* class flags word (bit 4: box class) */
     uint32_t reserved;
     void* host_private; /* host-owned class state */
 };
@@ -119,8 +113,8 @@ struct host_class {
 /* The box part of an instance header. */
 typedef struct host_box_record {
     host_object ob;
-    void* own_object;   /* the object the box shows; the framework sets it to the instance */
-    void* host_private; /* host-owned box state (views, layers) */
+    void* own_object;     /* the object the box shows; the framework sets it to the instance */
+    void* host_private;   /* host-owned box state (views, layers) */
     uint32_t audio_flags; /* box audio flags word; bit 1: audio set up by the object itself */
     uint32_t reserved;
 } host_box_record;
@@ -128,7 +122,7 @@ typedef struct host_box_record {
 /* The header of an object with audio but no box. */
 typedef struct host_audio_record {
     host_object ob;
-    void* audio_private; /* host-owned audio state */
+    void* audio_private;  /* host-owned audio state */
     uint32_t audio_flags; /* audio flags word; bit 1: audio set up by the object itself */
     uint32_t reserved;
 } host_audio_record;
@@ -147,15 +141,15 @@ HOST_STATIC_ASSERT(sizeof(host_instance_header) >= sizeof(host_audio_record),
 
 /* One touch or pen event, as the host delivers it to "mt_" mouse methods. */
 typedef struct host_multitouch {
-    int32_t index;     /* byte 0 */
+    int32_t index; /* byte 0 */
     int32_t unused0;
-    int32_t type;      /* byte 8 */
+    int32_t type; /* byte 8 */
     int32_t unused1;
     double x;          /* byte 16 */
     double y;          /* byte 24 */
     int32_t modifiers; /* byte 32 */
     int32_t unused2;
-    double extra[5];   /* bytes 40, 48, 56, 64, 72 */
+    double extra[5]; /* bytes 40, 48, 56, 64, 72 */
 } host_multitouch;
 
 HOST_STATIC_ASSERT(offsetof(host_multitouch, type) == 8, "multitouch type at byte 8");
@@ -232,19 +226,16 @@ typedef void (*host_free_routine)(void* object);
 /* Attribute accessors. A getter fills (*count, *atoms): when *count matches and *atoms is not
  * NULL it writes into the caller's array, otherwise it frees that array (if any) and allocates
  * a new one with host_mem_alloc. */
-typedef host_err (*host_attr_getter)(void* object, void* attribute, int32_t* count,
-                                     host_atom** atoms);
-typedef host_err (*host_attr_setter)(void* object, void* attribute, int32_t count,
-                                     host_atom* atoms);
+typedef host_err (*host_attr_getter)(void* object, void* attribute, int32_t* count, host_atom** atoms);
+typedef host_err (*host_attr_setter)(void* object, void* attribute, int32_t count, host_atom* atoms);
 
 typedef void (*host_clock_routine)(void* owner);
 typedef void (*host_queue_routine)(void* owner);
 typedef void (*host_defer_routine)(void* object, void* data, int32_t argc, host_atom* argv);
 
 /* Per-block audio routine installed through the chain's "dsp_add64". */
-typedef void (*host_perform_routine)(void* object, void* chain, double** ins, int64_t num_ins,
-                                     double** outs, int64_t num_outs, int64_t frames,
-                                     int64_t flags, void* user_data);
+typedef void (*host_perform_routine)(void* object, void* chain, double** ins, int64_t num_ins, double** outs,
+                                     int64_t num_outs, int64_t frames, int64_t flags, void* user_data);
 
 /* ---------------------------------------------------------------------------------------------
  * Symbols, atoms, memory                                                           any thread
@@ -269,8 +260,7 @@ void* host_atom_get_object(const host_atom* atom);
 /* Renders atoms as text, separated by spaces. When *text is NULL the host allocates the buffer
  * (free it with host_mem_free) and stores its size in *size. Flag 2: quote symbols that would
  * not read back as one symbol. */
-host_err host_atoms_to_text(int64_t count, const host_atom* atoms, int32_t* size, char** text,
-                            int64_t flags);
+host_err host_atoms_to_text(int64_t count, const host_atom* atoms, int32_t* size, char** text, int64_t flags);
 
 /* NULL when the memory cannot be had. */
 void* host_mem_alloc(size_t bytes);
@@ -281,47 +271,39 @@ void host_mem_free(void* block);
  * ------------------------------------------------------------------------------------------- */
 
 /* size: bytes of one instance, header included. */
-host_class* host_class_new(const char* name, host_create_routine create,
-                           host_free_routine free_routine,
-                           int64_t size, host_method menu, int32_t arg_type);
-host_err host_class_add_method(host_class* cls, host_method method, const char* name,
-                               int32_t arg_type);
+host_class* host_class_new(const char* name, host_create_routine create, host_free_routine free_routine, int64_t size,
+                           host_method menu, int32_t arg_type);
+host_err host_class_add_method(host_class* cls, host_method method, const char* name, int32_t arg_type);
 /* name_space: "box" or "nobox". */
 host_err host_class_register(host_symbol* name_space, host_class* cls);
 
 /* Attribute objects. get/set may be NULL: the host then reads and writes the instance block at
  * the given byte offset itself. For arrays, count_offset 0 means a fixed element count. */
-void* host_attr_offset_new(const char* name, host_symbol* type, int64_t flags,
-                           host_method get, host_method set, int64_t offset);
-void* host_attr_offset_array_new(const char* name, host_symbol* type, int64_t max_count,
-                                 int64_t flags, host_method get, host_method set,
-                                 int64_t count_offset, int64_t data_offset);
+void* host_attr_offset_new(const char* name, host_symbol* type, int64_t flags, host_method get, host_method set,
+                           int64_t offset);
+void* host_attr_offset_array_new(const char* name, host_symbol* type, int64_t max_count, int64_t flags, host_method get,
+                                 host_method set, int64_t count_offset, int64_t data_offset);
 host_err host_class_add_attribute(host_class* cls, void* attribute);
 /* A time attribute (value with a unit the host manages). flags: 0 or HOST_ATTR_SET_OPAQUE_USER. */
-host_err host_class_add_time_attribute(host_class* cls, const char* name, const char* label,
-                                       int64_t flags);
+host_err host_class_add_time_attribute(host_class* cls, const char* name, const char* label, int64_t flags);
 void* host_class_attr_get(host_class* cls, host_symbol* attribute_name);
 
 /* Meta-attributes are kept in the order added; adding one that exists replaces its value in
  * place. */
-host_err host_class_attr_add_meta_parse(host_class* cls, const char* attribute_name,
-                                        const char* meta_name, host_symbol* type, int64_t flags,
-                                        const char* text);
+host_err host_class_attr_add_meta_parse(host_class* cls, const char* attribute_name, const char* meta_name,
+                                        host_symbol* type, int64_t flags, const char* text);
 /* format: one letter per value: 's' host_symbol*, 'l' int64_t, 'd' double. */
-host_err host_class_attr_add_meta_format(host_class* cls, const char* attribute_name,
-                                         const char* meta_name, host_symbol* type,
-                                         int64_t flags, const char* format, ...);
-host_err host_class_attr_add_meta_atoms(host_class* cls, const char* attribute_name,
-                                        const char* meta_name, host_symbol* type,
-                                        int64_t flags, int64_t argc, const host_atom* argv);
+host_err host_class_attr_add_meta_format(host_class* cls, const char* attribute_name, const char* meta_name,
+                                         host_symbol* type, int64_t flags, const char* format, ...);
+host_err host_class_attr_add_meta_atoms(host_class* cls, const char* attribute_name, const char* meta_name,
+                                        host_symbol* type, int64_t flags, int64_t argc, const host_atom* argv);
 /* Gives a standard box attribute (colours, fonts) its standard inspector style. */
 host_err host_class_attr_set_style(host_class* cls, const char* attribute_name);
 /* Ties an attribute's default to a theme colour, so theme changes reach it. */
-host_err host_class_register_default_color(host_class* cls, host_symbol* attribute_name,
-                                           host_symbol* theme_color);
+host_err host_class_register_default_color(host_class* cls, host_symbol* attribute_name, host_symbol* theme_color);
 
 /* Numbered default colours of the theme (37, 38, 39 and 41 among them). */
-const char* host_theme_default_color_text(int64_t index); /* "r g b a", or "" when unknown */
+const char* host_theme_default_color_text(int64_t index);    /* "r g b a", or "" when unknown */
 host_symbol* host_theme_default_color_symbol(int64_t index); /* its role name, or "" */
 /* Current colour of a theme role; object may be NULL. */
 host_err host_object_theme_color_get(void* object, host_symbol* role, host_color* color);
@@ -348,10 +330,8 @@ void* host_object_attach_register(host_symbol* name_space, void* listener, void*
 
 int64_t host_object_attr_get_long(void* object, host_symbol* attribute);
 /* Same in/out convention as host_attr_getter. */
-host_err host_object_attr_get_values(void* object, host_symbol* attribute, int32_t* count,
-                                     host_atom** atoms);
-host_err host_object_attr_set_values(void* object, host_symbol* attribute, int32_t count,
-                                     const host_atom* atoms);
+host_err host_object_attr_get_values(void* object, host_symbol* attribute, int32_t* count, host_atom** atoms);
+host_err host_object_attr_set_values(void* object, host_symbol* attribute, int32_t count, const host_atom* atoms);
 
 host_symbol* host_object_class_name(void* object);
 int32_t host_object_class_name_equals(void* object, host_symbol* name);
@@ -374,8 +354,7 @@ host_err host_attr_dictionary_process(void* object, void* dictionary);
 
 /* Appends one message (selector NULL: the atoms alone) to a message buffer such as the preset
  * store bound to "_preset". */
-host_err host_binbuf_insert(void* binbuf, host_symbol* selector, int64_t argc,
-                            const host_atom* argv);
+host_err host_binbuf_insert(void* binbuf, host_symbol* selector, int64_t argc, const host_atom* argv);
 
 /* The inlet through which the message being handled arrived (0 = leftmost). */
 int64_t host_proxy_inlet_number(void* object);
@@ -399,13 +378,12 @@ void host_clock_unset(void* clock);                         /* any thread; harml
 /* A queue element runs its routine once on the main thread after host_queue_set; requests made
  * before that run coalesce into it.                                             main thread */
 void* host_queue_new(void* owner, host_queue_routine routine);
-void host_queue_set(void* queue);                           /* any thread */
-void host_queue_free(void* queue);                          /* main thread; drops a pending run */
+void host_queue_set(void* queue);  /* any thread */
+void host_queue_free(void* queue); /* main thread; drops a pending run */
 
 /* Runs routine(object, data, argc, argv) on the main thread later; the atoms are copied. Calls
  * still pending when object is freed are dropped.                                any thread */
-void host_defer(void* object, host_defer_routine routine, void* data, int32_t argc,
-                const host_atom* argv);
+void host_defer(void* object, host_defer_routine routine, void* data, int32_t argc, const host_atom* argv);
 
 int32_t host_is_main_thread(void); /* any thread */
 
@@ -416,8 +394,7 @@ int32_t host_is_main_thread(void); /* any thread */
 /* type: a message type such as "bang", or NULL for an untyped outlet. */
 void* host_outlet_new(void* object, const char* type);
 void* host_outlet_list(void* outlet, host_symbol* selector, int16_t argc, const host_atom* argv);
-void* host_outlet_anything(void* outlet, host_symbol* selector, int16_t argc,
-                           const host_atom* argv);
+void* host_outlet_anything(void* outlet, host_symbol* selector, int16_t argc, const host_atom* argv);
 
 /* ---------------------------------------------------------------------------------------------
  * Audio                                                                            main thread
@@ -442,8 +419,7 @@ void* host_object_direct_target(void* object, host_symbol* name);
 #define HOST_TYPELIST_MAX 32
 
 /* Four-character codes, first character in the most significant byte. */
-#define HOST_FOURCC(a, b, c, d) \
-    (((uint32_t)(a) << 24) | ((uint32_t)(b) << 16) | ((uint32_t)(c) << 8) | (uint32_t)(d))
+#define HOST_FOURCC(a, b, c, d) (((uint32_t)(a) << 24) | ((uint32_t)(b) << 16) | ((uint32_t)(c) << 8) | (uint32_t)(d))
 
 /* Fills types (room for HOST_TYPELIST_MAX) with a host-defined list: 1 patchers and help
  * files, 2 external object libraries. */
@@ -452,13 +428,11 @@ void host_typelist_make(uint32_t* types, int64_t which, int16_t* count);
  * folder id and the file's type ("fold" for a folder) and returns 0; otherwise leaves them and
  * returns non-zero. name may be rewritten to the found file's exact name, so it must have room
  * for HOST_PATH_MAX bytes. */
-int16_t host_locate_file(char* name, uint16_t* path_id, uint32_t* type, const uint32_t* types,
-                         int16_t count);
+int16_t host_locate_file(char* name, uint16_t* path_id, uint32_t* type, const uint32_t* types, int16_t count);
 /* Absolute "/"-separated path of name in folder path_id (name "" : the folder itself). */
 host_err host_path_to_absolute(uint16_t path_id, const char* name, char* out /* HOST_PATH_MAX */);
 /* Converts a path to the host's form; style 0 native, type 1 absolute. */
-host_err host_path_conform(const char* source, char* out /* HOST_PATH_MAX */, int16_t style,
-                           int16_t type);
+host_err host_path_conform(const char* source, char* out /* HOST_PATH_MAX */, int16_t style, int16_t type);
 /* The folder id of an absolute folder path. */
 host_err host_path_from_pathname(const char* pathname, uint16_t* path_id);
 /* The id of the folder `name` inside folder path_id (name "" : path_id itself). */
@@ -485,8 +459,7 @@ void host_box_ready(void* object);
 /* Requests a repaint. Requests coalesce; the host then sends "paint" once per view. any thread */
 void host_box_redraw(void* object);
 /* The default handling of a box notification. */
-host_err host_box_notify(void* object, host_symbol* sender_name, host_symbol* message,
-                         void* sender, void* data);
+host_err host_box_notify(void* object, host_symbol* sender_name, host_symbol* message, void* sender, void* data);
 /* The box rectangle in that view's coordinates (x, y: position in the view). */
 host_err host_box_rect_for_view(void* object, void* view, host_rect* rect);
 /* The view's drawing context while it paints. */
@@ -495,8 +468,7 @@ host_gfx* host_view_graphics(void* view);
 /* Named layers, cached per box and view. host_layer_start returns a context only when the layer
  * is new, invalidated or resized; NULL while the cached image is valid. A layer that is started
  * and never ended keeps its pixels and stays valid until invalidated. */
-host_gfx* host_layer_start(void* object, void* view, host_symbol* name, double width,
-                           double height);
+host_gfx* host_layer_start(void* object, void* view, host_symbol* name, double width, double height);
 host_err host_layer_end(void* object, void* view, host_symbol* name);
 /* Composites the layer over the view at (x, y) of the box. */
 host_err host_layer_paint(void* object, void* view, host_symbol* name, double x, double y);
@@ -510,14 +482,12 @@ void host_gfx_line_to(host_gfx* gfx, double x, double y);
 void host_gfx_stroke(host_gfx* gfx);
 void host_gfx_fill(host_gfx* gfx);
 /* Adds a rectangle whose corners are rounded with the given corner width and height. */
-void host_gfx_rectangle_rounded(host_gfx* gfx, double x, double y, double width, double height,
-                                double corner_width, double corner_height);
+void host_gfx_rectangle_rounded(host_gfx* gfx, double x, double y, double width, double height, double corner_width,
+                                double corner_height);
 /* Fills a rectangle at once, replacing what lies under it; the path is left alone. */
-void host_gfx_rectangle_fill_fast(host_gfx* gfx, double x, double y, double width,
-                                  double height);
+void host_gfx_rectangle_fill_fast(host_gfx* gfx, double x, double y, double width, double height);
 /* Draws one straight line at once in the current colour; the path is left alone. */
-void host_gfx_line_draw_fast(host_gfx* gfx, double x1, double y1, double x2, double y2,
-                             double line_width);
+void host_gfx_line_draw_fast(host_gfx* gfx, double x1, double y1, double x2, double y2, double line_width);
 /* Rounds to an integral value, halves away from zero.                             any thread */
 double host_round(double value);
 
@@ -525,9 +495,8 @@ double host_round(double value);
 int32_t host_surface_get_width(void* surface);  /* device pixels */
 int32_t host_surface_get_height(void* surface); /* device pixels */
 /* Address of pixel (x, y) and the strides in bytes; NULL when the block cannot be had. */
-unsigned char* host_surface_lock_pixels(void* surface, int32_t x, int32_t y, int32_t width,
-                                        int32_t height, int32_t* row_stride,
-                                        int32_t* pixel_stride);
+unsigned char* host_surface_lock_pixels(void* surface, int32_t x, int32_t y, int32_t width, int32_t height,
+                                        int32_t* row_stride, int32_t* pixel_stride);
 void host_surface_unlock_pixels(void* surface, unsigned char* pixels);
 
 #ifdef __cplusplus

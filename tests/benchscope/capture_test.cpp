@@ -1,12 +1,12 @@
 // The trigger as a patch sees it: bangs from the left outlet, the trigger state from the right
 // one, and the capture drawn with higher values higher, in auto, normal and single mode.
 
+#include "tests/scope/scope_host.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include "tests/scope/scope_host.h"
 
 namespace benchscope_test {
 namespace {
@@ -40,7 +40,7 @@ void run_ms(double ms) {
 
 TEST_F(CaptureTest, NormalModeBangsOnEveryEdgeAndReportsTheStateAsItChanges) {
     scope_box box("norv.benchscope~ @trigger_mode normal @samples 100 @trigger_position 0");
-    box.feed(0, square(441));  // a rising edge every 10 ms
+    box.feed(0, square(441)); // a rising edge every 10 ms
     run_ms(50);
     const std::vector<zelk::outlet_message> bangs = box.sent();
     ASSERT_GE(bangs.size(), 4u);
@@ -73,7 +73,7 @@ TEST_F(CaptureTest, NormalModeShowsNothingUntilATriggerAndKeepsTheLastCapture) {
     level.set(0.25);
     run_ms(100);
     EXPECT_EQ(states_sent(box), "");
-    level.set(0.75);  // fires; the capture is half 0.25 and half 0.75
+    level.set(0.75); // fires; the capture is half 0.25 and half 0.75
     run_ms(20);
     level.set(0.25);
     run_ms(100);
@@ -177,5 +177,5 @@ TEST_F(CaptureTest, TheTriggerInletTakesOverWhileConnected) {
     EXPECT_GE(box.sent().size(), 4u);
 }
 
-}  // namespace
-}  // namespace benchscope_test
+} // namespace
+} // namespace benchscope_test

@@ -1,10 +1,10 @@
 // The registered class as an inspector lists it: the display attributes of norv.scope~ unchanged,
 // the trigger attributes, the ports and the messages.
 
+#include "tests/scope/scope_host.h"
+
 #include <string>
 #include <vector>
-
-#include "tests/scope/scope_host.h"
 
 namespace benchscope_test {
 namespace {
@@ -35,9 +35,9 @@ TEST_F(ClassTest, KeepsTheDisplayAttributesOfTheFirstScope) {
     const zelk::class_info scope = class_named("norv.scope~");
     EXPECT_EQ(bench.name_space, "box");
     EXPECT_TRUE(bench.audio_box);
-    for (const char* name : {"active", "interval", "samples", "range", "grid", "vertical_divisions",
-                             "grid_line_width", "line_width", "decay_time", "smooth", "rounded", "bgcolor",
-                             "activebgcolor", "linecolor", "activelinecolor", "gridcolor", "activegridcolor"}) {
+    for (const char* name : {"active", "interval", "samples", "range", "grid", "vertical_divisions", "grid_line_width",
+                             "line_width", "decay_time", "smooth", "rounded", "bgcolor", "activebgcolor", "linecolor",
+                             "activelinecolor", "gridcolor", "activegridcolor"}) {
         SCOPED_TRACE(name);
         const zelk::attribute_info* ours = find_attribute(bench, name);
         const zelk::attribute_info* theirs = find_attribute(scope, name);
@@ -61,7 +61,7 @@ struct trigger_attribute {
     const char* label;
     const char* default_value;
     const char* style;
-    const char* values;  // the enum's values, "" for none
+    const char* values; // the enum's values, "" for none
 };
 
 TEST_F(ClassTest, ListsTheTriggerAttributesWithLabelsStylesDefaultsAndValues) {
@@ -98,8 +98,11 @@ TEST_F(ClassTest, ClampsTheTriggerSettingsToTheirRanges) {
         const char* name;
         const char* set;
         double kept;
-    } cases[] = {{"hysteresis", "-1", 0}, {"holdoff", "-5", 0}, {"trigger_position", "1.5", 1},
-                 {"trigger_position", "-0.5", 0}, {"auto_timeout", "0", 1}};
+    } cases[] = {{"hysteresis", "-1", 0},
+                 {"holdoff", "-5", 0},
+                 {"trigger_position", "1.5", 1},
+                 {"trigger_position", "-0.5", 0},
+                 {"auto_timeout", "0", 1}};
     for (const auto& c : cases) {
         box.set(c.name, c.set);
         EXPECT_EQ(box.number(c.name), c.kept) << c.name << " " << c.set;
@@ -127,5 +130,5 @@ TEST_F(ClassTest, NamesItsPortsAndAcceptsItsTwoMessages) {
     EXPECT_TRUE(zelk::send_message(box.object(), "arm", {}));
 }
 
-}  // namespace
-}  // namespace benchscope_test
+} // namespace
+} // namespace benchscope_test

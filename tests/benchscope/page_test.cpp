@@ -1,16 +1,15 @@
 // The class writes its reference page as it registers: in a "docs" folder beside the folder that
 // holds the library, only when the page is missing or older than the library.
 
-#include <gtest/gtest.h>
+#include "tests/cli/run_zelk.h"
+#include "tests/cli/temp_folder.h"
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
-
-#include "tests/cli/run_zelk.h"
-#include "tests/cli/temp_folder.h"
 
 namespace benchscope_test {
 namespace {
@@ -32,7 +31,9 @@ protected:
         fs::create_directory(folder / "lib");
         fs::copy_file(NORV_BENCHSCOPE_LIBRARY, library);
     }
-    zelk::cli::testing::run_result inspect() { return run_zelk({"inspect", "--json", "-p", folder / "lib", "norv.benchscope~"}); }
+    zelk::cli::testing::run_result inspect() {
+        return run_zelk({"inspect", "--json", "-p", folder / "lib", "norv.benchscope~"});
+    }
 
     temp_folder folder;
     const std::string library = folder / "lib/norv.benchscope~.so";
@@ -72,14 +73,12 @@ TEST_F(ReferencePage, IsRewrittenOnlyWhenOlderThanTheLibrary) {
     const auto again = inspect();
     EXPECT_EQ(again.err.find("Updating Reference Page"), std::string::npos) << "a newer page stays";
 
-    {
-        std::ofstream(page) << "stale";
-    }
+    { std::ofstream(page) << "stale"; }
     fs::last_write_time(page, fs::last_write_time(library) - std::chrono::hours(1));
     const auto stale = inspect();
     EXPECT_NE(stale.err.find("Updating Reference Page"), std::string::npos);
     EXPECT_NE(read_text(page).find("<quaddleobject name='norv.benchscope~'"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace benchscope_test
+} // namespace
+} // namespace benchscope_test

@@ -1,14 +1,13 @@
 // zelk render with the bench scope, run as a user runs it: messages sent at a time with --send,
 // every outlet's messages with --outlets, and what each refuses.
 
-#include <gtest/gtest.h>
+#include "tests/cli/json_value.h"
+#include "tests/cli/run_zelk.h"
 
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "tests/cli/json_value.h"
-#include "tests/cli/run_zelk.h"
 
 namespace benchscope_test {
 namespace {
@@ -99,5 +98,5 @@ TEST(BenchRender, RefusesASendItCannotDeliver) {
     }
 }
 
-}  // namespace
-}  // namespace benchscope_test
+} // namespace
+} // namespace benchscope_test

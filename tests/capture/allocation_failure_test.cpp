@@ -1,15 +1,14 @@
 // Block allocation failing on demand: the FIFO refuses cleanly, and the transport never asks for
 // memory on the audio thread, full or not.
 
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <new>
-#include <vector>
-
 #include "framework/block_fifo.h"
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
 #include "test_scope.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -29,7 +28,7 @@ void fail_after(std::int64_t allow) {
 }
 void stop_failing() { nothrow_allocations.failing = false; }
 
-}  // namespace
+} // namespace
 
 // Replaces the global non-throwing form. It hands out memory of the ordinary form, so the ordinary
 // operator delete (and a sanitizer's bookkeeping) stay matched.
@@ -53,7 +52,7 @@ protected:
 };
 
 TEST_F(AllocationFailure, ConstructionThrowsAndReleasesWhatItHad) {
-    fail_after(0);  // the reserve for the 865 blocks
+    fail_after(0); // the reserve for the 865 blocks
     EXPECT_THROW(block_fifo<double>{441000}, std::bad_alloc);
     fail_after(0);
     EXPECT_THROW(block_fifo<double>{2}, std::bad_alloc);
@@ -106,4 +105,4 @@ TEST_F(TransportAllocationFailure, InactiveBacklogNeverMakesTheAudioThreadAlloca
     EXPECT_EQ(recorder.pairs.back().first, static_cast<double>(pushed - 1));
 }
 
-}  // namespace
+} // namespace

@@ -2,15 +2,13 @@
 // rules. The fuzz target bench_capturer_fuzz checks the same rules against a model on random ones.
 
 #include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
-
-#include <gtest/gtest.h>
+#include "test_scope.h"
 
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "test_scope.h"
 
 namespace {
 
@@ -46,11 +44,11 @@ protected:
 
 TEST_F(BenchCapturer, PreTriggerSamplesBeforeTheStartCountAsZero) {
     capturer.resize(4);
-    capturer.set_position(0.5);  // P = 2, Q = 2
+    capturer.set_position(0.5); // P = 2, Q = 2
     set_trigger(0.0, 0.0);
-    feed({-1, 3});  // fires at 3: captures the sample before the start, -1, 3 and the next one
+    feed({-1, 3}); // fires at 3: captures the sample before the start, -1, 3 and the next one
     EXPECT_EQ(scope.bangs, 1);
-    EXPECT_EQ(shown(), (Samples{0, 0, 0, 0}));  // not complete yet
+    EXPECT_EQ(shown(), (Samples{0, 0, 0, 0})); // not complete yet
     feed({5});
     EXPECT_EQ(shown(), (Samples{0, -1, 3, 5}));
     EXPECT_TRUE(capturer.shown_triggered());
@@ -61,11 +59,10 @@ TEST_F(BenchCapturer, PreTriggerSamplesBeforeTheStartCountAsZero) {
 TEST_F(BenchCapturer, TriggerPositionPlacesTheTriggeringSample) {
     struct Case {
         double position;
-        Samples shown;  // the trigger is the sample 10
+        Samples shown; // the trigger is the sample 10
     };
-    for (const Case& c : {Case{0.0, {10, 11, 12, 13}}, Case{0.25, {-1, 10, 11, 12}},
-                          Case{0.75, {-3, -2, -1, 10}}, Case{1.0, {-3, -2, -1, 10}},
-                          Case{std::nan(""), {10, 11, 12, 13}}}) {
+    for (const Case& c : {Case{0.0, {10, 11, 12, 13}}, Case{0.25, {-1, 10, 11, 12}}, Case{0.75, {-3, -2, -1, 10}},
+                          Case{1.0, {-3, -2, -1, 10}}, Case{std::nan(""), {10, 11, 12, 13}}}) {
         TestScope owner;
         StateLog log;
         ScopeBenchCapturer bench{&owner, &log};
@@ -90,14 +87,14 @@ TEST_F(BenchCapturer, HysteresisIgnoresNoiseAroundTheThreshold) {
     const Samples noisy{-1, 1, 0.1, -0.1, 0.1, 0.1, -0.1, 0.1, 0.1, -1, 1};
     set_trigger(0.0, 0.0);
     feed(noisy);
-    EXPECT_EQ(scope.bangs, 4);  // every rise of the noise fires
+    EXPECT_EQ(scope.bangs, 4); // every rise of the noise fires
     TestScope quiet_owner;
     ScopeBenchCapturer steady{&quiet_owner, &states};
     steady.resize(2);
     steady.set_position(0.0);
     steady.set_trigger({0.0, bench_trigger_direction::up, 0.2, 0, 1000});
     for (double v : noisy) steady.process(v, v);
-    EXPECT_EQ(quiet_owner.bangs, 2);  // only the two real edges
+    EXPECT_EQ(quiet_owner.bangs, 2); // only the two real edges
 }
 
 TEST(BenchCapturerDirections, ASignalStartingAboveTheThresholdWaitsForTheBand) {
@@ -125,7 +122,7 @@ TEST(BenchCapturerDirections, ASignalStartingAboveTheThresholdWaitsForTheBand) {
 
 TEST_F(BenchCapturer, HoldoffDelaysTheNextTrigger) {
     capturer.resize(2);
-    capturer.set_position(0.0);  // Q = 2
+    capturer.set_position(0.0); // Q = 2
     set_trigger(0.0, 0.0, 4);
     // Rising edges at samples 1, 3, 5 and 7: the holdoff of 4 re-arms at 5, which must see a
     // sample at or below 0 first, so the next trigger is 7.
@@ -137,19 +134,19 @@ TEST_F(BenchCapturer, HoldoffDelaysTheNextTrigger) {
 TEST_F(BenchCapturer, AutoRunsFreeWhenNothingTriggersAndReturnsOnATrigger) {
     capturer.resize(3);
     capturer.set_position(0.0);
-    capturer.set_trigger({5.0, bench_trigger_direction::up, 0.0, 0, 4});  // not reached before the 6
+    capturer.set_trigger({5.0, bench_trigger_direction::up, 0.0, 0, 4}); // not reached before the 6
     feed({1, 2, 3});
     EXPECT_EQ(states.names, "");
-    feed({4});  // max(timeout 4, N 3) quiet samples: shows the latest three
+    feed({4}); // max(timeout 4, N 3) quiet samples: shows the latest three
     EXPECT_EQ(states.names, "auto");
     EXPECT_EQ(shown(), (Samples{2, 3, 4}));
     EXPECT_FALSE(capturer.shown_triggered());
     EXPECT_EQ(scope.bangs, 0);
     feed({5, 5});
     EXPECT_EQ(shown(), (Samples{2, 3, 4}));
-    feed({4.5});  // N samples later
+    feed({4.5}); // N samples later
     EXPECT_EQ(shown(), (Samples{5, 5, 4.5}));
-    feed({6, 7, 8});  // fires at 6
+    feed({6, 7, 8}); // fires at 6
     EXPECT_EQ(states.names, "auto triggered");
     EXPECT_EQ(shown(), (Samples{6, 7, 8}));
     EXPECT_TRUE(capturer.shown_triggered());
@@ -175,7 +172,7 @@ TEST_F(BenchCapturer, SingleHoldsOneCaptureUntilArmed) {
     EXPECT_EQ(scope.bangs, 1);
     EXPECT_EQ(shown(), (Samples{1, 2}));
     EXPECT_EQ(states.names, "triggered stopped");
-    capturer.bang();  // arms
+    capturer.bang(); // arms
     feed({-1, 5, 6});
     EXPECT_EQ(shown(), (Samples{5, 6}));
     EXPECT_EQ(states.names, "triggered stopped armed triggered stopped");
@@ -197,15 +194,15 @@ TEST_F(BenchCapturer, ResizingMidCaptureStartsOverAndKeepsTheShownCapture) {
     capturer.resize(3);
     capturer.set_position(0.0);
     set_trigger(0.0, 0.0);
-    feed({-1, 1, 2, 3, -1, 7});  // a capture of 1, 2, 3 shown, then a trigger at 7
+    feed({-1, 1, 2, 3, -1, 7}); // a capture of 1, 2, 3 shown, then a trigger at 7
     capturer.resize(4);
     EXPECT_EQ(shown(), (Samples{1, 2, 3, 0}));
-    feed({8, 9, 10});  // the trigger at 7 was dropped: nothing new until the next one
+    feed({8, 9, 10}); // the trigger at 7 was dropped: nothing new until the next one
     EXPECT_EQ(shown(), (Samples{1, 2, 3, 0}));
     EXPECT_EQ(scope.bangs, 2);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -236,4 +233,4 @@ TEST(BenchCapturerReentry, AResizeAnsweringTheBangLeavesACapturerThatKeepsWorkin
     }
 }
 
-}  // namespace
+} // namespace

@@ -3,11 +3,10 @@
 
 #include "framework/block_fifo.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -18,7 +17,7 @@ namespace {
 using quaddle::mirt::block_fifo;
 
 #ifdef NORV_UNDER_TSAN
-constexpr std::uint64_t many = 2'000'000;  // ThreadSanitizer runs an order of magnitude slower
+constexpr std::uint64_t many = 2'000'000; // ThreadSanitizer runs an order of magnitude slower
 #else
 constexpr std::uint64_t many = 30'000'000;
 #endif
@@ -33,10 +32,10 @@ constexpr std::uint64_t check_of(std::uint64_t s) { return ~(s * 0x9e3779b97f4a7
 struct StressCase {
     const char* name;
     std::uint64_t capacity;
-    bool allocating;  // producer uses enqueue (the ring grows) rather than spinning on try_enqueue
+    bool allocating; // producer uses enqueue (the ring grows) rather than spinning on try_enqueue
     std::uint64_t count;
-    std::uint64_t producer_run = 1;  // > 1: try_enqueue_run first, element by element if refused
-    std::uint64_t consumer_run = 1;  // > 1: try_dequeue_run of up to this many
+    std::uint64_t producer_run = 1; // > 1: try_enqueue_run first, element by element if refused
+    std::uint64_t consumer_run = 1; // > 1: try_dequeue_run of up to this many
 };
 
 void PrintTo(const StressCase& c, std::ostream* os) { *os << c.name; }
@@ -50,7 +49,7 @@ TEST_P(BlockFifoStress, ConsumerSeesEveryElementOnceInOrder) {
 
     std::thread producer([&] {
         const auto put_one = [&](const Stamped& e) {
-            if (c.allocating) return fifo.enqueue(e);  // out of memory: the consumer reports the gap
+            if (c.allocating) return fifo.enqueue(e); // out of memory: the consumer reports the gap
             while (!fifo.try_enqueue(e)) std::this_thread::yield();
             return true;
         };
@@ -108,19 +107,18 @@ TEST_P(BlockFifoStress, ConsumerSeesEveryElementOnceInOrder) {
     EXPECT_EQ(peek_mismatches, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TwoThreads, BlockFifoStress,
-    testing::Values(StressCase{"small_ring_spinning", 1024, false, many},
-                    StressCase{"single_block_spinning", 2, false, many / 10},
-                    StressCase{"growing_ring", 2, true, many / 10},
-                    StressCase{"transport_sized", 441000, true, many},
-                    // As the transport runs: blocks of 64 in, whole FIFO blocks out.
-                    StressCase{"small_ring_runs", 1024, false, many, 64, 512},
-                    StressCase{"single_block_runs", 100, false, many / 10, 64, 33},
-                    StressCase{"growing_ring_runs", 2, true, many / 10, 64, 100},
-                    StressCase{"transport_sized_runs", 441000, true, many, 64, 512},
-                    StressCase{"runs_in_elements_out", 1024, false, many / 10, 64, 1},
-                    StressCase{"elements_in_runs_out", 1024, false, many / 10, 1, 512}),
-    [](const testing::TestParamInfo<StressCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(TwoThreads, BlockFifoStress,
+                         testing::Values(StressCase{"small_ring_spinning", 1024, false, many},
+                                         StressCase{"single_block_spinning", 2, false, many / 10},
+                                         StressCase{"growing_ring", 2, true, many / 10},
+                                         StressCase{"transport_sized", 441000, true, many},
+                                         // As the transport runs: blocks of 64 in, whole FIFO blocks out.
+                                         StressCase{"small_ring_runs", 1024, false, many, 64, 512},
+                                         StressCase{"single_block_runs", 100, false, many / 10, 64, 33},
+                                         StressCase{"growing_ring_runs", 2, true, many / 10, 64, 100},
+                                         StressCase{"transport_sized_runs", 441000, true, many, 64, 512},
+                                         StressCase{"runs_in_elements_out", 1024, false, many / 10, 64, 1},
+                                         StressCase{"elements_in_runs_out", 1024, false, many / 10, 1, 512}),
+                         [](const testing::TestParamInfo<StressCase>& info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

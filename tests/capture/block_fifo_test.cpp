@@ -3,11 +3,10 @@
 
 #include "framework/block_fifo.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <set>
 #include <string>
@@ -40,7 +39,7 @@ std::uint64_t expect_sequence(block_fifo<std::uint64_t>& fifo, std::uint64_t fir
 
 struct SizingCase {
     std::uint64_t capacity;
-    std::uint64_t held;  // blocks x (slots - 1)
+    std::uint64_t held; // blocks x (slots - 1)
 };
 
 void PrintTo(const SizingCase& c, std::ostream* os) { *os << "capacity " << c.capacity; }
@@ -55,19 +54,18 @@ TEST_P(BlockFifoSizing, HoldsWhatItsBlocksHoldWithoutAllocating) {
     EXPECT_EQ(expect_sequence(fifo), c.held);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Capacities, BlockFifoSizing,
-    testing::Values(SizingCase{0, 0},         // one block of 1 slot
-                    SizingCase{1, 1},         // one block of 2
-                    SizingCase{2, 3},         // one block of 4
-                    SizingCase{3, 3},         // one block of 4
-                    SizingCase{4, 7},         // one block of 8
-                    SizingCase{1023, 1023},   // one block of 1024
-                    SizingCase{1024, 2044},   // four blocks of 512
-                    SizingCase{441000, 442015}),  // 865 blocks of 512
-    [](const testing::TestParamInfo<SizingCase>& info) {
-        return "capacity_" + std::to_string(info.param.capacity);
-    });
+INSTANTIATE_TEST_SUITE_P(Capacities, BlockFifoSizing,
+                         testing::Values(SizingCase{0, 0},            // one block of 1 slot
+                                         SizingCase{1, 1},            // one block of 2
+                                         SizingCase{2, 3},            // one block of 4
+                                         SizingCase{3, 3},            // one block of 4
+                                         SizingCase{4, 7},            // one block of 8
+                                         SizingCase{1023, 1023},      // one block of 1024
+                                         SizingCase{1024, 2044},      // four blocks of 512
+                                         SizingCase{441000, 442015}), // 865 blocks of 512
+                         [](const testing::TestParamInfo<SizingCase>& info) {
+                             return "capacity_" + std::to_string(info.param.capacity);
+                         });
 
 TEST(BlockFifo, CapacityTwoRefusesTheFourthWithoutAllocatingButEnqueueGrows) {
     block_fifo<std::uint64_t> fifo(2);
@@ -115,7 +113,7 @@ TEST(BlockFifo, GrowthWhileTheConsumerIsMidRingKeepsOrder) {
 
 struct WalkCase {
     std::uint64_t capacity;
-    std::uint64_t lag;  // elements kept queued while walking
+    std::uint64_t lag; // elements kept queued while walking
 };
 
 void PrintTo(const WalkCase& c, std::ostream* os) { *os << "capacity " << c.capacity << ", lag " << c.lag; }
@@ -142,9 +140,9 @@ TEST_P(BlockFifoBoundaryWalk, AlternatingNeverLosesOrRepeats) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lags, BlockFifoBoundaryWalk,
-                         testing::Values(WalkCase{2, 0}, WalkCase{2, 1}, WalkCase{2, 2},
-                                         WalkCase{1024, 0}, WalkCase{1024, 1}, WalkCase{1024, 510},
-                                         WalkCase{1024, 511}, WalkCase{1024, 512}, WalkCase{1024, 1022}),
+                         testing::Values(WalkCase{2, 0}, WalkCase{2, 1}, WalkCase{2, 2}, WalkCase{1024, 0},
+                                         WalkCase{1024, 1}, WalkCase{1024, 510}, WalkCase{1024, 511},
+                                         WalkCase{1024, 512}, WalkCase{1024, 1022}),
                          [](const testing::TestParamInfo<WalkCase>& info) {
                              return "capacity_" + std::to_string(info.param.capacity) + "_lag_" +
                                     std::to_string(info.param.lag);
@@ -176,7 +174,7 @@ struct RunMixCase {
     std::uint64_t capacity;
     std::uint64_t producer_run;
     std::uint64_t consumer_run;
-    std::uint64_t lag;  // elements kept queued while the two sides go round
+    std::uint64_t lag; // elements kept queued while the two sides go round
 };
 
 void PrintTo(const RunMixCase& c, std::ostream* os) { *os << c.name; }
@@ -226,19 +224,18 @@ TEST_P(BlockFifoRunMix, KeepsOrderAndCount) {
     std::uint64_t v = 0;
     EXPECT_FALSE(fifo.try_dequeue(v));
     EXPECT_GT(runs_accepted, 0u);
-    EXPECT_GT(runs_refused, 0u);  // block ends were met
+    EXPECT_GT(runs_refused, 0u); // block ends were met
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, BlockFifoRunMix,
-    // A block's indices wrap inside it, so the producer meets a block end only with enough queued.
-    testing::Values(RunMixCase{"one_block_of_4", 2, 2, 2, 2},
-                    RunMixCase{"one_block_of_128", 100, 50, 7, 90},
-                    RunMixCase{"blocks_of_512_transport_like", 1024, 64, 512, 600},
-                    RunMixCase{"blocks_of_512_consumer_a_block_behind", 1024, 64, 100, 700},
-                    RunMixCase{"whole_block_runs", 1024, 511, 511, 1},
-                    RunMixCase{"growing_ring", 2, 64, 300, 5000}),
-    [](const testing::TestParamInfo<RunMixCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, BlockFifoRunMix,
+                         // A block's indices wrap inside it, so the producer meets a block end only with enough queued.
+                         testing::Values(RunMixCase{"one_block_of_4", 2, 2, 2, 2},
+                                         RunMixCase{"one_block_of_128", 100, 50, 7, 90},
+                                         RunMixCase{"blocks_of_512_transport_like", 1024, 64, 512, 600},
+                                         RunMixCase{"blocks_of_512_consumer_a_block_behind", 1024, 64, 100, 700},
+                                         RunMixCase{"whole_block_runs", 1024, 511, 511, 1},
+                                         RunMixCase{"growing_ring", 2, 64, 300, 5000}),
+                         [](const testing::TestParamInfo<RunMixCase>& info) { return std::string(info.param.name); });
 
 TEST(BlockFifoRun, ThatDoesNotFitTheWriteBlockIsRefusedAndChangesNothing) {
     // Capacity 4: one block of 8 slots, so 7 elements.
@@ -247,7 +244,7 @@ TEST(BlockFifoRun, ThatDoesNotFitTheWriteBlockIsRefusedAndChangesNothing) {
     for (std::uint64_t i = 0; i < 5; ++i) ASSERT_TRUE(fifo.try_enqueue(i));
     EXPECT_EQ(fifo.write_room(3), 2u);
     EXPECT_FALSE(fifo.try_enqueue_run(run.data(), 3));
-    EXPECT_FALSE(fifo.try_enqueue_run(run.data(), 8));  // more than any block holds
+    EXPECT_FALSE(fifo.try_enqueue_run(run.data(), 8)); // more than any block holds
     EXPECT_TRUE(fifo.try_enqueue_run(run.data(), 2));
     EXPECT_EQ(fifo.write_room(1), 0u);
     EXPECT_FALSE(fifo.try_enqueue_run(run.data(), 1));
@@ -291,17 +288,17 @@ TEST(BlockFifoRun, WrapsInsideTheBlockBothWays) {
 TEST(BlockFifoRun, DequeueTakesOneBlockAtATimeAndRespectsItsLimit) {
     block_fifo<std::uint64_t> fifo(1024);
     std::uint64_t out[600] = {};
-    EXPECT_EQ(fifo.try_dequeue_run(out, 600), 0u);  // empty
+    EXPECT_EQ(fifo.try_dequeue_run(out, 600), 0u); // empty
     for (std::uint64_t i = 0; i < 600; ++i) ASSERT_TRUE(fifo.try_enqueue(i));
     EXPECT_EQ(fifo.try_dequeue_run(out, 0), 0u);
     ASSERT_EQ(fifo.try_dequeue_run(out, 10), 10u);
     EXPECT_EQ(out[9], 9u);
-    ASSERT_EQ(fifo.try_dequeue_run(out, 600), 501u);  // the rest of the first block
+    ASSERT_EQ(fifo.try_dequeue_run(out, 600), 501u); // the rest of the first block
     EXPECT_EQ(out[0], 10u);
     EXPECT_EQ(out[500], 510u);
     ASSERT_NE(fifo.peek(), nullptr);
     EXPECT_EQ(*fifo.peek(), 511u);
-    ASSERT_EQ(fifo.try_dequeue_run(out, 600), 89u);  // on into the second block
+    ASSERT_EQ(fifo.try_dequeue_run(out, 600), 89u); // on into the second block
     EXPECT_EQ(out[0], 511u);
     EXPECT_EQ(out[88], 599u);
     EXPECT_EQ(fifo.try_dequeue_run(out, 600), 0u);
@@ -379,13 +376,13 @@ protected:
 TEST_F(BlockFifoLifetime, ElementsLeftInTheQueueAreDestroyedOnceWithIt) {
     {
         block_fifo<Tracked> fifo(2);
-        for (int i = 0; i < 40; ++i) ASSERT_TRUE(fifo.enqueue(Tracked(i)));  // several grown blocks
+        for (int i = 0; i < 40; ++i) ASSERT_TRUE(fifo.enqueue(Tracked(i))); // several grown blocks
         Tracked out(0);
         for (int i = 0; i < 5; ++i) {
             ASSERT_TRUE(fifo.try_dequeue(out));
             EXPECT_EQ(out.value, i);
         }
-        EXPECT_EQ(Tracked::alive.size(), 35u + 1u);  // queued ones plus `out`
+        EXPECT_EQ(Tracked::alive.size(), 35u + 1u); // queued ones plus `out`
     }
 }
 
@@ -404,11 +401,11 @@ TEST_F(BlockFifoLifetime, ElementsLeftInAPartlyReachedRingAreDestroyedOnceWithIt
 TEST_F(BlockFifoLifetime, MovedOutElementsAreDestroyedOnce) {
     block_fifo<Tracked> fifo(1024);
     const Tracked original(3);
-    ASSERT_TRUE(fifo.try_enqueue(original));  // copied in
+    ASSERT_TRUE(fifo.try_enqueue(original)); // copied in
     Tracked out(0);
     ASSERT_TRUE(fifo.try_dequeue(out));
     EXPECT_EQ(out.value, 3);
-    EXPECT_EQ(Tracked::alive.size(), 2u);  // the slot's element is gone
+    EXPECT_EQ(Tracked::alive.size(), 2u); // the slot's element is gone
 }
 
 TEST_F(BlockFifoLifetime, DestructionAfterPeekingIntoTheNextBlock) {
@@ -416,8 +413,8 @@ TEST_F(BlockFifoLifetime, DestructionAfterPeekingIntoTheNextBlock) {
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(fifo.enqueue(Tracked(i)));
     Tracked out(0);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(fifo.try_dequeue(out));
-    ASSERT_NE(fifo.peek(), nullptr);  // the consumer's block is now empty; the rest is ahead
+    ASSERT_NE(fifo.peek(), nullptr); // the consumer's block is now empty; the rest is ahead
     EXPECT_EQ(fifo.peek()->value, 3);
 }
 
-}  // namespace
+} // namespace

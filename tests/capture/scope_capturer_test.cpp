@@ -2,18 +2,16 @@
 
 #include "source/projects/norv.scope_tilde/scope_history_capturer.h"
 #include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
-
-#include <gtest/gtest.h>
+#include "test_scope.h"
 
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <new>
 #include <ostream>
 #include <vector>
-
-#include "test_scope.h"
 
 namespace {
 
@@ -49,7 +47,7 @@ TEST_F(HistoryCapturer, KeepsTheLastNOldestFirst) {
 
 TEST_F(HistoryCapturer, ShrinkWrapsTheNewestPositionIntoTheShorterRing) {
     history.resize(44100);
-    for (int i = 0; i <= 40000; ++i) history.process(i, 0.0);  // newest at place 40000
+    for (int i = 0; i <= 40000; ++i) history.process(i, 0.0); // newest at place 40000
     history.resize(100);
     ASSERT_EQ(history.size(), 100u);
     // The newest position became 40000 % 100 = 0; kept samples stay where they were stored.
@@ -66,7 +64,7 @@ TEST_F(HistoryCapturer, GrowKeepsStoragePlacesAndAddsZeros) {
     history.resize(6);
     EXPECT_EQ(history.drawing_buffer(), (Samples{5, 6, 3, 4, 0, 0}));
     EXPECT_EQ(shown_in_order(history), (Samples{3, 4, 0, 0, 5, 6}));
-    history.process(7, 0.0);  // the ring goes on after the newest place
+    history.process(7, 0.0); // the ring goes on after the newest place
     EXPECT_EQ(history.drawing_buffer()[2], 7.0);
 }
 
@@ -79,7 +77,7 @@ TEST_F(HistoryCapturer, UnsizedRingIgnoresSamples) {
 TEST_F(HistoryCapturer, EmptiedRingStartsOverWhenSizedAgain) {
     history.resize(4);
     for (double v : {1, 2, 3}) history.process(v, 0.0);
-    history.resize(0);  // "samples" NaN truncates to 0: must not wrap the position by zero
+    history.resize(0); // "samples" NaN truncates to 0: must not wrap the position by zero
     EXPECT_EQ(history.size(), 0u);
     history.process(9.0, 0.0);
     history.resize(2);
@@ -90,10 +88,10 @@ TEST_F(HistoryCapturer, EmptiedRingStartsOverWhenSizedAgain) {
 // The trigger capturer with a few internals exposed, to place it near the end of its index range.
 class TriggerProbe : public ScopeTriggerCapturer {
 public:
-    using ScopeTriggerCapturer::ScopeTriggerCapturer;
     using ScopeTriggerCapturer::armed;
     using ScopeTriggerCapturer::hidden;
     using ScopeTriggerCapturer::index;
+    using ScopeTriggerCapturer::ScopeTriggerCapturer;
 };
 
 class TriggerCapturer : public testing::Test {
@@ -108,7 +106,7 @@ TEST_F(TriggerCapturer, CapturesFromTheTriggeringSampleAndShowsWhenComplete) {
     const std::vector<int> bangs_after{0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 2};
     const std::vector<int> invalidations_after{0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2};
     for (std::size_t i = 0; i < triggers.size(); ++i) {
-        trigger.process(100.0 + static_cast<double>(i), triggers[i]);  // the value is the first signal
+        trigger.process(100.0 + static_cast<double>(i), triggers[i]); // the value is the first signal
         EXPECT_EQ(scope.bangs, bangs_after[i]) << "after sample " << i;
         EXPECT_EQ(scope.invalidations, invalidations_after[i]) << "after sample " << i;
         const Samples expected = i < 5 ? Samples{0, 0, 0} : i < 10 ? Samples{102, 103, 104} : Samples{107, 108, 109};
@@ -138,7 +136,8 @@ struct ConditionCase {
 };
 
 void PrintTo(const ConditionCase& c, std::ostream* os) {
-    *os << "direction " << static_cast<int>(c.direction) << ", threshold " << c.threshold << ", trigger value " << c.trigger_value;
+    *os << "direction " << static_cast<int>(c.direction) << ", threshold " << c.threshold << ", trigger value "
+        << c.trigger_value;
 }
 
 class TriggerCondition : public testing::TestWithParam<ConditionCase> {};
@@ -161,15 +160,15 @@ constexpr trigger_direction down = trigger_direction::down;
 constexpr auto unknown = static_cast<trigger_direction>(2);
 constexpr auto negative = static_cast<trigger_direction>(-1);
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, TriggerCondition,
-    testing::Values(ConditionCase{up, 0.0, 0.1, true}, ConditionCase{up, 0.0, 0.0, false},
-                    ConditionCase{up, 0.0, -0.1, false}, ConditionCase{down, 0.0, -0.1, true},
-                    ConditionCase{down, 0.0, 0.0, false}, ConditionCase{down, 0.0, 0.1, false},
-                    ConditionCase{up, 0.5, 0.5, false}, ConditionCase{down, -0.5, -0.5, false},
-                    ConditionCase{up, 0.0, nan, false}, ConditionCase{down, 0.0, nan, false},
-                    ConditionCase{up, nan, 1.0, false}, ConditionCase{unknown, 0.0, 1.0, false},
-                    ConditionCase{unknown, 0.0, -1.0, false}, ConditionCase{negative, 0.0, -1.0, false}));
+INSTANTIATE_TEST_SUITE_P(Levels, TriggerCondition,
+                         testing::Values(ConditionCase{up, 0.0, 0.1, true}, ConditionCase{up, 0.0, 0.0, false},
+                                         ConditionCase{up, 0.0, -0.1, false}, ConditionCase{down, 0.0, -0.1, true},
+                                         ConditionCase{down, 0.0, 0.0, false}, ConditionCase{down, 0.0, 0.1, false},
+                                         ConditionCase{up, 0.5, 0.5, false}, ConditionCase{down, -0.5, -0.5, false},
+                                         ConditionCase{up, 0.0, nan, false}, ConditionCase{down, 0.0, nan, false},
+                                         ConditionCase{up, nan, 1.0, false}, ConditionCase{unknown, 0.0, 1.0, false},
+                                         ConditionCase{unknown, 0.0, -1.0, false},
+                                         ConditionCase{negative, 0.0, -1.0, false}));
 
 TEST_F(TriggerCapturer, NeverTriggeredShowsZerosAndStaysSilent) {
     trigger.resize(3);
@@ -181,7 +180,7 @@ TEST_F(TriggerCapturer, NeverTriggeredShowsZerosAndStaysSilent) {
 
 TEST_F(TriggerCapturer, ShrinkBelowWhatWasWrittenCompletesAtTheNextSample) {
     trigger.resize(8);
-    for (double v : {1, 2, 3, 4, 5}) trigger.process(v, 1.0);  // fires at 1, writes places 0..4
+    for (double v : {1, 2, 3, 4, 5}) trigger.process(v, 1.0); // fires at 1, writes places 0..4
     ASSERT_EQ(scope.bangs, 1);
     trigger.resize(3);
     EXPECT_EQ(trigger.size(), 3u);
@@ -193,7 +192,7 @@ TEST_F(TriggerCapturer, ShrinkBelowWhatWasWrittenCompletesAtTheNextSample) {
 
 TEST_F(TriggerCapturer, IndexWrapsWithoutRecordingThenOverwritesTheHiddenBufferUnshown) {
     trigger.resize(3);
-    trigger.armed = false;  // a level that stays beyond the threshold keeps it disarmed
+    trigger.armed = false; // a level that stays beyond the threshold keeps it disarmed
     trigger.index = std::numeric_limits<std::int32_t>::max();
     trigger.process(7, 1.0);
     EXPECT_EQ(trigger.index, std::numeric_limits<std::int32_t>::min());
@@ -219,4 +218,4 @@ TEST(Capturers, RefuseLengthsTheirIndexCannotAddressAndStayUnchanged) {
     }
 }
 
-}  // namespace
+} // namespace

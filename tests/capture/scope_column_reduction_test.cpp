@@ -3,19 +3,17 @@
 // count, the range and the number of doubles compared at a time.
 
 #include "source/projects/norv.scope_tilde/scope_column_reduction.h"
-
-#include <gtest/gtest.h>
+#include "source/projects/norv.scope_tilde/scope_history_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
+#include "test_scope.h"
 
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "source/projects/norv.scope_tilde/scope_history_capturer.h"
-#include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
-#include "test_scope.h"
 
 namespace {
 
@@ -47,13 +45,16 @@ struct signal {
 
 const signal signals[] = {
     {"sine", [](std::uint64_t i) { return std::sin(0.0123 * static_cast<double>(i)); }},
-    {"noise", [](std::uint64_t i) {
+    {"noise",
+     [](std::uint64_t i) {
          const std::uint64_t n = i * 6364136223846793005u + 1442695040888963407u;
-         return static_cast<double>(n >> 11) / 4503599627370496.0 * 4.0 - 2.0;  // beyond the range too
+         return static_cast<double>(n >> 11) / 4503599627370496.0 * 4.0 - 2.0; // beyond the range too
      }},
     {"NaN now and then", [](std::uint64_t i) { return i % 7 == 3 ? nan : std::cos(0.05 * static_cast<double>(i)); }},
     {"NaN stretches", [](std::uint64_t i) { return (i / 500) % 3 == 1 ? nan : 0.25; }},
-    {"infinities", [](std::uint64_t i) { return i % 11 == 0 ? inf : i % 13 == 0 ? -inf : 0.5; }},
+    {"infinities", [](std::uint64_t i) { return i % 11 == 0   ? inf
+                                                : i % 13 == 0 ? -inf
+                                                              : 0.5; }},
     {"signed zeros", [](std::uint64_t i) { return i % 2 == 0 ? 0.0 : -0.0; }},
     {"constant", [](std::uint64_t) { return -0.75; }},
 };
@@ -88,11 +89,11 @@ TEST(ColumnReduction, RunsGiveTheColumnsOfTheReductionThroughGet) {
                             reduce_columns(history.shown_samples(), range, by_runs, w);
                             for (std::size_t k = 0; k < width; ++k) {
                                 ASSERT_TRUE(same(by_runs[k].high, by_get[k].high))
-                                    << "width " << static_cast<int>(w) << ", column " << k << ": "
-                                    << by_runs[k].high << " against " << by_get[k].high;
+                                    << "width " << static_cast<int>(w) << ", column " << k << ": " << by_runs[k].high
+                                    << " against " << by_get[k].high;
                                 ASSERT_TRUE(same(by_runs[k].low, by_get[k].low))
-                                    << "width " << static_cast<int>(w) << ", column " << k << ": "
-                                    << by_runs[k].low << " against " << by_get[k].low;
+                                    << "width " << static_cast<int>(w) << ", column " << k << ": " << by_runs[k].low
+                                    << " against " << by_get[k].low;
                             }
                         }
                     }
@@ -105,14 +106,14 @@ TEST(ColumnReduction, RunsGiveTheColumnsOfTheReductionThroughGet) {
 TEST(ColumnReduction, EachStrategyOffersTheSamplesGetShows) {
     TestScope scope;
     ScopeHistoryCapturer history{&scope};
-    EXPECT_EQ(history.shown_samples().size(), 0u);  // never sized
+    EXPECT_EQ(history.shown_samples().size(), 0u); // never sized
     history.resize(5);
-    EXPECT_EQ(shown_by_runs(history), shown_by_get(history));  // nothing pushed yet
+    EXPECT_EQ(shown_by_runs(history), shown_by_get(history)); // nothing pushed yet
     for (double v : {1, 2, 3, 4, 5, 6, 7}) {
         history.process(v, 0.0);
         EXPECT_EQ(shown_by_runs(history), shown_by_get(history)) << "after " << v;
     }
-    history.resize(3);  // the newest sample's place wraps into the shorter ring
+    history.resize(3); // the newest sample's place wraps into the shorter ring
     EXPECT_EQ(shown_by_runs(history), shown_by_get(history));
 
     ScopeTriggerCapturer trigger{&scope};
@@ -122,4 +123,4 @@ TEST(ColumnReduction, EachStrategyOffersTheSamplesGetShows) {
     EXPECT_EQ(shown_by_runs(trigger), shown_by_get(trigger));
 }
 
-}  // namespace
+} // namespace

@@ -2,21 +2,19 @@
 // capturer, and the sizing of the drawing columns.
 
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
-
-#include <gtest/gtest.h>
+#include "source/projects/norv.scope_tilde/scope_history_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
+#include "test_scope.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "source/projects/norv.scope_tilde/scope_history_capturer.h"
-#include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
-#include "test_scope.h"
 
 namespace {
 
@@ -93,11 +91,11 @@ TEST_F(ScopeDrain, ModeSwitchReplacesTheCapturerAndFeedsItThePendingPairs) {
     for (int i = 0; i < 6; ++i) scope.push(i, i == 1 ? 1.0 : -1.0);
 
     scope.mode = scope_mode::trigger;
-    scope.sample_count = 5;  // the new capturer takes the current "samples"
+    scope.sample_count = 5; // the new capturer takes the current "samples"
     scope.drain();
     ASSERT_NE(dynamic_cast<ScopeTriggerCapturer*>(scope.capturer.get()), nullptr);
     EXPECT_EQ(scope.capturer->size(), 5u);
-    EXPECT_EQ(scope.bangs, 1);  // the pairs queued before the switch reached the trigger capturer
+    EXPECT_EQ(scope.bangs, 1); // the pairs queued before the switch reached the trigger capturer
     EXPECT_EQ(scope.columns.size(), column_count);
 
     scope.mode = scope_mode::history;
@@ -130,7 +128,7 @@ TEST_F(ScopeDrain, EmptyDrainStillFollowsTheMode) {
     EXPECT_EQ(scope.capturer->size(), 4u);
     ScopeCapturer* const current = scope.capturer.get();
     scope.drain();
-    EXPECT_EQ(scope.capturer.get(), current);  // same kind: kept, not rebuilt
+    EXPECT_EQ(scope.capturer.get(), current); // same kind: kept, not rebuilt
 }
 
 TEST_F(ScopeDrain, InactiveConsumesNothingThenFeedsTheBacklogInOrder) {
@@ -161,14 +159,14 @@ TEST_F(ScopeDrain, InactiveBacklogKeepsOnlyTheMostRecentPairs) {
     scope.active = false;
     push_frames(scope, 0, limit + 1000);
     scope.drain();
-    scope.drain();  // nothing new: nothing more is discarded
+    scope.drain(); // nothing new: nothing more is discarded
     push_frames(scope, limit + 1000, 10);
     scope.drain();
     scope.active = true;
     scope.drain();
     EXPECT_EQ(recorder.pairs.size(), limit);
     EXPECT_EQ(recorder.pairs.front(), frames(1010, 1).front());
-    EXPECT_TRUE(recorder.pairs == frames(1010, limit));  // compared whole, printed only if it fails
+    EXPECT_TRUE(recorder.pairs == frames(1010, limit)); // compared whole, printed only if it fails
 }
 
 TEST_F(ScopeDrain, ValueWhoseTriggerLagsWaitsForIt) {
@@ -231,7 +229,7 @@ TEST_F(ScopeDrain, InactiveBacklogCountsThePairsOfWholeBlocks) {
     scope.active = true;
     scope.drain();
     ASSERT_EQ(recorder.pairs.size(), limit);
-    EXPECT_TRUE(recorder.pairs == frames(pushed - limit, limit));  // compared whole, printed only if it fails
+    EXPECT_TRUE(recorder.pairs == frames(pushed - limit, limit)); // compared whole, printed only if it fails
 }
 
 struct BlockCase {
@@ -262,7 +260,7 @@ TEST_P(ScopePushBlock, QueuesWhatPushWould) {
         }
         scope.drain();
     };
-    constexpr std::uint64_t undrained = 2500;  // several block ends in each FIFO before any drain
+    constexpr std::uint64_t undrained = 2500; // several block ends in each FIFO before any drain
     constexpr std::uint64_t total = 6000;
     std::uint64_t pushed = 0;
     for (std::uint64_t block = 1; pushed < total; ++block) {
@@ -273,17 +271,16 @@ TEST_P(ScopePushBlock, QueuesWhatPushWould) {
     }
     drain();
     EXPECT_EQ(recorder.pairs.size(), total);
-    EXPECT_TRUE(recorder.pairs == frames(0, total));  // compared whole, printed only if it fails
+    EXPECT_TRUE(recorder.pairs == frames(0, total)); // compared whole, printed only if it fails
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, ScopePushBlock,
-    testing::Values(BlockCase{"transport_block", 64, 0, 0}, BlockCase{"single_frames", 1, 0, 0},
-                    BlockCase{"value_block_ends_earlier", 64, 100, 0},
-                    BlockCase{"trigger_block_ends_earlier", 64, 0, 37},
-                    BlockCase{"odd_block", 100, 5, 300}, BlockCase{"whole_fifo_block", 511, 3, 0},
-                    BlockCase{"longer_than_a_fifo_block", 2048, 0, 200}),
-    [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Blocks, ScopePushBlock,
+                         testing::Values(BlockCase{"transport_block", 64, 0, 0}, BlockCase{"single_frames", 1, 0, 0},
+                                         BlockCase{"value_block_ends_earlier", 64, 100, 0},
+                                         BlockCase{"trigger_block_ends_earlier", 64, 0, 37},
+                                         BlockCase{"odd_block", 100, 5, 300}, BlockCase{"whole_fifo_block", 511, 3, 0},
+                                         BlockCase{"longer_than_a_fifo_block", 2048, 0, 200}),
+                         [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
 TEST(ScopePushBlockEmpty, QueuesNothing) {
     TestScope scope;
@@ -315,12 +312,12 @@ TEST_P(ScopeColumns, AreTheSmallerOfBoxWidthAndCaptureLength) {
     EXPECT_EQ(scope.columns.size(), c.columns);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Widths, ScopeColumns,
-    testing::Values(ColumnCase{184, 44100, 184}, ColumnCase{184, 100, 100}, ColumnCase{184.9, 1000, 184},
-                    ColumnCase{200, 200, 200}, ColumnCase{184, 0, 0}, ColumnCase{0.5, 100, 0},
-                    ColumnCase{-5, 100, 0}, ColumnCase{std::numeric_limits<double>::quiet_NaN(), 100, 0},
-                    ColumnCase{std::numeric_limits<double>::infinity(), 100, 100}));
+INSTANTIATE_TEST_SUITE_P(Widths, ScopeColumns,
+                         testing::Values(ColumnCase{184, 44100, 184}, ColumnCase{184, 100, 100},
+                                         ColumnCase{184.9, 1000, 184}, ColumnCase{200, 200, 200}, ColumnCase{184, 0, 0},
+                                         ColumnCase{0.5, 100, 0}, ColumnCase{-5, 100, 0},
+                                         ColumnCase{std::numeric_limits<double>::quiet_NaN(), 100, 0},
+                                         ColumnCase{std::numeric_limits<double>::infinity(), 100, 100}));
 
 TEST(ScopeColumnsResize, KeepLeadingEntriesAndAppendZeros) {
     TestScope scope;
@@ -329,7 +326,7 @@ TEST(ScopeColumnsResize, KeepLeadingEntriesAndAppendZeros) {
     scope.columns[0] = {0.75, 0.25};
     scope.columns[99] = {0.5, 0.5};
     scope.columns[183] = {1.0, 1.0};
-    scope.resize_capture(100);  // "samples" 44100 -> 100 shrinks the columns to at most 100
+    scope.resize_capture(100); // "samples" 44100 -> 100 shrinks the columns to at most 100
     ASSERT_EQ(scope.columns.size(), 100u);
     EXPECT_EQ(scope.columns[0].high, 0.75);
     EXPECT_EQ(scope.columns[99].low, 0.5);
@@ -344,4 +341,4 @@ TEST(ScopeColumnsResize, KeepLeadingEntriesAndAppendZeros) {
     EXPECT_EQ(scope.columns[183].low, 0.0);
 }
 
-}  // namespace
+} // namespace

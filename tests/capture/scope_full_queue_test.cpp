@@ -1,14 +1,13 @@
 // The transport when its preallocated FIFOs are full: frames are dropped whole, counted and
 // reported once per overload, and every frame that gets in keeps its own trigger value.
 
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <utility>
-#include <vector>
-
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
 #include "test_scope.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,20 +35,21 @@ protected:
     void expect_recorded(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs) {
         std::vector<std::pair<double, double>> expected;
         for (const auto& [first, count] : runs) {
-            for (std::uint64_t i = first; i < first + count; ++i) expected.emplace_back(static_cast<double>(i), trigger_of(i));
+            for (std::uint64_t i = first; i < first + count; ++i)
+                expected.emplace_back(static_cast<double>(i), trigger_of(i));
         }
         ASSERT_EQ(recorder.pairs.size(), expected.size());
-        EXPECT_TRUE(recorder.pairs == expected);  // compared whole, printed only if it fails
+        EXPECT_TRUE(recorder.pairs == expected); // compared whole, printed only if it fails
     }
 };
 
 TEST_F(ScopeFullQueue, DropsFramesWholeReportsThemOnceAndTakesTheNextOnes) {
     push(0, ring_holds);
-    push_block(ring_holds);  // no room: every frame of the block dropped
+    push_block(ring_holds); // no room: every frame of the block dropped
     push(ring_holds + 64, 3);
     scope.drain();
     EXPECT_EQ(scope.take_dropped_frames(), 67u);
-    EXPECT_EQ(scope.take_dropped_frames(), 0u);  // reported once
+    EXPECT_EQ(scope.take_dropped_frames(), 0u); // reported once
     push_block(ring_holds + 67);
     scope.drain();
     EXPECT_EQ(scope.take_dropped_frames(), 0u);
@@ -70,7 +70,7 @@ TEST_F(ScopeFullQueue, AnOverloadThatLastsIsReportedOnceUntilADrainFindsNoDrops)
         EXPECT_EQ(scope.take_dropped_frames(), 0u) << "drain " << drain;
     }
     scope.active = true;
-    scope.drain();  // empties the queues and finds no new drops: the overload is over
+    scope.drain(); // empties the queues and finds no new drops: the overload is over
     EXPECT_EQ(scope.take_dropped_frames(), 0u);
     push(pushed, ring_holds + 5);
     scope.drain();
@@ -80,15 +80,15 @@ TEST_F(ScopeFullQueue, AnOverloadThatLastsIsReportedOnceUntilADrainFindsNoDrops)
 TEST_F(ScopeFullQueue, TriggerValueHeldBackGoesInBeforeTheNextFrame) {
     // One filler ahead in the trigger FIFO makes it fill one frame before the value FIFO.
     ASSERT_TRUE(scope.trigger_fifo.try_enqueue(-1e9));
-    push(0, ring_holds);  // the last frame's value is in, its trigger value held back
-    push(ring_holds, 2);  // dropped whole: the held trigger value still does not fit
+    push(0, ring_holds); // the last frame's value is in, its trigger value held back
+    push(ring_holds, 2); // dropped whole: the held trigger value still does not fit
     double filler = 0.0;
     ASSERT_TRUE(scope.trigger_fifo.try_dequeue(filler));
-    scope.drain();        // the last frame waits for its trigger value
+    scope.drain(); // the last frame waits for its trigger value
     push(ring_holds + 2, 1);
     scope.drain();
     EXPECT_EQ(scope.take_dropped_frames(), 2u);
     expect_recorded({{0, ring_holds}, {ring_holds + 2, 1}});
 }
 
-}  // namespace
+} // namespace

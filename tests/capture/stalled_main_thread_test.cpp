@@ -2,19 +2,18 @@
 // never allocates, the queues never outgrow their preallocated capacity, and what does get
 // through reaches the capturer in order, the frames dropped meanwhile reported exactly.
 
-#include <gtest/gtest.h>
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_capturer.h"
+#include "test_scope.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <new>
 #include <thread>
 #include <vector>
-
-#include "source/projects/norv.scope_tilde/norv_scope_base.h"
-#include "source/projects/norv.scope_tilde/scope_capturer.h"
-#include "test_scope.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ void* counted_allocation(std::size_t size, std::size_t alignment) noexcept {
 // Out of line, so the compiler does not pair the replaced operator delete with malloc's free.
 [[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
 
-}  // namespace
+} // namespace
 
 // Every scalar form of operator new counts; the array forms call these.
 void* operator new(std::size_t size) {
@@ -125,7 +124,8 @@ TEST(StalledMainThread, AudioNeverAllocatesAndTheQueuesStayBounded) {
     const std::uint64_t pushed_at_stall = frames_pushed.load();
     const auto give_up = steady::now() + 60s;
     std::this_thread::sleep_for(3s);
-    while (frames_pushed.load() - pushed_at_stall < 576000 && steady::now() < give_up) std::this_thread::sleep_for(10ms);
+    while (frames_pushed.load() - pushed_at_stall < 576000 && steady::now() < give_up)
+        std::this_thread::sleep_for(10ms);
     const std::uint64_t allocations_during_stall = allocations_by_any_thread.load() - allocations_before_stall;
     const std::uint64_t pushed_before_drain = frames_pushed.load();
     scope.drain();
@@ -145,7 +145,7 @@ TEST(StalledMainThread, AudioNeverAllocatesAndTheQueuesStayBounded) {
     EXPECT_GT(reported, 0u) << "the stall was too short to fill the queues";
     EXPECT_EQ(capturer.out_of_order, 0u);
     EXPECT_EQ(capturer.received + reported, frames_pushed.load());
-    EXPECT_EQ(capturer.last, static_cast<double>(frames_pushed.load() - 1));  // the newest got through
+    EXPECT_EQ(capturer.last, static_cast<double>(frames_pushed.load() - 1)); // the newest got through
 }
 
-}  // namespace
+} // namespace

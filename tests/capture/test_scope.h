@@ -1,14 +1,14 @@
 #pragma once
 // A scope owner without a host: settings are plain members, reactions are counted.
 
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_capturer.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
-
-#include "source/projects/norv.scope_tilde/norv_scope_base.h"
-#include "source/projects/norv.scope_tilde/scope_capturer.h"
 
 class TestScope : public norv_scope_base {
 public:

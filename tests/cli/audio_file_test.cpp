@@ -1,12 +1,10 @@
+#include "temp_folder.h"
 #include "zelk/cli/audio_file.h"
 #include "zelk/cli/usage_error.h"
 
-#include "temp_folder.h"
-
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sndfile.h>
-
-#include <fstream>
 #include <string>
 #include <vector>
 

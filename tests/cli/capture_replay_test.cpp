@@ -1,7 +1,6 @@
 #include "zelk/cli/capture_replay.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace zelk::cli {
@@ -55,8 +54,8 @@ TEST(CaptureReplayTrigger, CapturesFromTheTriggeringSample) {
     auto result = replay({{0, trigger(3)}}, input);
     EXPECT_EQ(result.mode, 1);
     EXPECT_EQ(result.shown, (samples{0.5, 0.7, 0.2}));
-    EXPECT_EQ(result.triggers, 2);  // again at 0.4, after re-arming on -0.1
-    EXPECT_EQ(result.captures, 1);  // the second capture is still under way
+    EXPECT_EQ(result.triggers, 2); // again at 0.4, after re-arming on -0.1
+    EXPECT_EQ(result.captures, 1); // the second capture is still under way
 }
 
 TEST(CaptureReplayTrigger, NoCompletedCaptureShowsNothing) {
@@ -82,8 +81,8 @@ TEST(CaptureReplayTrigger, RearmingNeedsTheCaptureLengthPlusTwo) {
         double samples;
         int64_t triggers;
     };
-    for (auto c : {rearm_case{100, 20}, rearm_case{398, 20}, rearm_case{399, 10}, rearm_case{798, 10},
-                   rearm_case{799, 7}}) {
+    for (auto c :
+         {rearm_case{100, 20}, rearm_case{398, 20}, rearm_case{399, 10}, rearm_case{798, 10}, rearm_case{799, 7}}) {
         EXPECT_EQ(replay({{0, trigger(c.samples)}}, square).triggers, c.triggers) << "N = " << c.samples;
     }
 }
@@ -113,8 +112,9 @@ TEST(CaptureReplaySettings, InactiveAtTheEndKeepsWhatCameBefore) {
 TEST(CaptureReplaySettings, SecondInletFeedsTheTriggerTest) {
     samples values{10, 20, 30, 40, 50};
     samples triggers{-1, -1, 1, 1, 1};
-    auto result = replay_capture({{0, trigger(2)}}, 5, [&](int64_t f) { return values[static_cast<size_t>(f)]; },
-                                 [&](int64_t f) { return triggers[static_cast<size_t>(f)]; });
+    auto result = replay_capture(
+        {{0, trigger(2)}}, 5, [&](int64_t f) { return values[static_cast<size_t>(f)]; },
+        [&](int64_t f) { return triggers[static_cast<size_t>(f)]; });
     EXPECT_EQ(result.shown, (samples{30, 40}));
 }
 

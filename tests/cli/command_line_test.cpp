@@ -2,7 +2,6 @@
 #include "zelk/cli/usage_error.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,11 +29,37 @@ TEST(CommandLine, RenderDefaults) {
 }
 
 TEST(CommandLine, RenderOptionsInEitherFormAndPlace) {
-    command_line cl = parse_command_line({"render", "-o", "a.png", "norv.scope~", "@range", "-1", "1",
-                                          "--fps=50", "--size", "368x136", "--scale", "2", "--set",
-                                          "0.5 @mode trigger", "--set", "1 active 0", "--bangs", "--measure",
-                                          "--json", "-d", "2.5", "-r", "48000", "--vector-size", "128",
-                                          "-p", "/tmp", "--signal", "square:freq=20", "-t", "dc:offset=1"});
+    command_line cl = parse_command_line({"render",
+                                          "-o",
+                                          "a.png",
+                                          "norv.scope~",
+                                          "@range",
+                                          "-1",
+                                          "1",
+                                          "--fps=50",
+                                          "--size",
+                                          "368x136",
+                                          "--scale",
+                                          "2",
+                                          "--set",
+                                          "0.5 @mode trigger",
+                                          "--set",
+                                          "1 active 0",
+                                          "--bangs",
+                                          "--measure",
+                                          "--json",
+                                          "-d",
+                                          "2.5",
+                                          "-r",
+                                          "48000",
+                                          "--vector-size",
+                                          "128",
+                                          "-p",
+                                          "/tmp",
+                                          "--signal",
+                                          "square:freq=20",
+                                          "-t",
+                                          "dc:offset=1"});
     const render_options& o = cl.render;
     EXPECT_EQ(o.box_text, "norv.scope~ @range -1 1");
     EXPECT_EQ(*o.out_png, "a.png");
@@ -58,7 +83,8 @@ TEST(CommandLine, RenderOptionsInEitherFormAndPlace) {
 }
 
 TEST(CommandLine, ShortOptionsTakeTheirValueAttached) {
-    const render_options o = parse_command_line({"render", "-d2", "-ox.png", "-r48000", "-ssquare:freq=5", "-q"}).render;
+    const render_options o =
+        parse_command_line({"render", "-d2", "-ox.png", "-r48000", "-ssquare:freq=5", "-q"}).render;
     EXPECT_EQ(*o.duration_s, 2);
     EXPECT_EQ(*o.out_png, "x.png");
     EXPECT_EQ(*o.sample_rate, 48000);
@@ -121,7 +147,8 @@ TEST(CommandLine, RefusalsNameWhatWasWrong) {
         {"render --size 10xten", "bad value '10xten' for --size"},
         {"render --scale 9", "bad value '9' for --scale"},
         {"render --set mode", "bad value 'mode' for --set"},
-        {"render --set 0.5 mode trigger", "such as '0.5 mode trigger' (quote it whole: the shell splits it at its spaces)"},
+        {"render --set 0.5 mode trigger",
+         "such as '0.5 mode trigger' (quote it whole: the shell splits it at its spaces)"},
         {"render --send 0.5 bang", "such as '0.5 bang' (quote it whole: the shell splits it at its spaces)"},
         {"render --signal bogus", "bad signal 'bogus'"},
         {"render --input a.wav --signal sine", "--input and --signal both feed the first inlet"},
@@ -131,8 +158,9 @@ TEST(CommandLine, RefusalsNameWhatWasWrong) {
         {"render --size 10", "expected WIDTHxHEIGHT in points"},
         {"render -o x.jpg", "bad value 'x.jpg' for --out: zelk writes a PNG picture there; give a name ending in .png"},
         {"render -o picture", "give a name ending in .png"},
-        {"render --animation out.gif", "bad value 'out.gif' for --animation: zelk writes an animated WebP there; "
-                                       "give a name ending in .webp"},
+        {"render --animation out.gif",
+         "bad value 'out.gif' for --animation: zelk writes an animated WebP there; "
+         "give a name ending in .webp"},
         {"help draw", "unknown command 'draw'"},
         // Near misses name what was meant.
         {"rendr", "unknown command 'rendr'; did you mean 'render'?"},
@@ -141,10 +169,12 @@ TEST(CommandLine, RefusalsNameWhatWasWrong) {
         {"--verison", "unknown option '--verison'; did you mean '--version'?"},
         {"render --duraton 2", "unknown option '--duraton' for 'render'; did you mean '--duration'?"},
         {"inspect --jsn", "unknown option '--jsn' for 'inspect'; did you mean '--json'?"},
-        {"render --signal sin", "unknown shape 'sin' (one of: sine, square, saw, triangle, noise, chirp, impulse, "
-                                "dc); did you mean 'sine'?"},
-        {"render --signal sine:frq=3", "sine takes no key 'frq' (it takes: freq amp offset phase); did you mean "
-                                       "'freq'?"},
+        {"render --signal sin",
+         "unknown shape 'sin' (one of: sine, square, saw, triangle, noise, chirp, impulse, "
+         "dc); did you mean 'sine'?"},
+        {"render --signal sine:frq=3",
+         "sine takes no key 'frq' (it takes: freq amp offset phase); did you mean "
+         "'freq'?"},
     };
     for (const auto& c : cases) {
         try {
@@ -178,7 +208,8 @@ TEST(CommandLine, HelpPrintsTheManPageAndTheCompletion) {
 }
 
 TEST(CommandLine, SettingsAloneAreForTheDefaultClass) {
-    EXPECT_EQ(parse_command_line({"render", "-o", "x.png", "@mode", "trigger"}).render.box_text, "norv.scope~ @mode trigger");
+    EXPECT_EQ(parse_command_line({"render", "-o", "x.png", "@mode", "trigger"}).render.box_text,
+              "norv.scope~ @mode trigger");
     EXPECT_EQ(parse_command_line({"inspect", "@grid 3"}).inspect.box_text, "norv.scope~ @grid 3");
     EXPECT_EQ(parse_command_line({"render", "other.thing~ @x 1", "--bangs"}).render.box_text, "other.thing~ @x 1");
 }

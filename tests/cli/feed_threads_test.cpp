@@ -3,9 +3,8 @@
 #include "zelk/cli/inlet_feed.h"
 #include "zelk/cli/test_signal.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 

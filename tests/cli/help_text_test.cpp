@@ -3,9 +3,8 @@
 #include "zelk/cli/command_table.h"
 #include "zelk/cli/help_text.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <regex>
 #include <set>
 #include <sstream>

@@ -1,18 +1,16 @@
 // The stop that does not wait for a main thread which never looks: run in a child process,
 // since it ends the process it runs in.
+#include "temp_folder.h"
 #include "zelk/cli/interrupt_watch.h"
 #include "zelk/cli/staged_output.h"
-
-#include "temp_folder.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <thread>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zelk::cli {

@@ -21,7 +21,9 @@ private:
         throw std::runtime_error("bad JSON at " + std::to_string(at_) + ": " + why);
     }
     void space() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r')) ++at_;
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\t' || text_[at_] == '\r'))
+            ++at_;
     }
     bool take(char c) {
         space();
@@ -51,13 +53,27 @@ private:
             }
             char e = text_.at(at_++);
             switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'u': out += static_cast<char>(std::strtol(text_.substr(at_, 4).c_str(), nullptr, 16)); at_ += 4; break;
-            default: out += e;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'u':
+                out += static_cast<char>(std::strtol(text_.substr(at_, 4).c_str(), nullptr, 16));
+                at_ += 4;
+                break;
+            default:
+                out += e;
             }
         }
         expect('"');

@@ -1,8 +1,7 @@
 #include "zelk/cli/json_writer.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace zelk::cli {

@@ -1,9 +1,8 @@
 #include "zelk/cli/measure.h"
 #include "zelk/cli/test_signal.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -97,11 +96,9 @@ TEST(Measure, NoFundamentalWhereNothingRepeats) {
         int64_t frames;
     };
     const flat_case cases[] = {
-        {"dc:offset=0.5", 4096},
-        {"sine:amp=0", 4096},
-        {"noise:amp=1,seed=3", 44100},
-        {"sine:freq=5", 4410},   // half a cycle: less than two periods
-        {"sine:freq=10", 4410},  // one cycle
+        {"dc:offset=0.5", 4096},       {"sine:amp=0", 4096},
+        {"noise:amp=1,seed=3", 44100}, {"sine:freq=5", 4410}, // half a cycle: less than two periods
+        {"sine:freq=10", 4410},                               // one cycle
     };
     for (const auto& c : cases) {
         auto samples = render(c.signal, 44100, c.frames);

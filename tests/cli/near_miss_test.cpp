@@ -12,9 +12,9 @@ TEST(NearMiss, EditDistanceCountsEachKindOfEditOnce) {
         size_t distance;
     };
     const pair_case cases[] = {
-        {"mode", "mode", 0},   {"mod", "mode", 1},       {"gird", "grid", 1},    {"Trigger", "trigger", 0},
-        {"frq", "freq", 1},    {"rendr", "render", 1},   {"sampels", "samples", 1}, {"", "abc", 3},
-        {"abc", "", 3},        {"kitten", "sitting", 3}, {"ca", "abc", 3},
+        {"mode", "mode", 0}, {"mod", "mode", 1},       {"gird", "grid", 1},       {"Trigger", "trigger", 0},
+        {"frq", "freq", 1},  {"rendr", "render", 1},   {"sampels", "samples", 1}, {"", "abc", 3},
+        {"abc", "", 3},      {"kitten", "sitting", 3}, {"ca", "abc", 3},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(edit_distance(c.a, c.b), c.distance) << c.a << " -> " << c.b;
@@ -23,8 +23,14 @@ TEST(NearMiss, EditDistanceCountsEachKindOfEditOnce) {
 }
 
 TEST(NearMiss, SuggestsOnlyWhatIsCloseEnoughToBeATypo) {
-    const std::vector<std::string> attributes{"mode", "samples", "grid", "horizonal_divisions", "vertical_divisions",
-                                              "trigger_threshold", "trigger_direction", "range"};
+    const std::vector<std::string> attributes{"mode",
+                                              "samples",
+                                              "grid",
+                                              "horizonal_divisions",
+                                              "vertical_divisions",
+                                              "trigger_threshold",
+                                              "trigger_direction",
+                                              "range"};
     struct suggestion_case {
         const char* given;
         const char* expected; // "" when nothing should be suggested

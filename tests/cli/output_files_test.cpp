@@ -1,21 +1,18 @@
+#include "temp_folder.h"
 #include "zelk/cli/staged_output.h"
 #include "zelk/cli/usage_error.h"
 #include "zelk/cli/webp_animation.h"
 
-#include "temp_folder.h"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
-#include <vector>
-
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <vector>
 
 namespace zelk::cli {
 namespace {
@@ -160,8 +157,8 @@ TEST(StagedFile, RefusesToReplaceWhatIsNotARegularFile) {
 TEST(StagedFile, KeepsThePermissionsOfTheFileItReplaces) {
     temp_folder folder;
     std::ofstream(folder / "private.png") << "old";
-    std::filesystem::permissions(folder / "private.png", std::filesystem::perms::owner_read |
-                                                             std::filesystem::perms::owner_write);
+    std::filesystem::permissions(folder / "private.png",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     {
         staged_file file(folder / "private.png");
         file.write(bytes_of("new"));
@@ -220,7 +217,8 @@ TEST_F(CommitTogether, AFailureLeavesEveryTargetAsItWas) {
              std::filesystem::create_directory(folder / "frames/frame-00001.png");
          }},
         // Seen only when its rename fails, after the picture and frame 0 were replaced.
-        {"frame 1 lost before the commit", [](const std::string& frame_1_temp) { std::filesystem::remove(frame_1_temp); }},
+        {"frame 1 lost before the commit",
+         [](const std::string& frame_1_temp) { std::filesystem::remove(frame_1_temp); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,8 +238,8 @@ TEST_F(CommitTogether, AFailureLeavesEveryTargetAsItWas) {
         EXPECT_EQ(read_all(folder / "frames/frame-00000.png"), "old 0");
         EXPECT_EQ(read_all(folder / "frames/frame-00002.png"), "old 2");
         EXPECT_EQ(sorted_entries(), (std::vector<std::string>{"frames", "out.png"}));
-        EXPECT_EQ(sorted_entries("frames"), (std::vector<std::string>{"frame-00000.png", "frame-00001.png",
-                                                                      "frame-00002.png", "notes.txt"}));
+        EXPECT_EQ(sorted_entries("frames"),
+                  (std::vector<std::string>{"frame-00000.png", "frame-00001.png", "frame-00002.png", "notes.txt"}));
         std::filesystem::remove_all(folder / "frames");
     }
 }
@@ -250,9 +248,9 @@ TEST(WebpAnimation, Unpremultiply) {
     struct pixel_case {
         uint32_t premultiplied, straight;
     };
-    for (auto c : {pixel_case{0x00000000, 0x00000000}, pixel_case{0xff123456, 0xff123456},
-                   pixel_case{0x80400000, 0x80800000}, pixel_case{0x00ffffff, 0x00000000},
-                   pixel_case{0x40404040, 0x40ffffff}}) {
+    for (auto c :
+         {pixel_case{0x00000000, 0x00000000}, pixel_case{0xff123456, 0xff123456}, pixel_case{0x80400000, 0x80800000},
+          pixel_case{0x00ffffff, 0x00000000}, pixel_case{0x40404040, 0x40ffffff}}) {
         EXPECT_EQ(unpremultiply(c.premultiplied), c.straight) << std::hex << c.premultiplied;
     }
 }

@@ -1,7 +1,6 @@
 #include "run_zelk.h"
 
 #include <cairo.h>
-
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>

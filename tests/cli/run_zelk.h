@@ -8,9 +8,9 @@
 namespace zelk::cli::testing {
 
 struct run_result {
-    int status = -1;     // exit status; -1 when zelk did not exit normally (a crash)
-    std::string out;     // standard output
-    std::string err;     // standard error
+    int status = -1; // exit status; -1 when zelk did not exit normally (a crash)
+    std::string out; // standard output
+    std::string err; // standard error
 };
 
 // Runs the built zelk with these arguments, no shell in between, standard input closed, and

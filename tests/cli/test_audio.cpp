@@ -1,7 +1,6 @@
 #include "test_audio.h"
 
 #include <sndfile.h>
-
 #include <vector>
 
 namespace zelk::cli::testing {

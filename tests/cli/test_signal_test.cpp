@@ -1,10 +1,9 @@
 #include "zelk/cli/test_signal.h"
 #include "zelk/cli/usage_error.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,9 +25,9 @@ TEST(SignalTextParsing, ReadsShapeAndKeys) {
 }
 
 TEST(SignalTextParsing, CanonicalTextReadsBackAsTheSameSignal) {
-    for (const char* text : {"sine:freq=3,amp=0.5", "square:duty=0.25,freq=20", "square:noise=0.2,seed=5", "saw:phase=45", "triangle",
-                             "noise:seed=99,amp=0.1", "chirp:freq=10,to=2000,time=0.5", "impulse:freq=7",
-                             "dc:offset=0.5"}) {
+    for (const char* text :
+         {"sine:freq=3,amp=0.5", "square:duty=0.25,freq=20", "square:noise=0.2,seed=5", "saw:phase=45", "triangle",
+          "noise:seed=99,amp=0.1", "chirp:freq=10,to=2000,time=0.5", "impulse:freq=7", "dc:offset=0.5"}) {
         test_signal first = parse_test_signal(text);
         test_signal again = parse_test_signal(to_text(first));
         EXPECT_EQ(to_text(again), to_text(first)) << text;
@@ -114,10 +113,10 @@ TEST(SignalGenerator, FillWithAMemoGivesExactlyTheSamplesOfAt) {
         double rate;
     };
     const memo_case cases[] = {
-        {"sine:freq=4,amp=0.8", 48000},         // the render's default: a period of 12000 frames
+        {"sine:freq=4,amp=0.8", 48000},               // the render's default: a period of 12000 frames
         {"sine:freq=441,phase=30,offset=0.1", 44100}, // 100 frames
-        {"sine:freq=440", 44100},               // not a whole number of frames: no memo
-        {"square:freq=4", 48000},               // not a sine: no memo
+        {"sine:freq=440", 44100},                     // not a whole number of frames: no memo
+        {"square:freq=4", 48000},                     // not a sine: no memo
     };
     for (const memo_case& c : cases) {
         SCOPED_TRACE(c.signal);

@@ -4,9 +4,8 @@
 #include "json_value.h"
 #include "run_zelk.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace zelk::cli::testing {
 namespace {
@@ -38,7 +37,7 @@ TEST(ZelkBench, VirtualTimeRunsEveryBoxOnTheSameAudioAtItsOwnInterval) {
     EXPECT_EQ(report["paints_per_view"]["min"].number, report["paints_per_view"]["max"].number);
     EXPECT_GE(report["paints_per_view"]["min"].number, 4);
     EXPECT_LE(report["paints_per_view"]["min"].number, 6);
-    EXPECT_EQ(report["late_paints"].type, json_value::kind::null);  // only real time has turns to miss
+    EXPECT_EQ(report["late_paints"].type, json_value::kind::null); // only real time has turns to miss
     expect_figures_reported(report);
 }
 

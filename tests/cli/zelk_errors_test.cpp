@@ -4,18 +4,17 @@
 #include "temp_folder.h"
 #include "test_audio.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
-#include <sys/stat.h>
 #include <set>
+#include <sys/stat.h>
+#include <thread>
 
 namespace zelk::cli::testing {
 namespace {
@@ -52,8 +51,7 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
          "zelk: bad value 'sideways' for attribute 'mode': expected one of history, trigger"},
         {{"render", "-o", out, "norv.scope~ @samples many"},
          "zelk: bad value 'many' for attribute 'samples': expected a number"},
-        {{"render", "-o", out, "norv.scope~ @grid horizontal and vertical"},
-         "zelk: attribute 'grid' takes one value"},
+        {{"render", "-o", out, "norv.scope~ @grid horizontal and vertical"}, "zelk: attribute 'grid' takes one value"},
         {{"render", "-o", out, "norv.scope~ @mode"}, "zelk: attribute 'mode' needs a value"},
         // A quote left open would be read as closed at the end, changing what the text says.
         {{"render", "-o", out, "norv.scope~ @grid \"horizontal and vertical"},
@@ -61,7 +59,8 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
         {{"render", "-o", out, "--set", "0.5 grid \"horizontal"},
          "zelk: bad value '0.5 grid \"horizontal' for --set: a double quote is not closed"},
         {{"render", "-o", out, "--send", "0.5 bang \"x"}, "zelk: bad value '0.5 bang \"x' for --send: a double quote"},
-        {{"inspect", "norv.scope~ @grid \"off\\\""}, "zelk: bad box text 'norv.scope~ @grid \"off\\\"': a double quote"},
+        {{"inspect", "norv.scope~ @grid \"off\\\""},
+         "zelk: bad box text 'norv.scope~ @grid \"off\\\"': a double quote"},
         {{"render", "-o", out, "--set", "5 mode trigger"}, "zelk: --set '5 mode trigger' comes after the end"},
         {{"render", "-o", out, "--input", folder / "missing.wav"},
          "zelk: cannot read '" + folder / "missing.wav" + "': No such file or directory"},
@@ -89,7 +88,8 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
          "zelk: a sample rate of 20000000 Hz (the rate of '" + folder / "fast.wav" + "') is outside what zelk runs at"},
         {{"render", "-o", out, "--size", "8192x8192", "--scale", "3"},
          "zelk: a box of 8192x8192 points at --scale 3 is 24576x24576 device pixels; at most"},
-        {{"render", "-o", out, "--path", folder / "nowhere"}, "zelk: bad value '" + folder / "nowhere" + "' for --path"},
+        {{"render", "-o", out, "--path", folder / "nowhere"},
+         "zelk: bad value '" + folder / "nowhere" + "' for --path"},
         {{"inspect", "norv.nothing~"}, "zelk: unknown class 'norv.nothing~'"},
         {{"inspect", "norv.scope~ @nope 1"}, "zelk: norv.scope~ has no attribute 'nope'"},
         // Near misses: the message says what was meant.
@@ -113,8 +113,10 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
         {{"render", "-o", out, "norv.scope~ @range 1"},
          "zelk: the object posted an error while 'norv.scope~ @range 1' was created; nothing written"},
         {{"render", "-o", out, "--set", "0.5 range 3"}, "zelk: the object posted an error at --set '0.5 range 3'"},
-        {{"inspect", "norv.scope~ @range 1"}, "zelk: the object posted an error while 'norv.scope~ @range 1' was created"},
-        {{"render", "-o", folder / "out.jpg"}, "for --out: zelk writes a PNG picture there; give a name ending in .png"},
+        {{"inspect", "norv.scope~ @range 1"},
+         "zelk: the object posted an error while 'norv.scope~ @range 1' was created"},
+        {{"render", "-o", folder / "out.jpg"},
+         "for --out: zelk writes a PNG picture there; give a name ending in .png"},
         {{"render", "-o", out, "--animation", folder / "out.gif"},
          "for --animation: zelk writes an animated WebP there; give a name ending in .webp"},
     };
@@ -177,7 +179,8 @@ TEST_F(ZelkErrors, InterruptedRenderLeavesNothingBehind) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(signal));
         // Ten minutes of audio with frames takes far longer than it takes to see it start.
-        running_zelk zelk({"render", "--quiet", "--duration", "600", "--frames", folder / "frames", "-o", folder / "end.png"});
+        running_zelk zelk(
+            {"render", "--quiet", "--duration", "600", "--frames", folder / "frames", "-o", folder / "end.png"});
         bool started = false;
         for (int i = 0; i < 2000 && !started; ++i) {
             std::error_code ignored;
@@ -235,7 +238,8 @@ TEST_F(ZelkErrors, OutputsReplaceOnlyRegularFilesAndAllOrNothing) {
     };
     const output_case cases[] = {
         {{"-o", folder / "stdout.png"}, "zelk: cannot write '" + folder / "stdout.png" + "': it is a symbolic link"},
-        {{"-o", out, "--animation", folder / "pipe.webp"}, "zelk: cannot write '" + folder / "pipe.webp" + "': it is a FIFO"},
+        {{"-o", out, "--animation", folder / "pipe.webp"},
+         "zelk: cannot write '" + folder / "pipe.webp" + "': it is a FIFO"},
         {{"-o", out, "--animation", webp, "--frames", frames},
          "zelk: cannot write '" + frames + "/frame-00002.png': Is a directory"},
     };

@@ -3,7 +3,6 @@
 #include "run_zelk.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <sstream>
 
@@ -76,8 +75,8 @@ TEST_F(ZelkInspect, ListsTheFifteenAttributesWithTheirInspectorFacts) {
 TEST_F(ZelkInspect, ListsTheSixColoursWithThemeDefaults) {
     const std::pair<const char*, const char*> colours[] = {
         {"bgcolor", "Background Color (Inactive)"}, {"activebgcolor", "Background Color (Active)"},
-        {"linecolor", "Waveform Color (Inactive)"},  {"activelinecolor", "Waveform Color (Active)"},
-        {"gridcolor", "Grid Color (Inactive)"},      {"activegridcolor", "Grid Color (Active)"},
+        {"linecolor", "Waveform Color (Inactive)"}, {"activelinecolor", "Waveform Color (Active)"},
+        {"gridcolor", "Grid Color (Inactive)"},     {"activegridcolor", "Grid Color (Active)"},
     };
     for (const auto& [name, label] : colours) {
         ASSERT_EQ(attributes.count(name), 1u) << name;
@@ -111,9 +110,9 @@ TEST_F(ZelkInspect, PortsCarryTheInstancesAssistTexts) {
 TEST_F(ZelkInspect, TableShowsTheSameClass) {
     run_result result = run_zelk({"inspect"});
     ASSERT_EQ(result.status, 0) << result.err;
-    for (const char* text : {"ATTRIBUTES", "MESSAGES", "INLETS", "OUTLETS", "horizonal_divisions",
-                             "Roundness of Box Corners", "values: history | trigger", "(bang) on trigger",
-                             "default from the theme: lcd_bg"}) {
+    for (const char* text :
+         {"ATTRIBUTES", "MESSAGES", "INLETS", "OUTLETS", "horizonal_divisions", "Roundness of Box Corners",
+          "values: history | trigger", "(bang) on trigger", "default from the theme: lcd_bg"}) {
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
     EXPECT_NE(result.out.find("MESSAGES\n  NAME    ARGUMENTS\n"), std::string::npos);

@@ -5,18 +5,16 @@
 #include "temp_folder.h"
 #include "test_audio.h"
 
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <sstream>
+#include <unistd.h>
 
 namespace zelk::cli::testing {
 namespace {
@@ -35,7 +33,8 @@ protected:
 int channel_distance(uint32_t a, uint32_t b) {
     int largest = 0;
     for (int shift = 0; shift < 32; shift += 8) {
-        largest = std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)));
+        largest =
+            std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)));
     }
     return largest;
 }
@@ -85,7 +84,7 @@ TEST_F(ZelkRender, TraceSitsWhereTheSignalSays) {
         {"0.5", "norv.scope~", 51},
         {"-0.5", "norv.scope~", 17},
         {"0", "norv.scope~", 34},
-        {"0.5", "norv.scope~ @range 1 -1", 17},  // mirrored
+        {"0.5", "norv.scope~ @range 1 -1", 17}, // mirrored
         {"0.25", "norv.scope~ @range 0 1", 17},
     };
     for (const auto& c : cases) {
@@ -215,11 +214,24 @@ TEST_F(ZelkRender, MeasuresWhatTheScopeShows) {
     };
     const double amp = 0.8;
     const measure_case cases[] = {
-        {{"--signal", "sine:freq=440,amp=0.8", "--duration", "2"}, "history", 44100, amp / std::sqrt(2.0), 0, 2 * amp, 0, 440},
+        {{"--signal", "sine:freq=440,amp=0.8", "--duration", "2"},
+         "history",
+         44100,
+         amp / std::sqrt(2.0),
+         0,
+         2 * amp,
+         0,
+         440},
         {{"--signal", "square:freq=20,amp=0.5,offset=0.25", "--sample-rate", "8000",
           "norv.scope~ @mode trigger @samples 1600"},
          // four periods per capture; re-armed 200 samples after each, so a trigger every 2000
-         "trigger", 1600, std::sqrt(0.25 * 0.25 + 0.25), 0.25, 1.0, 4, 20},
+         "trigger",
+         1600,
+         std::sqrt(0.25 * 0.25 + 0.25),
+         0.25,
+         1.0,
+         4,
+         20},
         {{"--signal", "dc:offset=0.3", "--set", "0.5 samples 100"}, "history", 100, 0.3, 0.3, 0, 0, 0},
         // Near the top of the band, where a period is a couple of samples.
         {{"--signal", "sine:freq=18000,amp=0.8"}, "history", 44100, amp / std::sqrt(2.0), 0, 2 * amp, 0, 18000},
@@ -280,8 +292,9 @@ TEST_F(ZelkRender, TriggerInletFedFromASecondChannel) {
         {{"--input", wav}, 100}, // unconnected: the 50 Hz sine triggers itself once a cycle
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args{"render", "--json", "--bangs", "norv.scope~ @mode trigger @samples 100 "
-                                                                     "@trigger_threshold 0.45"};
+        std::vector<std::string> args{"render", "--json", "--bangs",
+                                      "norv.scope~ @mode trigger @samples 100 "
+                                      "@trigger_threshold 0.45"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         json_value report = parse_json(ok(args).out);
         EXPECT_EQ(report["bang_count"].number, c.bangs) << ::testing::PrintToString(c.args);
@@ -326,7 +339,8 @@ TEST_F(ZelkRender, ReadsEveryFrameOfTheInputWhateverItsHeaderClaims) {
         SCOPED_TRACE(c.what);
         run_setup setup;
         setup.input_from = c.piped_from;
-        run_result result = run_zelk({"render", "--measure", "--json", "-i", c.input, "norv.scope~ @samples 100"}, setup);
+        run_result result =
+            run_zelk({"render", "--measure", "--json", "-i", c.input, "norv.scope~ @samples 100"}, setup);
         ASSERT_EQ(result.status, 0) << result.err;
         json_value report = parse_json(result.out);
         EXPECT_EQ(report["frames_fed"].number, frames) << result.out;

@@ -4,10 +4,9 @@
 #include "temp_folder.h"
 #include "test_audio.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace zelk::cli::testing {
 namespace {
@@ -16,7 +15,8 @@ class ZelkWarnings : public ::testing::Test {
 protected:
     void SetUp() override {
         // 1.5 s of stereo at 8 kHz.
-        ASSERT_TRUE(write_wav(folder / "stereo.wav", 8000, 2, 12000, [](long, int channel) { return channel ? -0.5 : 0.5; }));
+        ASSERT_TRUE(
+            write_wav(folder / "stereo.wav", 8000, 2, 12000, [](long, int channel) { return channel ? -0.5 : 0.5; }));
         // Every hundredth sample of the second channel is NaN, one in the first is infinite.
         ASSERT_TRUE(write_wav(
             folder / "holes.wav", 8000, 2, 8000,
@@ -56,7 +56,8 @@ TEST_F(ZelkWarnings, EachSurpriseIsSaidAndTheRenderGoesOn) {
         {{"--trigger-input", stereo, "--duration", "1"},
          "'" + stereo + "' has 2 channels: using channel 1 of 2 (choose with --trigger-channel)"},
         {{"-i", holes, "--channel", "2"},
-         "'" + holes + "' channel 2 holds 80 samples that are no finite number (NaN or infinite); they play as they are"},
+         "'" + holes +
+             "' channel 2 holds 80 samples that are no finite number (NaN or infinite); they play as they are"},
         {{"-i", holes, "--channel", "1", "--trigger-channel", "2"},
          "'" + holes + "' channel 1 holds 1 sample that is no finite number"},
     };

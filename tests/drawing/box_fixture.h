@@ -3,10 +3,9 @@
 
 #include "tests/drawing/test_box.h"
 
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <functional>
 #include <map>
 #include <string>
 

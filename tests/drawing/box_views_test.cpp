@@ -12,9 +12,7 @@ bool same_rect(const host_rect& a, const host_rect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-MATCHER_P4(IsRect, x, y, width, height, "") {
-    return same_rect(arg, host_rect{x, y, width, height});
-}
+MATCHER_P4(IsRect, x, y, width, height, "") { return same_rect(arg, host_rect{x, y, width, height}); }
 
 host_rect rect_in(void* box, void* view) {
     host_rect r{-1, -1, -1, -1};
@@ -81,7 +79,7 @@ TEST_F(BoxViews, ResizeRequestsOneRedrawOfEveryView) {
 
 struct refused_size {
     const char* name;
-    double width, height;                 // the proposal
+    double width, height;                   // the proposal
     std::function<void(host_rect*)> oksize; // what the object makes of it
 };
 
@@ -101,12 +99,10 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     BoxViews, RefusedSizes,
-    ::testing::Values(refused_size{"NanWidth", nan, 50, nullptr},
-                      refused_size{"InfiniteHeight", 50, inf, nullptr},
+    ::testing::Values(refused_size{"NanWidth", nan, 50, nullptr}, refused_size{"InfiniteHeight", 50, inf, nullptr},
                       refused_size{"NegativeLeftAlone", -5, 50, nullptr},
                       refused_size{"OksizeAnswersNan", 50, 50, [](host_rect* r) { r->height = nan; }},
-                      refused_size{"OksizeAnswersNegative", 50, 50,
-                                   [](host_rect* r) { r->width = -1; }}),
+                      refused_size{"OksizeAnswersNegative", 50, 50, [](host_rect* r) { r->width = -1; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BoxViews, PatchingRectReadsAndWritesThePatchingView) {

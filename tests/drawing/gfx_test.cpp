@@ -56,10 +56,12 @@ TEST_F(Gfx, LineDrawFastOnAHalfPixelFillsExactlyOneColumn) {
 }
 
 TEST_F(Gfx, LineDrawFastAtScaleTwoFillsBothDeviceColumns) {
-    zelk::image picture = draw([](host_gfx* g) {
-        host_gfx_set_source_rgba(g, &white);
-        host_gfx_line_draw_fast(g, 45.5, 0.0, 45.5, 68.0, 1.0);
-    }, 2.0);
+    zelk::image picture = draw(
+        [](host_gfx* g) {
+            host_gfx_set_source_rgba(g, &white);
+            host_gfx_line_draw_fast(g, 45.5, 0.0, 45.5, 68.0, 1.0);
+        },
+        2.0);
     EXPECT_EQ(opaque_in_column(picture, 90), 136);
     EXPECT_EQ(opaque_in_column(picture, 91), 136);
     EXPECT_EQ(touched_in_column(picture, 89), 0);
@@ -81,8 +83,8 @@ TEST_F(Gfx, FastOperationsLeaveThePathAlone) {
     EXPECT_EQ(picture.at(10, 20), opaque(255, 255, 255));
     EXPECT_EQ(picture.at(10, 21), 0u);
     EXPECT_EQ(picture.at(10, 19), 0u);
-    EXPECT_EQ(opaque_in_column(picture, 99), 68);  // the fast line is 3 wide: 99..101
-    EXPECT_EQ(touched_in_column(picture, 98), 1);  // only the path crosses it
+    EXPECT_EQ(opaque_in_column(picture, 99), 68); // the fast line is 3 wide: 99..101
+    EXPECT_EQ(touched_in_column(picture, 98), 1); // only the path crosses it
     EXPECT_EQ(picture.at(155, 55), opaque(255, 255, 255));
 }
 
@@ -114,8 +116,8 @@ TEST_F(Gfx, FillFastReplacesRatherThanBlends) {
 
 struct rounded_case {
     const char* name;
-    double corner;        // both corner sizes
-    int x, y;             // a pixel
+    double corner; // both corner sizes
+    int x, y;      // a pixel
     bool covered;
 };
 
@@ -134,17 +136,16 @@ TEST_P(RoundedRectangles, CornersAreDiametersClampedToHalfTheShorterSide) {
         EXPECT_EQ(picture.at(c.x, c.y), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gfx, RoundedRectangles,
-    ::testing::Values(rounded_case{"SquareCornerIsFilled", 0, 0, 0, true},
-                      rounded_case{"NineRoundsTheCornerPixel", 9, 0, 0, false},
-                      rounded_case{"NineKeepsTheEdgeBeyondItsRadius", 9, 5, 0, true},
-                      rounded_case{"DiameterNotRadius", 9, 2, 2, true},
-                      rounded_case{"CentreIsFilled", 9, 92, 34, true},
-                      rounded_case{"HugeCornerIsAStadium", 1000, 1, 34, true},
-                      rounded_case{"HugeCornerClearsFarIntoTheCorner", 1000, 8, 8, false},
-                      rounded_case{"NegativeCornerIsSquare", -4, 0, 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gfx, RoundedRectangles,
+                         ::testing::Values(rounded_case{"SquareCornerIsFilled", 0, 0, 0, true},
+                                           rounded_case{"NineRoundsTheCornerPixel", 9, 0, 0, false},
+                                           rounded_case{"NineKeepsTheEdgeBeyondItsRadius", 9, 5, 0, true},
+                                           rounded_case{"DiameterNotRadius", 9, 2, 2, true},
+                                           rounded_case{"CentreIsFilled", 9, 92, 34, true},
+                                           rounded_case{"HugeCornerIsAStadium", 1000, 1, 34, true},
+                                           rounded_case{"HugeCornerClearsFarIntoTheCorner", 1000, 8, 8, false},
+                                           rounded_case{"NegativeCornerIsSquare", -4, 0, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Gfx, AStrokedPathDrawsThroughEveryPoint) {
     zelk::image picture = draw([](host_gfx* g) {
@@ -249,9 +250,11 @@ TEST_F(Gfx, UnusableInputDrawsNothingAndBreaksNothing) {
 }
 
 TEST(HostRound, HalvesGoAwayFromZero) {
-    struct { double in, out; } cases[] = {
-        {0.5, 1.0},   {-0.5, -1.0}, {2.5, 3.0},   {-2.5, -3.0}, {22.67, 23.0},
-        {46.0, 46.0}, {8.49, 8.0},  {-8.51, -9.0}, {0.0, 0.0},  {1e300, 1e300},
+    struct {
+        double in, out;
+    } cases[] = {
+        {0.5, 1.0},   {-0.5, -1.0}, {2.5, 3.0},    {-2.5, -3.0}, {22.67, 23.0},
+        {46.0, 46.0}, {8.49, 8.0},  {-8.51, -9.0}, {0.0, 0.0},   {1e300, 1e300},
     };
     for (const auto& c : cases) EXPECT_EQ(host_round(c.in), c.out) << c.in;
     EXPECT_TRUE(std::isnan(host_round(std::numeric_limits<double>::quiet_NaN())));

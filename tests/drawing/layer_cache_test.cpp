@@ -95,8 +95,7 @@ TEST_F(LayerCache, ScaleTwoHasTwiceThePixelsAndTheSamePicture) {
     int differing = 0;
     for (int y = 0; y < one.height; ++y)
         for (int x = 0; x < one.width; ++x)
-            for (int d = 0; d < 4; ++d)
-                differing += two.at(2 * x + d % 2, 2 * y + d / 2) != one.at(x, y) ? 1 : 0;
+            for (int d = 0; d < 4; ++d) differing += two.at(2 * x + d % 2, 2 * y + d / 2) != one.at(x, y) ? 1 : 0;
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(two.at(20, 20), opaque(255, 0, 0));
     EXPECT_EQ(two.at(19, 19), 0u);
@@ -144,7 +143,7 @@ TEST_F(LayerCache, LayerCallsOutsideTheirPlaceFail) {
         ASSERT_NE(g, nullptr);
         EXPECT_EQ(host_layer_end(self, view, fill), 0);
         EXPECT_NE(host_layer_end(self, view, fill), 0); // ended already
-        host_gfx_rectangle_fill_fast(g, 0, 0, 5, 5);     // a closed context ignores drawing
+        host_gfx_rectangle_fill_fast(g, 0, 0, 5, 5);    // a closed context ignores drawing
     };
     zelk::paint_view(patching);
 }

@@ -2,10 +2,9 @@
 #include "zelk/runtime/zelk.h"
 
 #include <cairo.h>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -24,8 +23,8 @@ class WritePng : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = fs::path(::testing::TempDir()) /
-                 ("zelk-png-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                 ("zelk-png-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
@@ -33,8 +32,7 @@ protected:
 
     std::vector<std::string> files_in(const fs::path& where) const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(where))
-            names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(where)) names.push_back(entry.path().filename().string());
         return names;
     }
 
@@ -56,8 +54,7 @@ TEST_F(WritePng, WhatIsWrittenReadsBack) {
     zelk::image expected = test_picture();
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
-            EXPECT_EQ(reinterpret_cast<const uint32_t*>(data + y * stride)[x], expected.at(x, y))
-                << x << "," << y;
+            EXPECT_EQ(reinterpret_cast<const uint32_t*>(data + y * stride)[x], expected.at(x, y)) << x << "," << y;
     cairo_surface_destroy(read);
 }
 
@@ -91,20 +88,19 @@ TEST_P(WritePngFails, LeavesNothingAndSaysWhereAndWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, WritePngFails,
-    ::testing::Values(
-        unwritable{"MissingFolder",
-                   [](const fs::path& f) { return (f / "no such folder" / "p.png").string(); }},
-        unwritable{"FolderIsAFile",
-                   [](const fs::path& f) {
-                       std::ofstream(f / "plain") << "x";
-                       return (f / "plain" / "p.png").string();
-                   }},
-        // The temporary file is written, then cannot be renamed over a folder: it must go.
-        unwritable{"TargetIsAFolder",
-                   [](const fs::path& f) {
-                       fs::create_directories(f / "taken" / "inside");
-                       return (f / "taken").string();
-                   }}),
+    ::testing::Values(unwritable{"MissingFolder",
+                                 [](const fs::path& f) { return (f / "no such folder" / "p.png").string(); }},
+                      unwritable{"FolderIsAFile",
+                                 [](const fs::path& f) {
+                                     std::ofstream(f / "plain") << "x";
+                                     return (f / "plain" / "p.png").string();
+                                 }},
+                      // The temporary file is written, then cannot be renamed over a folder: it must go.
+                      unwritable{"TargetIsAFolder",
+                                 [](const fs::path& f) {
+                                     fs::create_directories(f / "taken" / "inside");
+                                     return (f / "taken").string();
+                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WritePng, AnEmptyOrInconsistentPictureIsRefused) {

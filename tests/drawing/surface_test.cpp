@@ -9,12 +9,12 @@ namespace {
 constexpr host_color red{1, 0, 0, 1};
 
 void* surface_of(void* box, void* view, host_symbol* name) {
-    auto getboxlayer = reinterpret_cast<void* (*)(void*, void*, host_symbol*)>(
-        host_object_get_method(view, sym("getboxlayer")));
+    auto getboxlayer =
+        reinterpret_cast<void* (*)(void*, void*, host_symbol*)>(host_object_get_method(view, sym("getboxlayer")));
     void* layer = getboxlayer == nullptr ? nullptr : getboxlayer(view, box, name);
-    auto getsurface = layer == nullptr ? nullptr
-                                       : reinterpret_cast<void* (*)(void*)>(
-                                             host_object_get_method(layer, sym("getsurface")));
+    auto getsurface = layer == nullptr
+                          ? nullptr
+                          : reinterpret_cast<void* (*)(void*)>(host_object_get_method(layer, sym("getsurface")));
     return getsurface == nullptr ? nullptr : getsurface(layer);
 }
 
@@ -60,10 +60,11 @@ TEST_F(Surfaces, LockGivesPixelAddressesWithCairosStrides) {
 }
 
 TEST_F(Surfaces, OutOfRangeBlocksCannotBeHad) {
-    struct { int32_t x, y, w, h; } refused[] = {
-        {-1, 0, 10, 10}, {0, -1, 10, 10}, {0, 0, 185, 68}, {0, 0, 184, 69},
-        {180, 0, 5, 1},  {0, 0, 0, 10},   {0, 0, 10, 0},   {0, 0, -1, 10},
-        {2147483600, 0, 100, 1},
+    struct {
+        int32_t x, y, w, h;
+    } refused[] = {
+        {-1, 0, 10, 10}, {0, -1, 10, 10}, {0, 0, 185, 68}, {0, 0, 184, 69},         {180, 0, 5, 1},
+        {0, 0, 0, 10},   {0, 0, 10, 0},   {0, 0, -1, 10},  {2147483600, 0, 100, 1},
     };
     for (const auto& r : refused) {
         int32_t row = -7, step = -7;
@@ -83,8 +84,7 @@ TEST_F(Surfaces, WritesShowOnceUnlocked) {
         int32_t row = 0, step = 0;
         unsigned char* p = host_surface_lock_pixels(surface, 0, 0, 184, 68, &row, &step);
         ASSERT_NE(p, nullptr);
-        for (int y = 0; y < 68; ++y)
-            std::memset(p + y * row + 100 * step, 0, static_cast<size_t>(10 * step));
+        for (int y = 0; y < 68; ++y) std::memset(p + y * row + 100 * step, 0, static_cast<size_t>(10 * step));
         host_surface_unlock_pixels(surface, p);
         between = nullptr;
     };

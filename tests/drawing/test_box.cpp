@@ -36,29 +36,25 @@ void* oksize(void* object, host_rect* proposal) {
     return reinterpret_cast<void*>(1);
 }
 
-host_err notify(void* object, host_symbol* sender_name, host_symbol* message, void* sender,
-                void* data) {
+host_err notify(void* object, host_symbol* sender_name, host_symbol* message, void* sender, void* data) {
     return host_box_notify(object, sender_name, message, sender, data);
 }
 
 host_class* build_class() {
-    host_class* cls = host_class_new("drawtest.box", &create, &free_routine,
-                                     static_cast<int64_t>(sizeof(test_box)), nullptr,
-                                     HOST_ARG_VARARGS);
+    host_class* cls = host_class_new("drawtest.box", &create, &free_routine, static_cast<int64_t>(sizeof(test_box)),
+                                     nullptr, HOST_ARG_VARARGS);
     if (cls == nullptr) throw std::runtime_error("cannot make the test box class");
     host_class_box_init(cls, 0);
-    host_class_attr_add_meta_parse(cls, "patching_rect", "default", sym("float64"), 0,
-                                   "0. 0. 184 68");
+    host_class_attr_add_meta_parse(cls, "patching_rect", "default", sym("float64"), 0, "0. 0. 184 68");
     host_class_add_method(cls, reinterpret_cast<host_method>(&paint), "paint", HOST_ARG_PRIVATE);
     host_class_add_method(cls, reinterpret_cast<host_method>(&oksize), "oksize", HOST_ARG_PRIVATE);
     host_class_add_method(cls, reinterpret_cast<host_method>(&notify), "notify", HOST_ARG_PRIVATE);
 
-    void* color = host_attr_offset_array_new("paintcolor", sym("float64"), 4, 0, nullptr, nullptr,
-                                             0, offsetof(test_box, color));
+    void* color =
+        host_attr_offset_array_new("paintcolor", sym("float64"), 4, 0, nullptr, nullptr, 0, offsetof(test_box, color));
     host_class_add_attribute(cls, color);
     host_class_attr_add_meta_parse(cls, "paintcolor", "paint", sym("long"), 0, "1");
-    void* plain = host_attr_offset_new("plain", sym("float64"), 0, nullptr, nullptr,
-                                       offsetof(test_box, plain));
+    void* plain = host_attr_offset_new("plain", sym("float64"), 0, nullptr, nullptr, offsetof(test_box, plain));
     host_class_add_attribute(cls, plain);
 
     host_class_register(sym("box"), cls);

@@ -7,7 +7,6 @@
 #include "zelk/runtime/zelk.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -54,8 +53,7 @@ protected:
 
     static const zelk::attribute_info* find(const std::string& name) {
         for (const auto& a : info.attributes)
-            if (a.name == name)
-                return &a;
+            if (a.name == name) return &a;
         return nullptr;
     }
 
@@ -63,8 +61,7 @@ protected:
     static std::vector<std::string> meta_of(const std::string& name) {
         std::vector<std::string> out;
         if (const auto* a = find(name))
-            for (const auto& m : a->meta)
-                out.push_back(m.name + "=" + zelk::atoms_to_string(m.value));
+            for (const auto& m : a->meta) out.push_back(m.name + "=" + zelk::atoms_to_string(m.value));
         return out;
     }
 
@@ -81,8 +78,7 @@ TEST_F(AttributeRegistration, BoolGetsOnoff) {
 }
 
 TEST_F(AttributeRegistration, ClampedIntegerSendsNoRange) {
-    EXPECT_EQ(meta_of("divisions"),
-              (std::vector<std::string>{"label=Divisions", "default=4", "order=0", "save=1"}));
+    EXPECT_EQ(meta_of("divisions"), (std::vector<std::string>{"label=Divisions", "default=4", "order=0", "save=1"}));
 }
 
 TEST_F(AttributeRegistration, EnumerationGetsEnumindexAndItsNames) {
@@ -117,8 +113,9 @@ TEST_F(AttributeRegistration, VisibilityAndReadonlyFlags) {
 }
 
 TEST_F(AttributeRegistration, CategoryAndOrder) {
-    EXPECT_EQ(meta_of("sorted"), (std::vector<std::string>{"label=Sorted", "default=" + zelk::atoms_to_string({zelk::float_atom(1)}),
-                                                           "category=Behavior", "order=3", "save=1"}));
+    EXPECT_EQ(meta_of("sorted"),
+              (std::vector<std::string>{"label=Sorted", "default=" + zelk::atoms_to_string({zelk::float_atom(1)}),
+                                        "category=Behavior", "order=3", "save=1"}));
 }
 
 TEST_F(AttributeRegistration, ThemeColourDefault) {
@@ -150,20 +147,17 @@ TEST_F(AttributeRegistration, AttributesInTheHostsOrderOfTheTable) {
     prototype<registered_box> p;
     std::vector<std::string> expected;
     for (const auto& [key, attribute] : p->attributes())
-        if (attribute->visibility != 2)
-            expected.push_back(key);
+        if (attribute->visibility != 2) expected.push_back(key);
     std::vector<std::string> got; // the box's own attributes ("patching_rect", ...) come first
     for (const auto& a : info.attributes)
-        if (p->find_attribute(a.name) != nullptr)
-            got.push_back(a.name);
+        if (p->find_attribute(a.name) != nullptr) got.push_back(a.name);
     EXPECT_EQ(got, expected);
 }
 
 TEST(AttributeRegistrationNoBox, NoSaveAndValueBringsPresets) {
     const zelk::class_info info = zelk::describe_class(hand_class<valued>::define("framework_core.valued"));
     ASSERT_EQ(info.attributes.size(), 1u);
-    for (const auto& m : info.attributes[0].meta)
-        EXPECT_NE(m.name, "save");
+    for (const auto& m : info.attributes[0].meta) EXPECT_NE(m.name, "save");
     const std::pair<const char*, int32_t> expected[] = {
         {"getvalueof", HOST_ARG_PRIVATE}, {"setvalueof", HOST_ARG_PRIVATE}, {"preset", HOST_ARG_NONE}};
     for (const auto& [name, type] : expected) {

@@ -7,9 +7,8 @@
 #include "test_class.h"
 #include "zelk/runtime/zelk.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 #include <thread>
@@ -51,10 +50,10 @@ struct settings : object<settings> {
     attribute<grid_mode> grid{this, "grid", grid_mode::off, k_grid_names, "Grid", "Grid lines"};
     attribute<grid_mode> grid_hooked{this, "grid_hooked", grid_mode::off, k_grid_names, "Grid", "Grid lines"};
     attribute<bool> flag{this, "flag", false, "Flag", "On or off"};
-    attribute<std::vector<double>> pair{this, "pair", {-1.0, 1.0}, "Pair", "Two bounds",
-                                        [](const atoms& args, int) -> atoms {
-                                            return atoms(args.begin(), args.begin() + std::min<std::size_t>(2, args.size()));
-                                        }};
+    attribute<std::vector<double>> pair{
+        this, "pair", {-1.0, 1.0}, "Pair", "Two bounds", [](const atoms& args, int) -> atoms {
+            return atoms(args.begin(), args.begin() + std::min<std::size_t>(2, args.size()));
+        }};
     attribute<std::vector<double>> list{this, "list", {}, "List", "Any length"};
     attribute<double> plain{this, "plain", 0.5, "Plain", "A number"};
     attribute<symbol> label{this, "label", symbol{"none"}, "Label", "A name"};
@@ -66,8 +65,14 @@ protected:
 };
 
 TEST_F(AttributeApply, IntegerClamp) {
-    const std::pair<atom, int32_t> cases[] = {{150, 100},  {-5, 0}, {0, 0}, {100, 100}, {42, 42}, {99.9, 99},
-                                              {int64_t{1} << 40, 100}, {-(int64_t{1} << 40), 0}};
+    const std::pair<atom, int32_t> cases[] = {{150, 100},
+                                              {-5, 0},
+                                              {0, 0},
+                                              {100, 100},
+                                              {42, 42},
+                                              {99.9, 99},
+                                              {int64_t{1} << 40, 100},
+                                              {-(int64_t{1} << 40), 0}};
     for (const auto& [given, expected] : cases) {
         s->percent.set({given});
         EXPECT_EQ(s->percent.get_value(), expected) << static_cast<double>(given);
@@ -127,7 +132,8 @@ TEST_F(AttributeApply, EnumerationNamesAndIndices) {
 }
 
 TEST_F(AttributeApply, EnumerationSetterResultIsClamped) {
-    const std::pair<int64_t, grid_mode> cases[] = {{9, grid_mode::both}, {-4, grid_mode::off}, {1, grid_mode::horizontal}};
+    const std::pair<int64_t, grid_mode> cases[] = {
+        {9, grid_mode::both}, {-4, grid_mode::off}, {1, grid_mode::horizontal}};
     for (const auto& [answer, expected] : cases) {
         s->hooked_grid_answer = answer;
         s->setter_calls.clear();
@@ -214,8 +220,8 @@ TEST(AttributeConstruction, FieldsOfEachInstance) {
     }
     EXPECT_EQ(s->percent.title, symbol{"Percent"});
     EXPECT_EQ(s->percent.description, "A share");
-    EXPECT_EQ(s->grid.typed_range, (std::vector<grid_mode>{grid_mode::off, grid_mode::horizontal,
-                                                          grid_mode::vertical, grid_mode::both}));
+    EXPECT_EQ(s->grid.typed_range,
+              (std::vector<grid_mode>{grid_mode::off, grid_mode::horizontal, grid_mode::vertical, grid_mode::both}));
     EXPECT_EQ(s->percent.typed_range, (std::vector<int32_t>{0, 100}));
 }
 

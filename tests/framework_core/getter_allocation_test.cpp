@@ -6,9 +6,8 @@
 #include "test_class.h"
 #include "zelk/runtime/zelk.h"
 
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 namespace {
 bool fail_allocations = false;

@@ -6,11 +6,10 @@
 #include "test_class.h"
 #include "zelk/runtime/zelk.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -190,8 +189,7 @@ protected:
     }
     void TearDown() override {
         zelk::run_pending();
-        if (obj != nullptr)
-            zelk::free_object(obj);
+        if (obj != nullptr) zelk::free_object(obj);
     }
     void* obj = nullptr;
     talker* t = nullptr;
@@ -201,11 +199,9 @@ TEST_F(MessageDeferral, ThreeWaitingCallsRunInOrderAndTheFourthIsLost) {
     t->answer = {1};
     std::vector<atoms> results;
     on_other_thread([&] {
-        for (int i = 0; i < 4; ++i)
-            results.push_back(t->generic.call({i}, 0));
+        for (int i = 0; i < 4; ++i) results.push_back(t->generic.call({i}, 0));
     });
-    for (const atoms& r : results)
-        EXPECT_TRUE(r.empty());
+    for (const atoms& r : results) EXPECT_TRUE(r.empty());
     EXPECT_TRUE(t->seen.empty());
     zelk::run_pending();
     ASSERT_EQ(t->seen.size(), 3u);
@@ -226,14 +222,12 @@ TEST_F(MessageDeferral, CallsFromTwoThreadsAtOnceEachRunOnceInTheirThreadsOrder)
     constexpr int calls_per_thread = 2000;
     std::atomic<int> running{2};
     const auto caller = [&](int thread) {
-        for (int k = 0; k < calls_per_thread; ++k)
-            t->generic.call({thread, k}, 0);
+        for (int k = 0; k < calls_per_thread; ++k) t->generic.call({thread, k}, 0);
         running.fetch_sub(1);
     };
     std::thread first{caller, 0};
     std::thread second{caller, 1};
-    while (running.load() > 0)
-        zelk::run_pending();
+    while (running.load() > 0) zelk::run_pending();
     first.join();
     second.join();
     zelk::run_pending();
@@ -438,8 +432,7 @@ TEST_F(MessageRoutines, FailingHandlersBecomeConsoleErrors) {
 
 int32_t method_type(const zelk::class_info& info, const std::string& name) {
     for (const auto& m : info.methods)
-        if (m.name == name)
-            return m.arg_type;
+        if (m.name == name) return m.arg_type;
     return -1;
 }
 
@@ -452,17 +445,24 @@ std::ptrdiff_t method_position(const zelk::class_info& info, const std::string& 
 TEST(MessageRegistration, MethodNamesAndTypesByRow) {
     const zelk::class_info info = zelk::describe_class(hand_class<talker>::define("framework_core.talker"));
     const std::pair<const char*, int32_t> expected[] = {
-        {"bang", HOST_ARG_NONE},          {"float", HOST_ARG_FLOAT},
-        {"int", HOST_ARG_LONG},           {"anything", HOST_ARG_VARARGS},
-        {"dblclick", HOST_ARG_PRIVATE},   {"loadbang", HOST_ARG_PRIVATE},
-        {"getplaystate", HOST_ARG_PRIVATE}, {"dictionary", HOST_ARG_SYMBOL},
-        {"patchlineupdate", HOST_ARG_PRIVATE}, {"fileusage", HOST_ARG_PRIVATE},
-        {"appendtodictionary", HOST_ARG_PRIVATE}, {"texts", HOST_ARG_PRIVATE},
-        {"query", HOST_ARG_VARARGS_RESULT}, {"generic", HOST_ARG_VARARGS},
-        {"fixed_float", HOST_ARG_VARARGS}, {"setup", HOST_ARG_PRIVATE},
+        {"bang", HOST_ARG_NONE},
+        {"float", HOST_ARG_FLOAT},
+        {"int", HOST_ARG_LONG},
+        {"anything", HOST_ARG_VARARGS},
+        {"dblclick", HOST_ARG_PRIVATE},
+        {"loadbang", HOST_ARG_PRIVATE},
+        {"getplaystate", HOST_ARG_PRIVATE},
+        {"dictionary", HOST_ARG_SYMBOL},
+        {"patchlineupdate", HOST_ARG_PRIVATE},
+        {"fileusage", HOST_ARG_PRIVATE},
+        {"appendtodictionary", HOST_ARG_PRIVATE},
+        {"texts", HOST_ARG_PRIVATE},
+        {"query", HOST_ARG_VARARGS_RESULT},
+        {"generic", HOST_ARG_VARARGS},
+        {"fixed_float", HOST_ARG_VARARGS},
+        {"setup", HOST_ARG_PRIVATE},
     };
-    for (const auto& [name, type] : expected)
-        EXPECT_EQ(method_type(info, name), type) << name;
+    for (const auto& [name, type] : expected) EXPECT_EQ(method_type(info, name), type) << name;
     for (const char* absent : {"savestate", "dspsetup", "zelkclass_setup", "notify", "number"})
         EXPECT_EQ(method_type(info, absent), -1) << absent;
     // The "int" that feeds "float" comes right after it.

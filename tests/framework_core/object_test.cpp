@@ -7,7 +7,6 @@
 #include "zelk/runtime/zelk.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,17 +60,12 @@ TEST(ObjectAnswers, DerivedFromTheClass) {
 
 TEST(SplitTags, CommaTerminatedReadsTrimmedOfSpaces) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {"", {}},
-        {"ui", {"ui"}},
-        {"ui,", {"ui"}},
-        {"a,,b", {"a", "", "b"}},
-        {",a", {"", "a"}},
-        {"  a  ,  b c ", {"a", "b c"}},
-        {"\ta", {"\ta"}},
-        {"   ", {""}},
+        {"", {}},          {"ui", {"ui"}},
+        {"ui,", {"ui"}},   {"a,,b", {"a", "", "b"}},
+        {",a", {"", "a"}}, {"  a  ,  b c ", {"a", "b c"}},
+        {"\ta", {"\ta"}},  {"   ", {""}},
     };
-    for (const auto& [text, pieces] : cases)
-        EXPECT_EQ(split_tags(text), pieces) << '"' << text << '"';
+    for (const auto& [text, pieces] : cases) EXPECT_EQ(split_tags(text), pieces) << '"' << text << '"';
 }
 
 TEST(HostObject, PrototypeHasNone) {

@@ -1,16 +1,16 @@
 // A second source file with its own view of the predefined symbols, and a static initialiser
 // that uses them while the module loads.
+#include "other_source_file.h"
+
 #include "framework/predefined_symbols.h"
 #include "framework/symbol.h"
-
-#include "other_source_file.h"
 
 namespace framework_core_test {
 
 namespace {
 // Runs at load, before main: the constants must already hold their texts.
-const bool box_usable_at_load = quaddle::mirt::k_sym_box == quaddle::mirt::symbol{"box"} &&
-                                quaddle::mirt::k_sym_box.str() == "box";
+const bool box_usable_at_load =
+    quaddle::mirt::k_sym_box == quaddle::mirt::symbol{"box"} && quaddle::mirt::k_sym_box.str() == "box";
 } // namespace
 
 host_symbol* box_handle_seen_by_other_file() { return quaddle::mirt::k_sym_box.handle(); }

@@ -30,12 +30,10 @@ using namespace quaddle::mirt;
 class test_box : public ui_operator_base {
 public:
     explicit test_box(object_base* owner, int64_t flags = 0x247) : owner_{owner} {
-        if (void* host = owner_->host_object())
-            host_box_new(host, flags, 0, nullptr);
+        if (void* host = owner_->host_object()) host_box_new(host, flags, 0, nullptr);
     }
     ~test_box() override {
-        if (void* host = owner_->host_object())
-            host_box_free(host);
+        if (void* host = owner_->host_object()) host_box_free(host);
     }
     void add_color_attribute(std::pair<symbol, attribute_base*> registration) override {
         registrations.push_back(registration);
@@ -74,19 +72,15 @@ template <class T>
 class hand_class {
 public:
     // Where T sits in the block: right after the header, aligned for T.
-    static constexpr std::size_t k_offset =
-        (sizeof(host_instance_header) + alignof(T) - 1) / alignof(T) * alignof(T);
+    static constexpr std::size_t k_offset = (sizeof(host_instance_header) + alignof(T) - 1) / alignof(T) * alignof(T);
 
     // Creates and registers the class once; later calls return it. Main thread.
     static host_class* define(const std::string& name) {
-        if (s_class != nullptr)
-            return s_class;
-        s_class = host_class_new(name.c_str(), &create, &destroy,
-                                 static_cast<int64_t>(k_offset + sizeof(T)), nullptr,
+        if (s_class != nullptr) return s_class;
+        s_class = host_class_new(name.c_str(), &create, &destroy, static_cast<int64_t>(k_offset + sizeof(T)), nullptr,
                                  HOST_ARG_VARARGS);
         prototype<T> proto;
-        if (proto->has_box())
-            host_class_box_init(s_class, 0);
+        if (proto->has_box()) host_class_box_init(s_class, 0);
         register_messages(s_class, *proto);
         register_attributes(s_class, *proto);
         host_class_register(k_sym_box, s_class);
@@ -96,9 +90,7 @@ public:
     static host_class* cls() { return s_class; }
 
     // The T inside an instance block.
-    static T* of(void* block) {
-        return std::launder(reinterpret_cast<T*>(static_cast<std::byte*>(block) + k_offset));
-    }
+    static T* of(void* block) { return std::launder(reinterpret_cast<T*>(static_cast<std::byte*>(block) + k_offset)); }
 
     // A new instance from box text after the class name ("" for none), through zelk.
     static void* create_object(const std::string& name, const std::string& args = "") {
@@ -109,8 +101,7 @@ public:
 private:
     static void* create(host_symbol* name, int64_t argc, host_atom* argv) {
         void* block = host_object_alloc(s_class);
-        if (block == nullptr)
-            return nullptr;
+        if (block == nullptr) return nullptr;
         try {
             object_base::expect_host_object(block);
             T* t = new (static_cast<std::byte*>(block) + k_offset) T{to_atoms(argc, argv)};

@@ -6,7 +6,6 @@
 #include "zelk/runtime/zelk.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -34,8 +33,7 @@ struct drawn : object<drawn>, test_box {
             calls.push_back(args);
             // Only mouse messages carry an event; the object atom of "oksize" is a rectangle.
             const bool mouse = name.rfind("mouse", 0) == 0;
-            if (const ui_event* e = mouse ? ui_event::from(args) : nullptr)
-                events.push_back(*e);
+            if (const ui_event* e = mouse ? ui_event::from(args) : nullptr) events.push_back(*e);
             return name == "oksize" ? oksize_answer : atoms{};
         };
     }
@@ -53,8 +51,7 @@ struct touched : object<touched>, test_box {
     explicit touched(const atoms& = {}) : test_box{this} {}
     std::vector<ui_event> events;
     message<> mousedown{this, "mousedown", [this](const atoms& args, int) -> atoms {
-                            if (const ui_event* e = ui_event::from(args))
-                                events.push_back(*e);
+                            if (const ui_event* e = ui_event::from(args)) events.push_back(*e);
                             return {};
                         }};
 };
@@ -137,8 +134,7 @@ TEST_F(BoxRoutines, MouseEventCarriesThePointAndDefaults) {
     EXPECT_EQ(e.y, 40.0);
     EXPECT_EQ(e.modifiers, 17);
     EXPECT_EQ(e.index, 1);
-    for (double x : e.extra)
-        EXPECT_EQ(x, 0.0);
+    for (double x : e.extra) EXPECT_EQ(x, 0.0);
     EXPECT_EQ(d->calls[0].at(0).kind(), HOST_ATOM_OBJECT);
 
     // Routines for messages the object lacks do nothing.
@@ -157,8 +153,7 @@ TEST(TouchRoutines, EventCarriesTheHostRecord) {
     record.x = 4.5;
     record.y = 6.5;
     record.modifiers = 9;
-    for (int i = 0; i < 5; ++i)
-        record.extra[i] = 0.1 * (i + 1);
+    for (int i = 0; i < 5; ++i) record.extra[i] = 0.1 * (i + 1);
     touch_callback<mouse_message::down>(obj, zelk::box_view(obj), &record);
     ASSERT_EQ(t->events.size(), 1u);
     const ui_event& e = t->events[0];
@@ -171,8 +166,7 @@ TEST(TouchRoutines, EventCarriesTheHostRecord) {
 
     const zelk::class_info info = zelk::describe_class(hand_class<touched>::cls());
     bool found = false;
-    for (const auto& m : info.methods)
-        found = found || (m.name == "mt_mousedown" && m.arg_type == HOST_ARG_PRIVATE);
+    for (const auto& m : info.methods) found = found || (m.name == "mt_mousedown" && m.arg_type == HOST_ARG_PRIVATE);
     EXPECT_TRUE(found);
     zelk::free_object(obj);
 }

@@ -8,9 +8,8 @@
 #include "other_source_file.h"
 #include "zelk/runtime/zelk.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -54,86 +53,86 @@ struct predefined_entry {
 };
 
 const predefined_entry k_predefined[] = {
-{&k_sym_empty, ""},
-{&k_sym_hash_b, "#B"},
-{&k_sym_hash_d, "#D"},
-{&k_sym_hash_p, "#P"},
-{&k_sym_box, "box"},
-{&k_sym_nobox, "nobox"},
-{&k_sym_zelk, "zelk"},
-{&k_sym_bang, "bang"},
-{&k_sym_float, "float"},
-{&k_sym_float32, "float32"},
-{&k_sym_float64, "float64"},
-{&k_sym_list, "list"},
-{&k_sym_long, "long"},
-{&k_sym_symbol, "symbol"},
-{&k_sym__preset, "_preset"},
-{&k_sym_getmatrix, "getmatrix"},
-{&k_sym_getname, "getname"},
-{&k_sym_size, "size"},
-{&k_sym_time, "time"},
-{&k_sym_value, "value"},
-{&k_sym_attr_modified, "attr_modified"},
-{&k_sym_binding, "binding"},
-{&k_sym_buffer_modified, "buffer_modified"},
-{&k_sym_globalsymbol_binding, "globalsymbol_binding"},
-{&k_sym_globalsymbol_unbinding, "globalsymbol_unbinding"},
-{&k_sym_modified, "modified"},
-{&k_sym_unbinding, "unbinding"},
-{&k_sym_active_automation, "active_automation"},
-{&k_sym_assignment_text_bg, "assignment_text_bg"},
-{&k_sym_contrast_frame, "contrast_frame"},
-{&k_sym_control_bg, "control_bg"},
-{&k_sym_control_fg, "control_fg"},
-{&k_sym_control_fg_off, "control_fg_off"},
-{&k_sym_control_fg_off_zombie, "control_fg_off_zombie"},
-{&k_sym_control_fg_on, "control_fg_on"},
-{&k_sym_control_fg_on_zombie, "control_fg_on_zombie"},
-{&k_sym_control_fg_zombie, "control_fg_zombie"},
-{&k_sym_control_fill_handle, "control_fill_handle"},
-{&k_sym_control_selection, "control_selection"},
-{&k_sym_control_text_bg, "control_text_bg"},
-{&k_sym_control_text_selection, "control_text_selection"},
-{&k_sym_control_text_zombie, "control_text_zombie"},
-{&k_sym_control_zombie, "control_zombie"},
-{&k_sym_dial_fg, "dial_fg"},
-{&k_sym_dial_fg_zombie, "dial_fg_zombie"},
-{&k_sym_dial_needle, "dial_needle"},
-{&k_sym_dial_needle_zombie, "dial_needle_zombie"},
-{&k_sym_dial_triangle, "dial_triangle"},
-{&k_sym_focus_frame, "focus_frame"},
-{&k_sym_freeze_color, "freeze_color"},
-{&k_sym_gain_reduction_line_color, "gain_reduction_line_color"},
-{&k_sym_inactive_automation, "inactive_automation"},
-{&k_sym_input_curve_color, "input_curve_color"},
-{&k_sym_input_curve_outline_color, "input_curve_outline_color"},
-{&k_sym_key_assignment, "key_assignment"},
-{&k_sym_lcd_bg, "lcd_bg"},
-{&k_sym_lcd_control_fg, "lcd_control_fg"},
-{&k_sym_lcd_control_fg_alt, "lcd_control_fg_alt"},
-{&k_sym_lcd_control_fg_zombie, "lcd_control_fg_zombie"},
-{&k_sym_lcd_frame, "lcd_frame"},
-{&k_sym_led_bg, "led_bg"},
-{&k_sym_macro_assigned, "macro_assigned"},
-{&k_sym_macro_assignment, "macro_assignment"},
-{&k_sym_macro_title, "macro_title"},
-{&k_sym_meter_bg, "meter_bg"},
-{&k_sym_midi_assignment, "midi_assignment"},
-{&k_sym_numbox_triangle, "numbox_triangle"},
-{&k_sym_output_curve_color, "output_curve_color"},
-{&k_sym_output_curve_outline_color, "output_curve_outline_color"},
-{&k_sym_retro_display_scale_text, "retro_display_scale_text"},
-{&k_sym_selection, "selection"},
-{&k_sym_spectrum_alternative_color, "spectrum_alternative_color"},
-{&k_sym_spectrum_default_color, "spectrum_default_color"},
-{&k_sym_spectrum_grid_lines, "spectrum_grid_lines"},
-{&k_sym_surface_bg, "surface_bg"},
-{&k_sym_surface_frame, "surface_frame"},
-{&k_sym_threshold_line_color, "threshold_line_color"},
-{&k_sym_value_arc, "value_arc"},
-{&k_sym_value_arc_zombie, "value_arc_zombie"},
-{&k_sym_value_bar, "value_bar"},
+    {&k_sym_empty, ""},
+    {&k_sym_hash_b, "#B"},
+    {&k_sym_hash_d, "#D"},
+    {&k_sym_hash_p, "#P"},
+    {&k_sym_box, "box"},
+    {&k_sym_nobox, "nobox"},
+    {&k_sym_zelk, "zelk"},
+    {&k_sym_bang, "bang"},
+    {&k_sym_float, "float"},
+    {&k_sym_float32, "float32"},
+    {&k_sym_float64, "float64"},
+    {&k_sym_list, "list"},
+    {&k_sym_long, "long"},
+    {&k_sym_symbol, "symbol"},
+    {&k_sym__preset, "_preset"},
+    {&k_sym_getmatrix, "getmatrix"},
+    {&k_sym_getname, "getname"},
+    {&k_sym_size, "size"},
+    {&k_sym_time, "time"},
+    {&k_sym_value, "value"},
+    {&k_sym_attr_modified, "attr_modified"},
+    {&k_sym_binding, "binding"},
+    {&k_sym_buffer_modified, "buffer_modified"},
+    {&k_sym_globalsymbol_binding, "globalsymbol_binding"},
+    {&k_sym_globalsymbol_unbinding, "globalsymbol_unbinding"},
+    {&k_sym_modified, "modified"},
+    {&k_sym_unbinding, "unbinding"},
+    {&k_sym_active_automation, "active_automation"},
+    {&k_sym_assignment_text_bg, "assignment_text_bg"},
+    {&k_sym_contrast_frame, "contrast_frame"},
+    {&k_sym_control_bg, "control_bg"},
+    {&k_sym_control_fg, "control_fg"},
+    {&k_sym_control_fg_off, "control_fg_off"},
+    {&k_sym_control_fg_off_zombie, "control_fg_off_zombie"},
+    {&k_sym_control_fg_on, "control_fg_on"},
+    {&k_sym_control_fg_on_zombie, "control_fg_on_zombie"},
+    {&k_sym_control_fg_zombie, "control_fg_zombie"},
+    {&k_sym_control_fill_handle, "control_fill_handle"},
+    {&k_sym_control_selection, "control_selection"},
+    {&k_sym_control_text_bg, "control_text_bg"},
+    {&k_sym_control_text_selection, "control_text_selection"},
+    {&k_sym_control_text_zombie, "control_text_zombie"},
+    {&k_sym_control_zombie, "control_zombie"},
+    {&k_sym_dial_fg, "dial_fg"},
+    {&k_sym_dial_fg_zombie, "dial_fg_zombie"},
+    {&k_sym_dial_needle, "dial_needle"},
+    {&k_sym_dial_needle_zombie, "dial_needle_zombie"},
+    {&k_sym_dial_triangle, "dial_triangle"},
+    {&k_sym_focus_frame, "focus_frame"},
+    {&k_sym_freeze_color, "freeze_color"},
+    {&k_sym_gain_reduction_line_color, "gain_reduction_line_color"},
+    {&k_sym_inactive_automation, "inactive_automation"},
+    {&k_sym_input_curve_color, "input_curve_color"},
+    {&k_sym_input_curve_outline_color, "input_curve_outline_color"},
+    {&k_sym_key_assignment, "key_assignment"},
+    {&k_sym_lcd_bg, "lcd_bg"},
+    {&k_sym_lcd_control_fg, "lcd_control_fg"},
+    {&k_sym_lcd_control_fg_alt, "lcd_control_fg_alt"},
+    {&k_sym_lcd_control_fg_zombie, "lcd_control_fg_zombie"},
+    {&k_sym_lcd_frame, "lcd_frame"},
+    {&k_sym_led_bg, "led_bg"},
+    {&k_sym_macro_assigned, "macro_assigned"},
+    {&k_sym_macro_assignment, "macro_assignment"},
+    {&k_sym_macro_title, "macro_title"},
+    {&k_sym_meter_bg, "meter_bg"},
+    {&k_sym_midi_assignment, "midi_assignment"},
+    {&k_sym_numbox_triangle, "numbox_triangle"},
+    {&k_sym_output_curve_color, "output_curve_color"},
+    {&k_sym_output_curve_outline_color, "output_curve_outline_color"},
+    {&k_sym_retro_display_scale_text, "retro_display_scale_text"},
+    {&k_sym_selection, "selection"},
+    {&k_sym_spectrum_alternative_color, "spectrum_alternative_color"},
+    {&k_sym_spectrum_default_color, "spectrum_default_color"},
+    {&k_sym_spectrum_grid_lines, "spectrum_grid_lines"},
+    {&k_sym_surface_bg, "surface_bg"},
+    {&k_sym_surface_frame, "surface_frame"},
+    {&k_sym_threshold_line_color, "threshold_line_color"},
+    {&k_sym_value_arc, "value_arc"},
+    {&k_sym_value_arc_zombie, "value_arc_zombie"},
+    {&k_sym_value_bar, "value_bar"},
 };
 
 TEST(PredefinedSymbols, EachConstantHoldsItsText) {
@@ -153,11 +152,9 @@ TEST(PredefinedSymbols, EqualAcrossSourceFilesAndReadyAtLoad) {
 
 TEST(AttributeStyles, KnownCodesGiveTheirStyle) {
     const std::pair<int32_t, const char*> cases[] = {
-        {1, "text"}, {2, "onoff"}, {3, "enum"}, {4, "enumindex"},
-        {5, "rect"}, {6, "font"},  {7, "file"}, {9, "rgba"},
+        {1, "text"}, {2, "onoff"}, {3, "enum"}, {4, "enumindex"}, {5, "rect"}, {6, "font"}, {7, "file"}, {9, "rgba"},
     };
-    for (const auto& [code, text] : cases)
-        EXPECT_EQ(attribute_style_symbol(code), symbol{text}) << code;
+    for (const auto& [code, text] : cases) EXPECT_EQ(attribute_style_symbol(code), symbol{text}) << code;
 }
 
 TEST(AttributeStyles, UnknownCodeGivesEmptyAndIsThenRecorded) {
@@ -213,8 +210,7 @@ TEST(Atom, BoolsAreZeroOrOne) {
     EXPECT_EQ(static_cast<int64_t>(atom{true}), 1);
     EXPECT_EQ(static_cast<int64_t>(atom{false}), 0);
     EXPECT_FALSE(static_cast<bool>(atom{0}));
-    for (const int v : {1, -1, 5, 1 << 30})
-        EXPECT_TRUE(static_cast<bool>(atom{v})) << v;
+    for (const int v : {1, -1, 5, 1 << 30}) EXPECT_TRUE(static_cast<bool>(atom{v})) << v;
 }
 
 TEST(Atoms, FromHostRanges) {
@@ -239,8 +235,7 @@ TEST(Atoms, DoublesRoundTrip) {
     const std::vector<double> values{0.25, 0.5, 0.75, 1.0};
     const atoms list = to_atoms(values);
     ASSERT_EQ(list.size(), 4u);
-    for (const atom& a : list)
-        EXPECT_EQ(a.kind(), HOST_ATOM_FLOAT);
+    for (const atom& a : list) EXPECT_EQ(a.kind(), HOST_ATOM_FLOAT);
     EXPECT_EQ(to_doubles(list), values);
     EXPECT_TRUE(to_doubles(atoms{}).empty());
 }

@@ -4,9 +4,8 @@
 #include "tests/framework_files/temp_tree.h"
 #include "zelk/runtime/zelk.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -160,13 +159,12 @@ std::string outside_search(const std::string& relative) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PathFailure,
-    testing::Values(
-        failure_case{"missing", "missing.txt", filetype::any, false, "file not found", "missing.txt"},
-        failure_case{"file_create", "missing.txt", filetype::any, true,
-                     "can only create folders, not files", "missing.txt"},
-        failure_case{"no_slash", "plainname", filetype::folder, true, "no folder name provided", ""},
-        failure_case{"no_parent", outside_search("deeper"), filetype::folder, true,
-                     "error trying to create folder", ""}),
+    testing::Values(failure_case{"missing", "missing.txt", filetype::any, false, "file not found", "missing.txt"},
+                    failure_case{"file_create", "missing.txt", filetype::any, true,
+                                 "can only create folders, not files", "missing.txt"},
+                    failure_case{"no_slash", "plainname", filetype::folder, true, "no folder name provided", ""},
+                    failure_case{"no_parent", outside_search("deeper"), filetype::folder, true,
+                                 "error trying to create folder", ""}),
     [](const testing::TestParamInfo<failure_case>& info) { return info.param.label; });
 
 TEST_F(PathTest, AZeroDateIsAFailure) {

@@ -9,10 +9,9 @@
 #include "tests/framework_files/prototype.h"
 #include "zelk/runtime/zelk.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,8 +28,7 @@ public:
         value.getter = [this] {
             ++reads;
             atoms current;
-            for (double d : value.get_value())
-                current.push_back(atom{d});
+            for (double d : value.get_value()) current.push_back(atom{d});
             return current;
         };
     }
@@ -66,8 +64,7 @@ std::vector<std::string> method_names(host_class* cls) {
 
 zelk::atom_list floats(int n) {
     zelk::atom_list list;
-    for (int i = 0; i < n; ++i)
-        list.push_back(zelk::float_atom(0.5 * i));
+    for (int i = 0; i < n; ++i) list.push_back(zelk::float_atom(0.5 * i));
     return list;
 }
 
@@ -97,8 +94,7 @@ protected:
     // The record's atoms after the three header atoms, as doubles.
     static std::vector<double> stored_values(const zelk::atom_list& record) {
         std::vector<double> values;
-        for (size_t i = 3; i < record.size(); ++i)
-            values.push_back(host_atom_get_float(&record[i]));
+        for (size_t i = 3; i < record.size(); ++i) values.push_back(host_atom_get_float(&record[i]));
         return values;
     }
 
@@ -134,8 +130,7 @@ TEST_F(PresetTest, RecordHoldsHeaderThenUpToThirteenValues) {
         EXPECT_EQ(record.size(), c.record_atoms);
 
         std::vector<double> expected;
-        for (size_t i = 0; i + 3 < c.record_atoms; ++i)
-            expected.push_back(0.5 * static_cast<double>(i));
+        for (size_t i = 0; i + 3 < c.record_atoms; ++i) expected.push_back(0.5 * static_cast<double>(i));
         EXPECT_EQ(stored_values(record), expected);
 
         const auto lines = zelk::console_lines();
@@ -219,12 +214,10 @@ TEST_F(PresetTest, MethodsComeWithAValueAttributeOnly) {
 
     zeroed_prototype<plain_probe> prototype;
     testing::internal::CaptureStderr();
-    host_class* const plain = create_class<plain_probe>(*prototype, "plain_probe",
-                                                        "/virtual/plain_probe.cpp");
+    host_class* const plain = create_class<plain_probe>(*prototype, "plain_probe", "/virtual/plain_probe.cpp");
     testing::internal::GetCapturedStderr();
     const std::vector<std::string> without_value = method_names(plain);
-    for (const char* name : {"getvalueof/9", "setvalueof/9", "preset/0", "appendtodictionary/9",
-                             "fileusage/9"})
+    for (const char* name : {"getvalueof/9", "setvalueof/9", "preset/0", "appendtodictionary/9", "fileusage/9"})
         EXPECT_THAT(without_value, Not(Contains(name)));
 }
 

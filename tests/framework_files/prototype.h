@@ -8,7 +8,7 @@
 template <class T>
 class zeroed_prototype {
 public:
-    zeroed_prototype() : memory_{::operator new(sizeof(T), std::align_val_t{alignof(T)})} {
+    zeroed_prototype() : memory_{::operator new (sizeof(T), std::align_val_t{alignof(T)})} {
         std::memset(memory_, 0, sizeof(T));
         object_ = new (memory_) T{};
     }
@@ -16,7 +16,7 @@ public:
     zeroed_prototype& operator=(const zeroed_prototype&) = delete;
     ~zeroed_prototype() {
         object_->~T();
-        ::operator delete(memory_, std::align_val_t{alignof(T)});
+        ::operator delete (memory_, std::align_val_t{alignof(T)});
     }
 
     T& operator*() { return *object_; }

@@ -2,7 +2,6 @@
 #include "framework/reference_markup.h"
 
 #include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,16 +28,15 @@ TEST_P(SplitText, SplitsLikeDelimiterTerminatedReads) {
     EXPECT_EQ(split_text(GetParam().text, GetParam().delimiter), GetParam().pieces);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SplitText,
-    testing::Values(split_case{"", ',', {}},                       // no piece at all
-                    split_case{"ui", ',', {"ui"}},
-                    split_case{"a,,b", ',', {"a", "", "b"}},       // empty piece kept inside
-                    split_case{"a,b,", ',', {"a", "b"}},           // no empty last piece
-                    split_case{",a", ',', {"", "a"}},              // but an empty first one
-                    split_case{",", ',', {""}},
-                    split_case{" a, b", ',', {" a", " b"}},        // pieces are not trimmed
-                    split_case{"a  b ", ' ', {"a", "", "b"}}));
+INSTANTIATE_TEST_SUITE_P(Cases, SplitText,
+                         testing::Values(split_case{"", ',', {}}, // no piece at all
+                                         split_case{"ui", ',', {"ui"}},
+                                         split_case{"a,,b", ',', {"a", "", "b"}}, // empty piece kept inside
+                                         split_case{"a,b,", ',', {"a", "b"}},     // no empty last piece
+                                         split_case{",a", ',', {"", "a"}},        // but an empty first one
+                                         split_case{",", ',', {""}},
+                                         split_case{" a, b", ',', {" a", " b"}}, // pieces are not trimmed
+                                         split_case{"a  b ", ' ', {"a", "", "b"}}));
 
 TEST(TrimSpaces, RemovesOnlySpacesAtBothEnds) {
     EXPECT_EQ(trim_spaces("  a b  "), "a b");
@@ -58,9 +56,7 @@ struct markup_case {
     const char* converted;
     const char* digest;
 
-    friend void PrintTo(const markup_case& c, std::ostream* out) {
-        *out << '"' << c.description << '"';
-    }
+    friend void PrintTo(const markup_case& c, std::ostream* out) { *out << '"' << c.description << '"'; }
 };
 
 class DescriptionMarkup : public testing::TestWithParam<markup_case> {};
@@ -81,16 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Two sentences: the digest is the first, without its full stop.
         markup_case{"First part. Second part.", "First part. Second part.", "First part"},
         // A full stop inside a word is not a sentence end when ". " exists later.
-        markup_case{"Version 1.5 works. Really.", "Version 1.5 works. Really.",
-                    "Version 1.5 works"},
+        markup_case{"Version 1.5 works. Really.", "Version 1.5 works. Really.", "Version 1.5 works"},
         markup_case{"No stop at all", "No stop at all", "No stop at all"},
-        markup_case{"two  spaces", "two  spaces", "two  spaces"},      // both kept
+        markup_case{"two  spaces", "two  spaces", "two  spaces"}, // both kept
         markup_case{"trailing space ", "trailing space", "trailing space"},
         markup_case{"  leading", "leading", "leading"},
         // Only whole-word shorthands count; other characters pass as they stand.
         markup_case{"a&b <x> 'q' x@y [open", "a&b <x> 'q' x@y [open", "a&b <x> 'q' x@y [open"},
-        markup_case{"[] @ #", "<o></o> <at></at> <m></m>", "<o></o> <at></at> <m></m>"},
-        markup_case{"", "", ""}));
+        markup_case{"[] @ #", "<o></o> <at></at> <m></m>", "<o></o> <at></at> <m></m>"}, markup_case{"", "", ""}));
 
 TEST(DescriptionDigest, LooksOnlyAtTheFirst255Characters) {
     const std::string long_text = std::string(300, 'x') + ". tail";

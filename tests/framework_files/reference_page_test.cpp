@@ -9,15 +9,14 @@
 #include "tests/framework_files/temp_tree.h"
 #include "zelk/runtime/zelk.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -200,8 +199,7 @@ driver_output run_driver(T& prototype, const std::string& class_name) {
 
 std::vector<std::string> entries(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -216,9 +214,7 @@ protected:
         return library;
     }
     fs::path docs() const { return tree_ / "docs"; }
-    fs::path page(const std::string& class_name) const {
-        return docs() / (class_name + ".zelkref.xml");
-    }
+    fs::path page(const std::string& class_name) const { return docs() / (class_name + ".zelkref.xml"); }
 
     temp_tree tree_;
     registration_stage stage_{false}; // the driver runs during class registration
@@ -231,8 +227,7 @@ TEST_F(ReferencePageDriver, WritesAMissingPageIntoDocsBesideTheLibraryFolder) {
 
     EXPECT_EQ(output.out, "Updating Reference Page for class page.fresh\n");
     EXPECT_THAT(output.err, HasSubstr("file not found\n")); // the page, before it was written
-    EXPECT_EQ(temp_tree::read(page("page.fresh")),
-              reference_page_document(*counter_, "page.fresh"));
+    EXPECT_EQ(temp_tree::read(page("page.fresh")), reference_page_document(*counter_, "page.fresh"));
     EXPECT_EQ(entries(docs()), std::vector<std::string>{"page.fresh.zelkref.xml"});
 }
 
@@ -245,14 +240,12 @@ struct dates_case {
     friend void PrintTo(const dates_case& c, std::ostream* out) { *out << c.class_name; }
 };
 
-class ReferencePageDates : public ReferencePageDriver,
-                           public testing::WithParamInterface<dates_case> {};
+class ReferencePageDates : public ReferencePageDriver, public testing::WithParamInterface<dates_case> {};
 
 TEST_P(ReferencePageDates, RewritesOnlyAPageOlderThanTheLibrary) {
     const dates_case& c = GetParam();
     temp_tree::set_time(library_for(c.class_name), c.library_seconds);
-    const fs::path existing = tree_.file("docs/" + std::string(c.class_name) + ".zelkref.xml",
-                                          "an earlier page");
+    const fs::path existing = tree_.file("docs/" + std::string(c.class_name) + ".zelkref.xml", "an earlier page");
     temp_tree::set_time(existing, c.page_seconds);
 
     const driver_output output = run_driver(*counter_, c.class_name);
@@ -283,7 +276,7 @@ TEST_F(ReferencePageDriver, SkippingClassStillGetsItsDocsFolderButNoPage) {
     const driver_output output = run_driver(*skipped, "page.skipped");
 
     EXPECT_EQ(output.out, "");
-    EXPECT_EQ(output.err, "");  // no missing-page report for a page that is never written
+    EXPECT_EQ(output.err, ""); // no missing-page report for a page that is never written
     EXPECT_TRUE(fs::is_directory(docs()));
     EXPECT_TRUE(entries(docs()).empty());
 }
@@ -337,9 +330,8 @@ TEST(ReferencePageFileName, AcceptsOnlyOnePlainFileNameComponent) {
         std::string class_name;
         bool accepted;
     };
-    const name_case cases[] = {{"norv.scope~", true},   {"...", true},    {"a..b", true},
-                               {"a/b", false},          {"/abs", false},  {"..", false},
-                               {"../up", false},        {std::string("a\0b", 3), false}};
+    const name_case cases[] = {{"norv.scope~", true}, {"...", true}, {"a..b", true},   {"a/b", false},
+                               {"/abs", false},       {"..", false}, {"../up", false}, {std::string("a\0b", 3), false}};
     for (const name_case& c : cases) {
         SCOPED_TRACE(c.class_name);
         testing::internal::CaptureStderr();
@@ -367,8 +359,7 @@ TEST(ReferencePageWriter, ReportsAPageItCannotOpenAndWritesNothing) {
             testing::internal::CaptureStdout();
             testing::internal::CaptureStderr();
             write_reference_page(*counter, file, "page.counter");
-            EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                      "failed to open file stream for refpage\n");
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "failed to open file stream for refpage\n");
             testing::internal::GetCapturedStdout();
         }
         {

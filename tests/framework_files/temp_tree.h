@@ -15,8 +15,7 @@ class temp_tree {
 public:
     temp_tree() {
         std::string pattern = (std::filesystem::temp_directory_path() / "mirt-files-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a temporary folder");
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
         // Canonical, so that it compares equal to the absolute paths the host gives back.
         root_ = std::filesystem::canonical(pattern);
     }

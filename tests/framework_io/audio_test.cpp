@@ -3,7 +3,6 @@
 #include "zelk/runtime/zelk.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 using namespace quaddle::mirt;
@@ -14,8 +13,7 @@ namespace {
 
 zelk::signal_source silence() {
     return [](double* out, int frames, int64_t) {
-        for (int i = 0; i < frames; ++i)
-            out[i] = 0.0;
+        for (int i = 0; i < frames; ++i) out[i] = 0.0;
     };
 }
 
@@ -34,8 +32,7 @@ protected:
     }
 
     void TearDown() override {
-        if (zelk::dsp_running())
-            zelk::dsp_stop();
+        if (zelk::dsp_running()) zelk::dsp_stop();
         zelk::free_object(object);
     }
 
@@ -111,8 +108,7 @@ TEST_F(audio, blocks_reach_perform_on_the_audio_thread_in_real_time) {
     zelk::connect_signal(object, 0, silence());
     zelk::set_clock_mode(zelk::clock_mode::real_time);
     zelk::dsp_start();
-    for (int i = 0; i < 200 && p.seen.blocks.load() < 3; ++i)
-        zelk::run_for(5.0);
+    for (int i = 0; i < 200 && p.seen.blocks.load() < 3; ++i) zelk::run_for(5.0);
     zelk::dsp_stop();
     zelk::set_clock_mode(zelk::clock_mode::virtual_time);
 

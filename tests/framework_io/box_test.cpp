@@ -36,8 +36,7 @@ TEST_F(box, mouse_down_gives_the_message_a_filled_event) {
     EXPECT_DOUBLE_EQ(e.y, 40.0);
     EXPECT_EQ(e.modifiers, 17);
     EXPECT_EQ(e.index, 1);
-    for (double extra : e.extra)
-        EXPECT_EQ(extra, 0.0);
+    for (double extra : e.extra) EXPECT_EQ(extra, 0.0);
 
     host_rect expected{};
     host_box_rect_for_view(o, view, &expected);
@@ -62,8 +61,8 @@ TEST_F(box, paint_reaches_the_paint_message_with_box_and_view) {
 TEST_F(box, paint_first_refreshes_registered_colours_from_the_host) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
-    ASSERT_TRUE(zelk::attr_set(o, "tint", {zelk::float_atom(1.0), zelk::float_atom(0.0),
-                                           zelk::float_atom(0.0), zelk::float_atom(0.5)}));
+    ASSERT_TRUE(zelk::attr_set(
+        o, "tint", {zelk::float_atom(1.0), zelk::float_atom(0.0), zelk::float_atom(0.0), zelk::float_atom(0.5)}));
     probe::probe_log().tint_sets.clear();
 
     zelk::paint_view(zelk::box_view(o));

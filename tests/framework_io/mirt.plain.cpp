@@ -4,7 +4,6 @@
 #include "zelk/runtime/zelk.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -17,8 +16,7 @@ namespace {
 std::vector<std::string> console_errors() {
     std::vector<std::string> texts;
     for (const auto& line : zelk::console_lines())
-        if (line.level == zelk::console_level::error)
-            texts.push_back(line.text);
+        if (line.level == zelk::console_level::error) texts.push_back(line.text);
     return texts;
 }
 
@@ -41,8 +39,7 @@ TEST(plain_class, failed_registration_is_reported_and_a_later_call_registers) {
     ASSERT_NE(class_handle.load(), nullptr);
     EXPECT_TRUE(class_registered.load());
     // (The reference page step may post about the library it cannot find: not ours to judge.)
-    for (const std::string& e : console_errors())
-        EXPECT_NE(e, "plain: no prototype today");
+    for (const std::string& e : console_errors()) EXPECT_NE(e, "plain: no prototype today");
 
     const zelk::class_info info = zelk::describe_class(class_handle.load());
     EXPECT_EQ(info.name, "mirt.plain");

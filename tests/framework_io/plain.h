@@ -30,8 +30,7 @@ public:
     int32_t skip_reference_page = 1;
 
     explicit mirt_plain(const atoms& args = {}) : creation_args{args} {
-        if (refuse_prototype && host_object() == nullptr)
-            throw std::runtime_error("plain: no prototype today");
+        if (refuse_prototype && host_object() == nullptr) throw std::runtime_error("plain: no prototype today");
     }
 
     void perform(signal_block& in, signal_block& out) override {

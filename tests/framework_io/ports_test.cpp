@@ -139,11 +139,8 @@ TEST_F(ports, assist_shows_port_descriptions) {
         std::string expected;
     };
     const assist_case cases[] = {
-        {1, 0, "(signal) left in"},
-        {1, 1, "(signal) right in"},
-        {2, 0, "(anything) first out"},
-        {2, 1, long_text.substr(0, 255)},
-        {0, 1, "(signal) right in"}, // any kind but 2 asks about an inlet
+        {1, 0, "(signal) left in"},       {1, 1, "(signal) right in"}, {2, 0, "(anything) first out"},
+        {2, 1, long_text.substr(0, 255)}, {0, 1, "(signal) right in"}, // any kind but 2 asks about an inlet
     };
     for (const assist_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " index " << c.index);

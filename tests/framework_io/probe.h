@@ -19,13 +19,13 @@ namespace probe {
 using namespace quaddle::mirt;
 
 struct log {
-    std::vector<double> tick_times;  // host time of each timer tick
+    std::vector<double> tick_times; // host time of each timer tick
     int queue_runs = 0;
     int deferred_runs = 0;
     std::vector<ui_event> mouse_downs;
-    std::vector<atoms> paints;       // the arguments of each "paint"
+    std::vector<atoms> paints; // the arguments of each "paint"
     std::vector<host_rect> oksize_proposals;
-    std::vector<atoms> tint_sets;    // every value applied to "tint"
+    std::vector<atoms> tint_sets; // every value applied to "tint"
 
     void clear() { *this = log{}; }
 };
@@ -76,16 +76,15 @@ public:
     outlet<> second{this, "(bang) second out " + std::string(282, '.'), "bang"};
 
     attribute<double> level{this, "level", 1.0, "Level", "How loud the probe thinks it is"};
-    attribute<std::vector<double>> tint{this, "tint", {0.25, 0.5, 0.75, 1.0}, "Tint", "A colour",
-                                        [](const atoms& args, int) -> atoms {
-                                            probe_log().tint_sets.push_back(args);
-                                            return args;
-                                        }};
+    attribute<std::vector<double>> tint{
+        this, "tint", {0.25, 0.5, 0.75, 1.0}, "Tint", "A colour", [](const atoms& args, int) -> atoms {
+            probe_log().tint_sets.push_back(args);
+            return args;
+        }};
 
     timer ticker{this, [this](const atoms&, int) -> atoms {
                      probe_log().tick_times.push_back(zelk::now_ms());
-                     if (static_cast<int>(probe_log().tick_times.size()) < tick_limit)
-                         ticker.delay(tick_period);
+                     if (static_cast<int>(probe_log().tick_times.size()) < tick_limit) ticker.delay(tick_period);
                      return {};
                  }};
     queue poker{this, [](const atoms&, int) -> atoms {
@@ -118,13 +117,11 @@ public:
     message<> oksize{this, "oksize", [](const atoms& args, int) -> atoms {
                          auto* rect = static_cast<host_rect*>(static_cast<void*>(args.at(0)));
                          probe_log().oksize_proposals.push_back(*rect);
-                         if (rect->width < 50)
-                             rect->width = 50;
+                         if (rect->width < 50) rect->width = 50;
                          return {atom{1}};
                      }};
     message<> mousedown{this, "mousedown", [](const atoms& args, int) -> atoms {
-                            if (const ui_event* e = ui_event::from(args))
-                                probe_log().mouse_downs.push_back(*e);
+                            if (const ui_event* e = ui_event::from(args)) probe_log().mouse_downs.push_back(*e);
                             return {};
                         }};
     // Leaves a mark in the class: a method only this handler adds.
@@ -132,8 +129,8 @@ public:
                                   ++probe_class_log().setup_calls;
                                   probe_class_log().setup_argument = args.at(0);
                                   host_class_add_method(static_cast<host_class*>(static_cast<void*>(args.at(0))),
-                                                        reinterpret_cast<host_method>(&setup_mark),
-                                                        "probe_setup_mark", HOST_ARG_PRIVATE);
+                                                        reinterpret_cast<host_method>(&setup_mark), "probe_setup_mark",
+                                                        HOST_ARG_PRIVATE);
                                   return {};
                               }};
 

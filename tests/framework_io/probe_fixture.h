@@ -4,9 +4,8 @@
 
 #include "tests/framework_io/probe.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -22,18 +21,15 @@ protected:
     }
 
     void TearDown() override {
-        if (zelk::dsp_running())
-            zelk::dsp_stop();
-        for (void* o : objects_)
-            zelk::free_object(o);
+        if (zelk::dsp_running()) zelk::dsp_stop();
+        for (void* o : objects_) zelk::free_object(o);
         zelk::run_pending();
     }
 
     // A probe made from box text after the class name; null when the host refused it.
     void* make(const std::string& arguments = "") {
         void* const o = zelk::create_object("mirt.probe~" + (arguments.empty() ? "" : " " + arguments));
-        if (o != nullptr)
-            objects_.push_back(o);
+        if (o != nullptr) objects_.push_back(o);
         return o;
     }
 
@@ -46,8 +42,7 @@ protected:
     static std::vector<std::string> console_errors() {
         std::vector<std::string> texts;
         for (const auto& line : zelk::console_lines())
-            if (line.level == zelk::console_level::error)
-                texts.push_back(line.text);
+            if (line.level == zelk::console_level::error) texts.push_back(line.text);
         return texts;
     }
 

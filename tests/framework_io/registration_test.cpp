@@ -12,8 +12,7 @@ namespace {
 
 std::vector<std::string> method_names(const zelk::class_info& info) {
     std::vector<std::string> names;
-    for (const auto& m : info.methods)
-        names.push_back(m.name);
+    for (const auto& m : info.methods) names.push_back(m.name);
     return names;
 }
 
@@ -47,8 +46,7 @@ TEST_F(registration, host_learns_the_methods_in_order) {
     const std::ptrdiff_t dsp = position(names, "dsp64");
     ASSERT_GE(dsp, 1);
     const std::set<std::string> from_messages(names.begin() + 1, names.begin() + dsp);
-    EXPECT_EQ(from_messages, (std::set<std::string>{"start", "poke", "later", "paint", "oksize",
-                                                     "mousedown"}));
+    EXPECT_EQ(from_messages, (std::set<std::string>{"start", "poke", "later", "paint", "oksize", "mousedown"}));
     EXPECT_EQ(position(names, "probe_setup_mark"), dsp + 1);
     EXPECT_EQ(names.back(), "assist");
     EXPECT_EQ(position(names, "assist"), dsp + 2);
@@ -75,8 +73,7 @@ TEST_F(registration, patching_rect_defaults_to_the_declared_size) {
     ASSERT_NE(def, nullptr);
     ASSERT_EQ(def->value.size(), 4u) << zelk::atoms_to_string(def->value);
     const double expected[] = {0.0, 0.0, 120.0, 40.0};
-    for (size_t i = 0; i < 4; ++i)
-        EXPECT_DOUBLE_EQ(host_atom_get_float(&def->value[i]), expected[i]) << i;
+    for (size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(host_atom_get_float(&def->value[i]), expected[i]) << i;
 }
 
 TEST_F(registration, attributes_are_registered_after_the_box_attributes) {
@@ -117,12 +114,11 @@ TEST(class_name_from_path, derives_the_host_name_from_the_file_name) {
         {"plain.cpp", "plain"},
         {"/src/other.mm", "other.mm"},
         {"/src/no_extension", "no_extension"},
-        {"/src/name_tilde.c", "name_tilde.c"},         // another extension: used whole
-        {"/src/archive.cpp.bak", "archive.cpp.bak"},   // the extension must end the name
-        {"/src/a_tilde.cpp_tilde.cpp", "a~"},          // the first "_tilde.cpp" counts
-        {"/with\\back/slashes.cpp", "slashes"},        // '/' wins over '\'
+        {"/src/name_tilde.c", "name_tilde.c"},       // another extension: used whole
+        {"/src/archive.cpp.bak", "archive.cpp.bak"}, // the extension must end the name
+        {"/src/a_tilde.cpp_tilde.cpp", "a~"},        // the first "_tilde.cpp" counts
+        {"/with\\back/slashes.cpp", "slashes"},      // '/' wins over '\'
         {"", ""},
     };
-    for (const name_case& c : cases)
-        EXPECT_EQ(class_name_from_path(c.path), c.name) << c.path;
+    for (const name_case& c : cases) EXPECT_EQ(class_name_from_path(c.path), c.name) << c.path;
 }

@@ -18,8 +18,7 @@ TEST_F(scheduling, timer_rearming_itself_ticks_at_each_period) {
 
     const auto& ticks = probe::probe_log().tick_times;
     ASSERT_EQ(ticks.size(), 4u) << "one tick per delay, four delays";
-    for (size_t i = 0; i < ticks.size(); ++i)
-        EXPECT_DOUBLE_EQ(ticks[i] - t0, 5.0 * static_cast<double>(i + 1));
+    for (size_t i = 0; i < ticks.size(); ++i) EXPECT_DOUBLE_EQ(ticks[i] - t0, 5.0 * static_cast<double>(i + 1));
 }
 
 TEST_F(scheduling, stopping_cancels_a_tick_and_is_harmless_when_idle) {

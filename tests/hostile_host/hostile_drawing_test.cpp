@@ -1,13 +1,12 @@
 // Drawing when the host gives less than the scope asks for: no layer contexts at all, views
 // without "getboxlayer", layers without "getsurface". Every paint still completes and composites
 // the layers it would composite with a helpful host; what cannot be drawn or faded is left out.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <tuple>
-
 #include "hostile_host.h"
 #include "tests/scope/scope_host.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -44,7 +43,7 @@ bool shows_a_trace(const zelk::image& picture) { return !scope_test::lit_rows(pi
 
 struct drawing_case {
     const char* name;
-    std::atomic<bool> hostile::answers::*refusal;  // null: the reference host's answers
+    std::atomic<bool> hostile::answers::*refusal; // null: the reference host's answers
     const char* decay_time;
     bool trace_shown;
     long surfaces_locked_per_paint;
@@ -78,15 +77,16 @@ TEST_P(HostileDrawingCases, EveryPaintCompositesItsLayers) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, HostileDrawingCases,
     ::testing::Combine(::testing::Values(
-        // The reference host, for comparison: the fade locks both surfaces at every paint.
-        drawing_case{"helpful", nullptr, "0", true, 0}, drawing_case{"helpful_decay", nullptr, "100", true, 2},
-        // Without contexts nothing is ever drawn into a layer, and the empty layers still composite.
-        drawing_case{"no_contexts", &hostile::answers::no_layer_contexts, "0", false, 0},
-        drawing_case{"no_contexts_decay", &hostile::answers::no_layer_contexts, "100", false, 0},
-        // Without a way to the surfaces nothing is faded: the decay layer stays as it was cleared,
-        // and it is still what is composited instead of the waveform layer.
-        drawing_case{"no_getboxlayer", &hostile::answers::no_getboxlayer, "100", false, 0},
-        drawing_case{"no_getsurface", &hostile::answers::no_getsurface, "100", false, 0}),
+                           // The reference host, for comparison: the fade locks both surfaces at every paint.
+                           drawing_case{"helpful", nullptr, "0", true, 0},
+                           drawing_case{"helpful_decay", nullptr, "100", true, 2},
+                           // Without contexts nothing is ever drawn into a layer, and the empty layers still composite.
+                           drawing_case{"no_contexts", &hostile::answers::no_layer_contexts, "0", false, 0},
+                           drawing_case{"no_contexts_decay", &hostile::answers::no_layer_contexts, "100", false, 0},
+                           // Without a way to the surfaces nothing is faded: the decay layer stays as it was cleared,
+                           // and it is still what is composited instead of the waveform layer.
+                           drawing_case{"no_getboxlayer", &hostile::answers::no_getboxlayer, "100", false, 0},
+                           drawing_case{"no_getsurface", &hostile::answers::no_getsurface, "100", false, 0}),
                        ::testing::ValuesIn(classes)),
     [](const ::testing::TestParamInfo<std::tuple<drawing_case, const char*>>& info) {
         const std::string class_name = std::get<1>(info.param);
@@ -129,4 +129,4 @@ TEST_F(HostileDrawing, ATraceLayerLargerThanTheTrailIsFadedWhereTheyOverlap) {
     }
 }
 
-}  // namespace
+} // namespace

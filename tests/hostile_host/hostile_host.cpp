@@ -1,12 +1,11 @@
 #include "hostile_host.h"
 
-#include <dlfcn.h>
+#include "host/host.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "host/host.h"
+#include <dlfcn.h>
 
 namespace hostile {
 
@@ -34,8 +33,8 @@ Routine reference(const char* name) {
 
 bool is(host_symbol* name, const char* text) { return name != nullptr && std::strcmp(name->name, text) == 0; }
 
-}  // namespace
-}  // namespace hostile
+} // namespace
+} // namespace hostile
 
 extern "C" {
 
@@ -74,4 +73,4 @@ unsigned char* host_surface_lock_pixels(void* surface, int32_t x, int32_t y, int
     return next(surface, x, y, width, height, row_stride, pixel_stride);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -30,4 +30,4 @@ struct answers {
 
 answers& host();
 
-}  // namespace hostile
+} // namespace hostile

@@ -1,13 +1,12 @@
 // Registration when the host's attribute objects have neither "setmethod" nor "gettype": the
 // class still registers with every attribute, the defaults are declared without a type, and the
 // colours keep the host's default accessors, which still reach the drawing.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
-
 #include "hostile_host.h"
 #include "tests/scope/scope_host.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -23,8 +22,8 @@ protected:
     }
 };
 
-const char* const colours[] = {"bgcolor", "activebgcolor", "linecolor", "activelinecolor", "gridcolor",
-                               "activegridcolor"};
+const char* const colours[] = {"bgcolor",         "activebgcolor", "linecolor",
+                               "activelinecolor", "gridcolor",     "activegridcolor"};
 
 TEST_P(HostileRegistration, EveryAttributeIsRegisteredWithAnUntypedDefault) {
     host_class* const cls = zelk::find_class(GetParam());
@@ -72,4 +71,4 @@ INSTANTIATE_TEST_SUITE_P(Classes, HostileRegistration, ::testing::Values("norv.s
                              return std::string(info.index == 0 ? "scope" : "benchscope");
                          });
 
-}  // namespace
+} // namespace

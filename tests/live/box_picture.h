@@ -18,15 +18,16 @@ constexpr uint32_t box_background = 0xff121417;
 inline int channel_distance(uint32_t a, uint32_t b) {
     int largest = 0;
     for (int shift = 0; shift < 24; shift += 8) {
-        largest = std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)));
+        largest =
+            std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)));
     }
     return largest;
 }
 
 struct box_area {
     int left = 0, top = 0, width = 0, height = 0; // 0 wide when no box shows
-    double trace_row = -1;   // the trace's centre in the middle column, from the box's top
-    uint32_t trace_colour = 0; // the strongest trace pixel there
+    double trace_row = -1;                        // the trace's centre in the middle column, from the box's top
+    uint32_t trace_colour = 0;                    // the strongest trace pixel there
 };
 
 // The box is the largest stretch of its background colour; the trace is what differs from it.

@@ -3,9 +3,8 @@
 #include "live_fixture.h"
 #include "temp_folder.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace zelk::live::testing {
@@ -23,12 +22,18 @@ TEST(LiveFaults, RefusesBeforeAnyAudioRuns) {
         const char* says;
     };
     const fault_case cases[] = {
-        {"no server", {"--headless"}, "JACK_DEFAULT_SERVER=" + server.name() + "-none",
+        {"no server",
+         {"--headless"},
+         "JACK_DEFAULT_SERVER=" + server.name() + "-none",
          "no JACK server running; start one, or use --no-server"},
-        {"no such port", {"--headless", "--connect", "nosuch:out"}, server.environment(),
+        {"no such port",
+         {"--headless", "--connect", "nosuch:out"},
+         server.environment(),
          "--connect 'nosuch:out': no such JACK port"},
         {"no display", {}, server.environment(), "no display to open the window on"},
-        {"a box too large to draw", {"--headless", "--size", "8192x8192", "--scale", "3"}, server.environment(),
+        {"a box too large to draw",
+         {"--headless", "--size", "8192x8192", "--scale", "3"},
+         server.environment(),
          "is 24576x24576 device pixels; at most"},
     };
     for (const auto& c : cases) {

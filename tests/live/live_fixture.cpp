@@ -1,7 +1,5 @@
 #include "live_fixture.h"
 
-#include <jack/jack.h>
-
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -10,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <jack/jack.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
@@ -93,9 +92,7 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-std::string scratch_path(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / name).string();
-}
+std::string scratch_path(const std::string& name) { return (std::filesystem::temp_directory_path() / name).string(); }
 
 void quiet(const char*) {}
 
@@ -205,7 +202,8 @@ jack_server::jack_server() {
 bool jack_server::start(std::string& log) {
     std::string log_path = scratch_path(name_ + ".log");
     // A client timeout of seconds: on a loaded machine a client's opening handshake is slow.
-    pid_ = spawn({"jackd", "-n", name_, "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "64"}, {}, log_path, log_path);
+    pid_ =
+        spawn({"jackd", "-n", name_, "-t", "5000", "-d", "dummy", "-r", "48000", "-p", "64"}, {}, log_path, log_path);
     bool up = false;
     if (pid_ > 0) {
         auto deadline = std::chrono::steady_clock::now() + 20s;

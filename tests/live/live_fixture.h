@@ -13,8 +13,8 @@ typedef struct _jack_port jack_port_t;
 
 namespace zelk::live::testing {
 
-// jackd -n NAME -d dummy -r 48000 -p 64 (with a client timeout of 5 s). The constructor returns once a client can connect
-// (started() says whether it did; when it did not, it has printed each attempt's server log).
+// jackd -n NAME -d dummy -r 48000 -p 64 (with a client timeout of 5 s). The constructor returns once a client can
+// connect (started() says whether it did; when it did not, it has printed each attempt's server log).
 //
 // NAME is one of a few fixed names, held by a lock file for as long as the server runs: JACK's
 // registry of servers has eight slots per user, and a server that dies without cleaning up keeps

@@ -6,11 +6,10 @@
 #include "run_zelk.h"
 #include "temp_folder.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace zelk::live::testing {
@@ -62,8 +61,8 @@ TEST(LiveHeadless, BangsFollowTheConnectedPortsAtTheServerRate) {
         {{level.port(), square20.port()}, 20}, // a level that never re-arms; the trigger port does
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args{ZELK_BINARY, "live", "--headless", "--duration", "2", "--bangs", "--json",
-                                      "norv.scope~ @mode trigger @samples 480"};
+        std::vector<std::string> args{ZELK_BINARY, "live",    "--headless", "--duration",
+                                      "2",         "--bangs", "--json",     "norv.scope~ @mode trigger @samples 480"};
         for (const auto& port : c.connects) args.insert(args.end(), {"--connect", port});
         temp_folder folder;
         background_run zelk(args, {server.environment()}, folder.path());
@@ -81,7 +80,8 @@ TEST(LiveHeadless, BangsFollowTheConnectedPortsAtTheServerRate) {
         const auto& bangs = report["bangs"].items;
         ASSERT_GE(bangs.size(), 10u);
         std::vector<double> intervals;
-        for (size_t k = 1; k < bangs.size(); ++k) intervals.push_back(bangs[k]["sample"].number - bangs[k - 1]["sample"].number);
+        for (size_t k = 1; k < bangs.size(); ++k)
+            intervals.push_back(bangs[k]["sample"].number - bangs[k - 1]["sample"].number);
         std::nth_element(intervals.begin(), intervals.begin() + intervals.size() / 2, intervals.end());
         EXPECT_NEAR(intervals[intervals.size() / 2], 48000 / c.rate, 64) << out;
     }

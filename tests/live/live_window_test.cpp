@@ -7,12 +7,11 @@
 #include "live_fixture.h"
 #include "temp_folder.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace zelk::live::testing {
@@ -64,7 +63,8 @@ protected:
     std::string wait_for_saved_picture() {
         for (int i = 0; i < 100; ++i) {
             for (const auto& name : folder.entries()) {
-                if (name.rfind("zelk-live-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".png") return name;
+                if (name.rfind("zelk-live-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".png")
+                    return name;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -91,15 +91,17 @@ protected:
 // With the default range a DC level v sits at H * (v + 1) / 2 from the top; range 1 -1 mirrors it.
 TEST_F(LiveWindow, ShowsTheBoxAndFollowsKeysResizesAndTheInspector) {
     // A trace three pixels wide shows its colour unblended in its middle row.
-    background_run zelk({ZELK_BINARY, "live", "--connect", level.port(), "--bangs", "--json", "norv.scope~ @line_width 3"},
-                        {display.environment(), server.environment()}, folder.path());
+    background_run zelk(
+        {ZELK_BINARY, "live", "--connect", level.port(), "--bangs", "--json", "norv.scope~ @line_width 3"},
+        {display.environment(), server.environment()}, folder.path());
     std::string window = wait_for_window(zelk);
     ASSERT_FALSE(window.empty()) << zelk.err();
     EXPECT_NE(xdotool({"getwindowname", window}).find("zelk live: norv.scope~ @line_width 3"), std::string::npos);
     xdotool({"windowfocus", "--sync", window});
 
     auto at = [](double fraction) {
-        return [fraction](const box_area& b) { return b.width > 0 && std::abs(b.trace_row - b.height * fraction) < 1.5; };
+        return
+            [fraction](const box_area& b) { return b.width > 0 && std::abs(b.trace_row - b.height * fraction) < 1.5; };
     };
     box_area shown = screenshot_until(window, at(0.75));
     ASSERT_GT(shown.width, 100);
@@ -162,8 +164,9 @@ TEST_F(LiveWindow, ShowsTheBoxAndFollowsKeysResizesAndTheInspector) {
 TEST_F(LiveWindow, StepsTheTriggerModeAndArmsTheBenchScope) {
     tone_source sine{server, tone_source::shape::sine, 5, 0.5};
     ASSERT_TRUE(sine.running());
-    background_run zelk({ZELK_BINARY, "live", "--connect", sine.port(), "--outlets", "--json", "norv.benchscope~ @samples 480"},
-                        {display.environment(), server.environment()}, folder.path());
+    background_run zelk(
+        {ZELK_BINARY, "live", "--connect", sine.port(), "--outlets", "--json", "norv.benchscope~ @samples 480"},
+        {display.environment(), server.environment()}, folder.path());
     std::string window = wait_for_window(zelk);
     ASSERT_FALSE(window.empty()) << zelk.err();
     xdotool({"windowfocus", "--sync", window});
@@ -188,8 +191,10 @@ TEST_F(LiveWindow, StepsTheTriggerModeAndArmsTheBenchScope) {
         EXPECT_EQ(line["text"].text.find("mode"), std::string::npos) << line["text"].text;
     for (const auto& event : report["outlets"].items) {
         if (event["outlet"].number != 2) continue;
-        if (event["message"].text == "stopped") parts.emplace_back();
-        else parts.back().push_back(event["message"].text);
+        if (event["message"].text == "stopped")
+            parts.emplace_back();
+        else
+            parts.back().push_back(event["message"].text);
     }
     ASSERT_EQ(parts.size(), 3u) << zelk.out();
     auto last_auto = std::find(parts[0].rbegin(), parts[0].rend(), "auto");

@@ -24,7 +24,8 @@ void* allocate(std::size_t bytes, std::size_t alignment = 0) {
         return nullptr; // the one that fails
     }
     if (bytes == 0) bytes = 1;
-    void* p = alignment == 0 ? std::malloc(bytes) : std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
+    void* p = alignment == 0 ? std::malloc(bytes)
+                             : std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
     if (p != nullptr) outstanding.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
@@ -120,8 +121,8 @@ void* new_fragile(host_symbol*, int64_t argc, host_atom* argv) {
 
 host_class* fragile_class() {
     static host_class* cls = [] {
-        host_class* c = host_class_new("zelktest.fragile", &new_fragile, &free_fragile, sizeof(fragile_record),
-                                       nullptr, HOST_ARG_VARARGS);
+        host_class* c = host_class_new("zelktest.fragile", &new_fragile, &free_fragile, sizeof(fragile_record), nullptr,
+                                       HOST_ARG_VARARGS);
         host_class_box_init(c, 0);
         host_class_add_attribute(c, host_attr_offset_new("level", host_symbol_intern("float64"), 0, nullptr, nullptr,
                                                          offsetof(fragile_record, level)));

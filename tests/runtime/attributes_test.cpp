@@ -40,7 +40,7 @@ TEST_F(attributes, the_hosts_accessors_read_and_write_the_instance) {
         {"real", {float_atom(-0.5)}, "-0.5"},
         {"word", {symbol_atom("two words")}, "\"two words\""},
         {"values", {float_atom(1), float_atom(2), float_atom(3)}, "1. 2. 3."},
-        {"values", {float_atom(4)}, "4."},  // the count follows the values
+        {"values", {float_atom(4)}, "4."},                                           // the count follows the values
         {"color", {float_atom(0.5), float_atom(2), float_atom(-1)}, "0.5 1. 0. 1."}, // clamped, alpha 1
         {"color", {float_atom(0.1), float_atom(0.2), float_atom(0.3), float_atom(0.4)}, "0.1 0.2 0.3 0.4"},
         {"wait", {long_atom(250), symbol_atom("ms")}, "250 ms"},
@@ -108,14 +108,24 @@ TEST_F(attributes, every_set_through_the_host_notifies_attr_modified) {
         void* (*set)(void* o);
     };
     const row rows[] = {
-        {"attr_set", [](void* o) { zelk::attr_set(o, "number", {long_atom(1)}); return o; }},
-        {"send_message", [](void* o) { zelk::send_message(o, "number", {long_atom(2)}); return o; }},
-        {"host_object_attr_set_values", [](void* o) {
+        {"attr_set",
+         [](void* o) {
+             zelk::attr_set(o, "number", {long_atom(1)});
+             return o;
+         }},
+        {"send_message",
+         [](void* o) {
+             zelk::send_message(o, "number", {long_atom(2)});
+             return o;
+         }},
+        {"host_object_attr_set_values",
+         [](void* o) {
              host_atom a = long_atom(3);
              host_object_attr_set_values(o, probe::s("number"), 1, &a);
              return o;
          }},
-        {"host_attr_args_process", [](void* o) {
+        {"host_attr_args_process",
+         [](void* o) {
              atom_list args = zelk::parse_atoms("@number 4");
              host_attr_args_process(o, static_cast<int16_t>(args.size()), args.data());
              return o;
@@ -171,8 +181,8 @@ TEST_F(attributes, values_come_back_in_the_callers_array_when_it_fits) {
 
 TEST_F(attributes, setmethod_installs_an_accessor_and_null_restores_the_hosts) {
     host_class* cls = host_class_new("zelktest.setmethod", nullptr, nullptr, sizeof(probe::record), nullptr, 8);
-    host_class_add_attribute(cls, host_attr_offset_new("custom", probe::s("long"), 0, nullptr, nullptr,
-                                                       offsetof(probe::record, custom)));
+    host_class_add_attribute(
+        cls, host_attr_offset_new("custom", probe::s("long"), 0, nullptr, nullptr, offsetof(probe::record, custom)));
     void* attr = host_class_attr_get(cls, probe::s("custom"));
     auto setmethod = reinterpret_cast<host_err (*)(void*, host_symbol*, host_method)>(
         host_object_get_method(attr, probe::s("setmethod")));
@@ -193,11 +203,11 @@ TEST_F(attributes, setmethod_installs_an_accessor_and_null_restores_the_hosts) {
 
 TEST_F(attributes, storage_outside_the_object_is_never_touched) {
     host_class* cls = host_class_new("zelktest.bounds", nullptr, nullptr, sizeof(probe::record), nullptr, 8);
-    host_class_add_attribute(cls, host_attr_offset_new("past", probe::s("float64"), 0, nullptr, nullptr,
-                                                       sizeof(probe::record)));
+    host_class_add_attribute(
+        cls, host_attr_offset_new("past", probe::s("float64"), 0, nullptr, nullptr, sizeof(probe::record)));
     host_class_add_attribute(cls, host_attr_offset_new("header", probe::s("long"), 0, nullptr, nullptr, 0));
-    host_class_add_attribute(cls, host_attr_offset_new("odd", probe::s("rect"), 0, nullptr, nullptr,
-                                                       offsetof(probe::record, number)));
+    host_class_add_attribute(
+        cls, host_attr_offset_new("odd", probe::s("rect"), 0, nullptr, nullptr, offsetof(probe::record, number)));
     void* x = host_object_alloc(cls);
     for (const char* name : {"past", "header", "odd"}) {
         EXPECT_FALSE(zelk::attr_set(x, name, {long_atom(1)})) << name;
@@ -211,17 +221,19 @@ TEST_F(attributes, meta_attributes_keep_their_order_and_type) {
     host_class* cls = host_class_new("zelktest.meta", nullptr, nullptr, sizeof(probe::record), nullptr, 8);
     host_class_add_attribute(cls, host_attr_offset_new("level", probe::s("float64"), HOST_ATTR_SET_OPAQUE_USER, nullptr,
                                                        nullptr, offsetof(probe::record, real)));
-    host_class_add_attribute(cls, host_attr_offset_new("mode", probe::s("long"), 0, nullptr, nullptr,
-                                                       offsetof(probe::record, number)));
+    host_class_add_attribute(
+        cls, host_attr_offset_new("mode", probe::s("long"), 0, nullptr, nullptr, offsetof(probe::record, number)));
     host_atom category = symbol_atom("Scope");
     EXPECT_EQ(host_class_attr_add_meta_format(cls, "level", "label", probe::s("symbol"), 0, "s",
-                                              host_symbol_intern_translated("Level")), 0);
+                                              host_symbol_intern_translated("Level")),
+              0);
     EXPECT_EQ(host_class_attr_add_meta_parse(cls, "level", "default", probe::s("float64"), 0, "1"), 0);
     EXPECT_EQ(host_class_attr_add_meta_atoms(cls, "level", "category", probe::s("symbol"), 0, 1, &category), 0);
     EXPECT_EQ(host_class_attr_add_meta_format(cls, "level", "order", probe::s("long"), 0, "l", int64_t{3}), 0);
     EXPECT_EQ(host_class_attr_add_meta_parse(cls, "level", "default", probe::s("float64"), 0, "0.25"), 0); // in place
     EXPECT_EQ(host_class_attr_add_meta_parse(cls, "mode", "enumvals", probe::s("atom"), 0,
-                                             "\"off\" \"on\" \"horizontal and vertical\" "), 0);
+                                             "\"off\" \"on\" \"horizontal and vertical\" "),
+              0);
     EXPECT_NE(host_class_attr_add_meta_parse(cls, "absent", "label", probe::s("symbol"), 0, "x"), 0);
     EXPECT_NE(host_class_attr_add_meta_parse(cls, "mode", "label", probe::s("symbol"), 0, "\"open"), 0);
     EXPECT_NE(host_class_attr_add_meta_format(cls, "mode", "label", probe::s("symbol"), 0, "q", 1), 0);
@@ -251,8 +263,8 @@ TEST_F(attributes, standard_styles_and_theme_defaults) {
     host_class* cls = host_class_new("zelktest.styles", nullptr, nullptr, sizeof(probe::record), nullptr, 8);
     host_class_add_attribute(cls, host_attr_offset_array_new("bgcolor", probe::s("float64"), 4, 0, nullptr, nullptr, 0,
                                                              offsetof(probe::record, color)));
-    host_class_add_attribute(cls, host_attr_offset_new("fontname", probe::s("symbol"), 0, nullptr, nullptr,
-                                                       offsetof(probe::record, word)));
+    host_class_add_attribute(
+        cls, host_attr_offset_new("fontname", probe::s("symbol"), 0, nullptr, nullptr, offsetof(probe::record, word)));
     EXPECT_EQ(host_class_attr_set_style(cls, "bgcolor"), 0);
     EXPECT_EQ(host_class_attr_set_style(cls, "fontname"), 0);
     EXPECT_NE(host_class_attr_set_style(cls, "interval"), 0);
@@ -279,10 +291,10 @@ TEST_F(attributes, the_theme_is_a_dark_scope_theme) {
         EXPECT_EQ(host_atom_get_float(&parsed[0]), colors[index].red) << index;
         EXPECT_EQ(colors[index].alpha, 1.0);
     }
-    EXPECT_LT(luminance(colors[37]), 0.15);                    // a dark background
-    EXPECT_LT(luminance(colors[37]), luminance(colors[38]));   // a grid just above it
+    EXPECT_LT(luminance(colors[37]), 0.15);                  // a dark background
+    EXPECT_LT(luminance(colors[37]), luminance(colors[38])); // a grid just above it
     EXPECT_LT(luminance(colors[38]), luminance(colors[41]));
-    EXPECT_LT(luminance(colors[41]), luminance(colors[39]));   // the inactive trace dimmer than the active
+    EXPECT_LT(luminance(colors[41]), luminance(colors[39])); // the inactive trace dimmer than the active
     EXPECT_STREQ(host_theme_default_color_text(999), "");
     EXPECT_STREQ(host_theme_default_color_symbol(-1)->name, "");
     host_color c;

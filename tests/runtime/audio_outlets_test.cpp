@@ -165,7 +165,7 @@ TEST_F(audio, outlets_record_what_leaves_them_with_host_and_sample_time) {
     host_atom args[2] = {zelk::long_atom(1), zelk::float_atom(2.5)};
     EXPECT_EQ(host_outlet_anything(o->first_outlet, host_symbol_intern("bang"), 0, nullptr), o->first_outlet);
     EXPECT_EQ(host_outlet_list(o->second_outlet, nullptr, 2, args), o->second_outlet);
-    auto left = zelk::outlet_messages(o, 0);  // the outlet created last is the leftmost
+    auto left = zelk::outlet_messages(o, 0); // the outlet created last is the leftmost
     auto right = zelk::outlet_messages(o, 1);
     ASSERT_EQ(left.size(), 1u);
     ASSERT_EQ(right.size(), 1u);

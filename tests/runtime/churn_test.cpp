@@ -124,8 +124,8 @@ void free_churn(void* o) {
 
 host_class* churn_class() {
     static host_class* cls = [] {
-        host_class* c = host_class_new("zelktest.churn", &new_churn, &free_churn, sizeof(churn_record), nullptr,
-                                       HOST_ARG_VARARGS);
+        host_class* c =
+            host_class_new("zelktest.churn", &new_churn, &free_churn, sizeof(churn_record), nullptr, HOST_ARG_VARARGS);
         host_class_box_init(c, 0);
         host_class_dsp_init_box(c);
         host_class_add_method(c, reinterpret_cast<host_method>(&host_box_notify), "notify", HOST_ARG_PRIVATE);
@@ -133,9 +133,9 @@ host_class* churn_class() {
         host_class_add_attribute(c, host_attr_offset_new("level", host_symbol_intern("float64"), 0, nullptr, nullptr,
                                                          offsetof(churn_record, level)));
         host_class_attr_add_meta_parse(c, "level", "paint", host_symbol_intern("long"), 0, "1");
-        host_class_add_attribute(c, host_attr_offset_new("slow", host_symbol_intern("long"), 0, nullptr,
-                                                         reinterpret_cast<host_method>(&slow_set),
-                                                         offsetof(churn_record, slow)));
+        host_class_add_attribute(
+            c, host_attr_offset_new("slow", host_symbol_intern("long"), 0, nullptr,
+                                    reinterpret_cast<host_method>(&slow_set), offsetof(churn_record, slow)));
         host_class_register(host_symbol_intern("box"), c);
         return c;
     }();

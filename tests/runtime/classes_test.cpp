@@ -20,9 +20,9 @@ TEST_F(messages, each_argument_code_is_called_with_its_convention) {
     };
     const row rows[] = {
         {"bang", {}, "bang"},
-        {"bang", {long_atom(3)}, "bang"},               // extra arguments are left out
+        {"bang", {long_atom(3)}, "bang"}, // extra arguments are left out
         {"int", {long_atom(5)}, "int 5"},
-        {"int", {float_atom(2.7)}, "int 2"},            // numbers convert
+        {"int", {float_atom(2.7)}, "int 2"}, // numbers convert
         {"int", {}, "int 0"},
         {"float", {float_atom(2.5)}, "float 2.5"},
         {"float", {long_atom(3)}, "float 3."},
@@ -75,15 +75,15 @@ TEST_F(messages, wrong_kinds_private_and_unknown_messages_are_refused_with_an_er
 
 TEST_F(messages, numbers_find_the_numeric_method_the_class_has) {
     static host_class* only_float = [] {
-        host_class* c = host_class_new("zelktest.onlyfloat", &probe::new_plain, nullptr, sizeof(host_instance_header),
-                                       nullptr, 8);
+        host_class* c =
+            host_class_new("zelktest.onlyfloat", &probe::new_plain, nullptr, sizeof(host_instance_header), nullptr, 8);
         host_class_add_method(c, probe::as_method(&probe::float_), "float", HOST_ARG_FLOAT);
         return c;
     }();
     void* o = host_object_alloc(only_float);
     probe::reset();
-    EXPECT_TRUE(zelk::send_message(o, "int", {long_atom(4)}));    // integers reach a float method
-    EXPECT_TRUE(zelk::send_message(o, "list", {long_atom(5)}));   // a one-number list is that number
+    EXPECT_TRUE(zelk::send_message(o, "int", {long_atom(4)}));  // integers reach a float method
+    EXPECT_TRUE(zelk::send_message(o, "list", {long_atom(5)})); // a one-number list is that number
     EXPECT_FALSE(zelk::send_message(o, "list", {long_atom(5), long_atom(6)}));
     EXPECT_EQ(probe::saw().calls, (std::vector<std::string>{"float 4.", "float 5."}));
     host_object_free(o);
@@ -108,8 +108,8 @@ TEST_F(messages, a_selector_naming_an_attribute_sets_it) {
 class classes : public runtime_test {};
 
 TEST_F(classes, methods_are_kept_in_order_and_a_later_one_replaces_its_name) {
-    host_class* cls = host_class_new("zelktest.methods", nullptr, nullptr, sizeof(host_instance_header), nullptr,
-                                     HOST_ARG_VARARGS);
+    host_class* cls =
+        host_class_new("zelktest.methods", nullptr, nullptr, sizeof(host_instance_header), nullptr, HOST_ARG_VARARGS);
     ASSERT_NE(cls, nullptr);
     EXPECT_EQ(host_class_add_method(cls, probe::as_method(&probe::bang_), "b", HOST_ARG_NONE), 0);
     EXPECT_EQ(host_class_add_method(cls, probe::as_method(&probe::int_), "a", HOST_ARG_LONG), 0);

@@ -62,13 +62,13 @@ TEST_F(files, names_are_found_by_type_inside_the_search_folders) {
     };
     const row rows[] = {
         {"a.wav", nullptr, 0, true, "a.wav", wave, ""},
-        {"a", audio, 1, true, "a.wav", wave, ""},          // the extension the type implies
+        {"a", audio, 1, true, "a.wav", wave, ""}, // the extension the type implies
         {"sub/b", libraries, library_count, true, "b.so", library, "sub"},
         {"sub/notes.txt", nullptr, 0, true, "notes.txt", text, "sub"},
         {"folder", nullptr, 0, true, "folder", fold, ""},
-        {"folder", audio, 1, false, "", 0, ""},            // a folder is no audio file
+        {"folder", audio, 1, false, "", 0, ""}, // a folder is no audio file
         {"a", nullptr, 0, false, "", 0, ""},
-        {"../other/x.wav", nullptr, 0, false, "", 0, ""},  // never out of the search folders
+        {"../other/x.wav", nullptr, 0, false, "", 0, ""}, // never out of the search folders
         {"sub/../../other/x.wav", nullptr, 0, false, "", 0, ""},
         {"missing.wav", nullptr, 0, false, "", 0, ""},
     };
@@ -145,7 +145,7 @@ TEST_F(files, paths_conform_to_the_hosts_form) {
     const row rows[] = {
         {"/a//b/./c/", 1, 0, "/a/b/c"},
         {"/a/b/../c", 1, 0, "/a/c"},
-        {"docs", 1, 1, ""},          // a relative name has no absolute form
+        {"docs", 1, 1, ""}, // a relative name has no absolute form
         {"a\\b", 0, 0, "a/b"},
         {"x", 7, 1, ""},
     };
@@ -162,8 +162,8 @@ TEST_F(files, modification_dates_are_seconds_since_the_epoch) {
     uint64_t file_date = 0, folder_date = 0, none = 7;
     ASSERT_EQ(host_path_file_moddate("a.wav", root_id, &file_date), 0);
     ASSERT_EQ(host_path_moddate(root_id, &folder_date), 0);
-    uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                             std::chrono::system_clock::now().time_since_epoch()).count());
+    uint64_t now = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     EXPECT_LE(file_date, now + 1);
     EXPECT_GT(file_date + 3600, now);
     EXPECT_GT(folder_date, 0u);

@@ -3,9 +3,8 @@
 
 #include "probe.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 class runtime_test : public ::testing::Test {
 protected:

@@ -67,10 +67,8 @@ TEST_F(objects, bad_box_text_is_reported_and_makes_nothing) {
         const char* error;
     };
     const row rows[] = {
-        {"", "a box starts with a class name"},
-        {"12 x", "a box starts with a class name"},
-        {"zelktest.probe \"open", "unterminated quote"},
-        {"zelktest.nosuch 1 2", "zelktest.nosuch: no such object"},
+        {"", "a box starts with a class name"},          {"12 x", "a box starts with a class name"},
+        {"zelktest.probe \"open", "unterminated quote"}, {"zelktest.nosuch 1 2", "zelktest.nosuch: no such object"},
         {"../zelktest.probe", "is not a class name"},
     };
     for (const row& r : rows) {
@@ -149,8 +147,8 @@ void* new_gives_up(host_symbol*, int64_t, host_atom*) {
 
 TEST_F(objects, a_failed_creation_leaves_no_block_behind) {
     static host_class* cls = [] {
-        host_class* c = host_class_new("zelktest.givesup", &new_gives_up, &probe::free_probe, sizeof(probe::record),
-                                       nullptr, 8);
+        host_class* c =
+            host_class_new("zelktest.givesup", &new_gives_up, &probe::free_probe, sizeof(probe::record), nullptr, 8);
         host_class_register(probe::s("box"), c);
         return c;
     }();
@@ -176,7 +174,7 @@ TEST_F(objects, dictionaries_are_counted_and_found_by_name) {
     EXPECT_EQ(probe::s("zelktest.dict")->thing, d);
     void* again = host_dictionary_find_retain(probe::s("zelktest.dict"));
     EXPECT_EQ(again, d);
-    host_object_free(d);                        // the creator's reference
+    host_object_free(d);                                   // the creator's reference
     EXPECT_TRUE(zelk::dictionary_get(d, "a").has_value()); // the retained one keeps it
     EXPECT_EQ(host_dictionary_release(again), 0);
     EXPECT_FALSE(zelk::dictionary_get(d, "a").has_value());
@@ -198,8 +196,8 @@ void store_two_presets(void* object) {
 
 TEST_F(objects, presets_are_stored_through_the_store_bound_to_preset) {
     static host_class* cls = [] {
-        host_class* c = host_class_new("zelktest.presets", &probe::new_plain, nullptr, sizeof(host_instance_header),
-                                       nullptr, 8);
+        host_class* c =
+            host_class_new("zelktest.presets", &probe::new_plain, nullptr, sizeof(host_instance_header), nullptr, 8);
         host_class_add_method(c, probe::as_method(&store_two_presets), "preset", HOST_ARG_NONE);
         return c;
     }();

@@ -1,14 +1,13 @@
 // Plug-in loading: find_class finds "<name>.so" in the search path, opens it, runs ext_main once.
 #include "fixture.h"
 
-#include <elf.h>
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstring>
+#include <elf.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdlib.h>
 
 namespace {
 
@@ -69,7 +68,8 @@ TEST_F(plugins, a_broken_library_file_is_refused_before_loading) {
     const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(good.size(), 4096u);
     std::string foreign = good;
-    const uint16_t other_machine = EM_SPARCV9 == reinterpret_cast<const Elf64_Ehdr*>(good.data())->e_machine ? EM_ARM : EM_SPARCV9;
+    const uint16_t other_machine =
+        EM_SPARCV9 == reinterpret_cast<const Elf64_Ehdr*>(good.data())->e_machine ? EM_ARM : EM_SPARCV9;
     std::memcpy(&foreign[offsetof(Elf64_Ehdr, e_machine)], &other_machine, sizeof other_machine);
     struct row {
         const char* name;

@@ -73,9 +73,7 @@ inline void query_(void*, host_symbol* sel, int32_t argc, host_atom* argv, host_
     saw().calls.push_back(call_text(sel->name, argc, argv));
     host_atom_set_long(result, 42);
 }
-inline void inlet_(void* object) {
-    saw().calls.push_back("inlet " + std::to_string(host_proxy_inlet_number(object)));
-}
+inline void inlet_(void* object) { saw().calls.push_back("inlet " + std::to_string(host_proxy_inlet_number(object))); }
 inline void secret_(void*) { saw().calls.push_back("secret"); }
 inline host_err notify_(void* object, host_symbol* sender_name, host_symbol* message, void* sender, void* data) {
     saw().notifications.push_back({object, sender_name, message, sender, data});
@@ -122,27 +120,31 @@ inline void add_members(host_class* cls) {
     host_class_add_method(cls, as_method(&secret_), "secret", HOST_ARG_PRIVATE);
     host_class_add_method(cls, as_method(&notify_), "notify", HOST_ARG_PRIVATE);
 
-    host_class_add_attribute(cls, host_attr_offset_new("number", s("long"), 0, nullptr, nullptr, offsetof(record, number)));
-    host_class_add_attribute(cls, host_attr_offset_new("real", s("float64"), 0, nullptr, nullptr, offsetof(record, real)));
-    host_class_add_attribute(cls, host_attr_offset_new("word", s("symbol"), 0, nullptr, nullptr, offsetof(record, word)));
-    host_class_add_attribute(cls, host_attr_offset_array_new("color", s("float64"), 4, 0, nullptr, nullptr, 0,
-                                                             offsetof(record, color)));
+    host_class_add_attribute(cls,
+                             host_attr_offset_new("number", s("long"), 0, nullptr, nullptr, offsetof(record, number)));
+    host_class_add_attribute(cls,
+                             host_attr_offset_new("real", s("float64"), 0, nullptr, nullptr, offsetof(record, real)));
+    host_class_add_attribute(cls,
+                             host_attr_offset_new("word", s("symbol"), 0, nullptr, nullptr, offsetof(record, word)));
+    host_class_add_attribute(
+        cls, host_attr_offset_array_new("color", s("float64"), 4, 0, nullptr, nullptr, 0, offsetof(record, color)));
     void* color = host_class_attr_get(cls, s("color"));
-    auto setmethod = reinterpret_cast<host_err (*)(void*, host_symbol*, host_method)>(
-        host_object_get_method(color, s("setmethod")));
+    auto setmethod =
+        reinterpret_cast<host_err (*)(void*, host_symbol*, host_method)>(host_object_get_method(color, s("setmethod")));
     setmethod(color, s("set"), as_method(&host_attr_set_rgba));
     host_class_attr_add_meta_parse(cls, "color", "style", s("symbol"), 0, "rgba");
     host_class_register_default_color(cls, s("color"), host_theme_default_color_symbol(39));
     host_class_add_attribute(cls, host_attr_offset_array_new("values", s("float64"), 8, 0, nullptr, nullptr,
                                                              offsetof(record, values_count), offsetof(record, values)));
-    host_class_add_attribute(cls, host_attr_offset_new("locked", s("long"), HOST_ATTR_SET_OPAQUE | HOST_ATTR_SET_OPAQUE_USER,
-                                                       nullptr, nullptr, offsetof(record, locked)));
+    host_class_add_attribute(
+        cls, host_attr_offset_new("locked", s("long"), HOST_ATTR_SET_OPAQUE | HOST_ATTR_SET_OPAQUE_USER, nullptr,
+                                  nullptr, offsetof(record, locked)));
     host_class_add_attribute(cls, host_attr_offset_new("hidden", s("long"), HOST_ATTR_SET_OPAQUE_USER, nullptr, nullptr,
                                                        offsetof(record, hidden)));
-    host_class_add_attribute(cls, host_attr_offset_new("custom", s("long"), 0, as_method(&custom_get),
-                                                       as_method(&custom_set), 0));
-    host_class_add_attribute(cls, host_attr_offset_new("picky", s("long"), 0, nullptr, as_method(&picky_set),
-                                                       offsetof(record, picky)));
+    host_class_add_attribute(
+        cls, host_attr_offset_new("custom", s("long"), 0, as_method(&custom_get), as_method(&custom_set), 0));
+    host_class_add_attribute(
+        cls, host_attr_offset_new("picky", s("long"), 0, nullptr, as_method(&picky_set), offsetof(record, picky)));
     host_class_add_time_attribute(cls, "wait", "Wait Time", 0);
 }
 
@@ -182,7 +184,8 @@ inline void* new_box(host_symbol*, int64_t argc, host_atom* argv) {
 // "zelktest.probe": every kind of method and attribute, no box.
 inline host_class* nobox_class() {
     static host_class* cls = [] {
-        host_class* c = host_class_new("zelktest.probe", &new_nobox, &free_probe, sizeof(record), nullptr, HOST_ARG_VARARGS);
+        host_class* c =
+            host_class_new("zelktest.probe", &new_nobox, &free_probe, sizeof(record), nullptr, HOST_ARG_VARARGS);
         nobox_class_slot() = c;
         add_members(c);
         host_class_register(s("box"), c);
@@ -194,7 +197,8 @@ inline host_class* nobox_class() {
 // "zelktest.boxprobe": the same members in a box class.
 inline host_class* box_class() {
     static host_class* cls = [] {
-        host_class* c = host_class_new("zelktest.boxprobe", &new_box, &free_probe, sizeof(record), nullptr, HOST_ARG_VARARGS);
+        host_class* c =
+            host_class_new("zelktest.boxprobe", &new_box, &free_probe, sizeof(record), nullptr, HOST_ARG_VARARGS);
         box_class_slot() = c;
         host_class_box_init(c, 0);
         add_members(c);

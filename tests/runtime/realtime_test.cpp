@@ -16,11 +16,11 @@ struct shared {
         frames.store(0);
         stop.store(false);
     }
-    std::atomic<int> ticks{0};          // scheduler thread
+    std::atomic<int> ticks{0}; // scheduler thread
     std::atomic<int> ticks_on_main{0};
-    std::atomic<int> queue_runs{0};     // main thread
+    std::atomic<int> queue_runs{0}; // main thread
     std::atomic<int> queue_runs_off_main{0};
-    std::atomic<int> blocks{0};         // audio thread
+    std::atomic<int> blocks{0}; // audio thread
     std::atomic<int> blocks_on_main{0};
     std::atomic<int64_t> frames{0};
     std::atomic<int> deferred{0};
@@ -39,7 +39,8 @@ void tick(void*) {
     s.ticks.fetch_add(1);
     if (host_is_main_thread()) s.ticks_on_main.fetch_add(1);
     host_queue_set(s.queue);
-    host_defer(nullptr, [](void*, void*, int32_t, host_atom*) { sh().deferred.fetch_add(1); }, nullptr, 0, nullptr);
+    host_defer(
+        nullptr, [](void*, void*, int32_t, host_atom*) { sh().deferred.fetch_add(1); }, nullptr, 0, nullptr);
     if (!s.stop.load()) host_clock_delay_ms(s.clock, 1.0);
 }
 
@@ -73,8 +74,8 @@ void* new_rt(host_symbol*, int64_t, host_atom*) {
 
 host_class* rt_class() {
     static host_class* cls = [] {
-        host_class* c = host_class_new("zelktest.realtime", &new_rt, [](void* o) { host_dsp_free(o); },
-                                       sizeof(host_instance_header), nullptr, 8);
+        host_class* c = host_class_new(
+            "zelktest.realtime", &new_rt, [](void* o) { host_dsp_free(o); }, sizeof(host_instance_header), nullptr, 8);
         host_class_add_method(c, probe::as_method(&dsp64), "dsp64", HOST_ARG_PRIVATE);
         host_class_register(host_symbol_intern("box"), c);
         return c;
@@ -85,7 +86,8 @@ host_class* rt_class() {
 class realtime : public runtime_test {
 protected:
     // Lets the host run until `done` holds, or for ten seconds at most.
-    template <class Condition> static void run_until(Condition done) {
+    template <class Condition>
+    static void run_until(Condition done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!done() && std::chrono::steady_clock::now() < deadline) zelk::run_for(5);
     }
@@ -120,7 +122,7 @@ TEST_F(realtime, scheduler_audio_and_main_loop_run_together) {
     EXPECT_GT(s.queue_runs.load(), 0);
     EXPECT_LE(s.queue_runs.load(), s.ticks.load()); // requests coalesce, never multiply
     EXPECT_EQ(s.queue_runs_off_main.load(), 0);
-    EXPECT_EQ(s.deferred.load(), s.ticks.load());   // every deferred call ran on the main loop
+    EXPECT_EQ(s.deferred.load(), s.ticks.load()); // every deferred call ran on the main loop
     EXPECT_GT(s.blocks.load(), 0);
     EXPECT_EQ(s.blocks_on_main.load(), 0);
     EXPECT_EQ(zelk::frames_processed() - frames_before, s.frames.load());
@@ -172,7 +174,7 @@ TEST_F(realtime, an_external_driver_delivers_every_block_itself) {
     EXPECT_EQ(zelk::frames_processed() - frames_before, int64_t{blocks} * 64);
     EXPECT_EQ(s.blocks.load(), blocks);
     EXPECT_EQ(s.blocks_on_main.load(), 0);
-    EXPECT_GT(s.queue_runs.load(), 0); // the scheduler and the main loop ran beside it
+    EXPECT_GT(s.queue_runs.load(), 0);           // the scheduler and the main loop ran beside it
     EXPECT_FALSE(zelk::deliver_audio_block(64)); // audio stopped
     EXPECT_TRUE(zelk::set_external_audio(false));
     host_queue_free(s.queue);

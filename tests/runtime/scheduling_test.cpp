@@ -1,7 +1,6 @@
 // Scheduling: clocks, queue elements and deferred calls in both clock modes, and the fixed order
 // of virtual time.
 #include "fixture.h"
-
 #include "host/platform.h"
 
 #include <atomic>
@@ -31,7 +30,7 @@ timeline& tl() {
 struct clock_owner {
     std::string name;
     void* clock = nullptr;
-    double period = 0;   // > 0: re-arms itself
+    double period = 0;     // > 0: re-arms itself
     void* queue = nullptr; // set when it fires, when not null
     void* deferred_object = nullptr;
 };
@@ -41,8 +40,10 @@ void clock_tick(void* owner) {
     tl().note(c->name);
     if (c->queue != nullptr) host_queue_set(c->queue);
     if (c->deferred_object != nullptr)
-        host_defer(c->deferred_object, [](void*, void* data, int32_t, host_atom*) { tl().note(static_cast<const char*>(data)); },
-                   const_cast<char*>("deferred"), 0, nullptr);
+        host_defer(
+            c->deferred_object,
+            [](void*, void* data, int32_t, host_atom*) { tl().note(static_cast<const char*>(data)); },
+            const_cast<char*>("deferred"), 0, nullptr);
     if (c->period > 0) host_clock_delay_ms(c->clock, c->period);
 }
 
@@ -68,7 +69,8 @@ protected:
 
 TEST_F(scheduling, virtual_time_delivers_blocks_then_clocks_then_main_thread_work) {
     static host_class* cls = [] {
-        host_class* c = host_class_new("zelktest.blocks", &probe::new_plain, nullptr, sizeof(host_instance_header), nullptr, 8);
+        host_class* c =
+            host_class_new("zelktest.blocks", &probe::new_plain, nullptr, sizeof(host_instance_header), nullptr, 8);
         host_class_add_method(c, probe::as_method(&dsp64_installs_block_perform), "dsp64", HOST_ARG_PRIVATE);
         return c;
     }();
@@ -90,9 +92,9 @@ TEST_F(scheduling, virtual_time_delivers_blocks_then_clocks_then_main_thread_wor
     host_clock_delay_ms(second.clock, 5); // same time, set later: fires later
 
     zelk::advance(20);
-    EXPECT_EQ(tl().events, (std::vector<std::string>{"first@5.", "second@5.", "periodic@7.", "block@10.",
-                                                     "at_block@10.", "queue@10.", "deferred@10.", "periodic@14.",
-                                                     "block@20."}));
+    EXPECT_EQ(tl().events,
+              (std::vector<std::string>{"first@5.", "second@5.", "periodic@7.", "block@10.", "at_block@10.",
+                                        "queue@10.", "deferred@10.", "periodic@14.", "block@20."}));
     EXPECT_DOUBLE_EQ(zelk::now_ms() - tl().start, 20.0);
     zelk::dsp_stop();
     for (clock_owner* c : {&first, &second, &periodic, &at_block}) host_object_free(c->clock);
@@ -154,7 +156,8 @@ TEST_F(scheduling, run_for_returns_at_its_deadline_while_work_keeps_coming) {
         auto* self = static_cast<requeuer*>(owner);
         self->runs.fetch_add(1);
         host_queue_set(self->queue);
-        host_defer(nullptr, [](void*, void*, int32_t, host_atom*) {}, nullptr, 0, nullptr);
+        host_defer(
+            nullptr, [](void*, void*, int32_t, host_atom*) {}, nullptr, 0, nullptr);
     });
     host_queue_set(rq.queue);
     auto start = std::chrono::steady_clock::now();
@@ -177,12 +180,15 @@ protected:
     }
     // Lets the host run for a while in either mode.
     void let_run(double ms) {
-        if (GetParam() == clock_mode::virtual_time) zelk::advance(ms);
-        else zelk::run_for(ms);
+        if (GetParam() == clock_mode::virtual_time)
+            zelk::advance(ms);
+        else
+            zelk::run_for(ms);
     }
     // In real time, then lets it run on until `done` holds, or for ten seconds at most: a loaded
     // machine can keep the scheduler thread from its turns for a while.
-    template <class Condition> void in_real_time_run_until(Condition done) {
+    template <class Condition>
+    void in_real_time_run_until(Condition done) {
         if (GetParam() != clock_mode::real_time) return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!done() && std::chrono::steady_clock::now() < deadline) zelk::run_for(5);
@@ -254,7 +260,8 @@ TEST_P(both_modes, nothing_runs_for_a_freed_object_or_a_freed_clock_or_queue) {
 }
 
 void note_args(void*, void* data, int32_t argc, host_atom* argv) {
-    tl().note(std::string(static_cast<const char*>(data)) + " " + zelk::atoms_to_string(zelk::atom_list(argv, argv + argc)));
+    tl().note(std::string(static_cast<const char*>(data)) + " " +
+              zelk::atoms_to_string(zelk::atom_list(argv, argv + argc)));
 }
 
 TEST_P(both_modes, deferred_calls_run_on_the_main_thread_with_copied_atoms_in_order) {
@@ -266,9 +273,11 @@ TEST_P(both_modes, deferred_calls_run_on_the_main_thread_with_copied_atoms_in_or
     void* q = host_queue_new(const_cast<char*>("queue"), &queue_run);
     host_queue_set(q);
     bool on_main = false;
-    host_defer(&on_main, [](void*, void*, int32_t, host_atom*) {}, nullptr, 0, nullptr); // not a host object: dropped
-    host_defer(nullptr, [](void*, void* flag, int32_t, host_atom*) { *static_cast<bool*>(flag) = host_is_main_thread(); },
-               &on_main, 0, nullptr);
+    host_defer(
+        &on_main, [](void*, void*, int32_t, host_atom*) {}, nullptr, 0, nullptr); // not a host object: dropped
+    host_defer(
+        nullptr, [](void*, void* flag, int32_t, host_atom*) { *static_cast<bool*>(flag) = host_is_main_thread(); },
+        &on_main, 0, nullptr);
     let_run(20);
     ASSERT_EQ(tl().events.size(), 3u);
     EXPECT_EQ(tl().events[0].substr(0, tl().events[0].find('@')), "first 1 x");
@@ -293,8 +302,10 @@ TEST_P(both_modes, a_clock_that_rearms_itself_keeps_its_period) {
     host_clock_delay_ms(p.clock, 5);
     let_run(52);
     in_real_time_run_until([&] { return t.fired.load() >= 2; });
-    if (GetParam() == clock_mode::virtual_time) EXPECT_EQ(t.fired.load(), 10);
-    else EXPECT_GE(t.fired.load(), 2); // wall-clock pacing: it ran, and it kept running
+    if (GetParam() == clock_mode::virtual_time)
+        EXPECT_EQ(t.fired.load(), 10);
+    else
+        EXPECT_GE(t.fired.load(), 2); // wall-clock pacing: it ran, and it kept running
     host_clock_unset(p.clock);
     host_object_free(p.clock);
 }
@@ -330,7 +341,7 @@ TEST_P(both_modes, a_clock_rearmed_to_now_fires_at_the_next_turn_after_other_wor
         EXPECT_GE(ran_ms, 20.0);
         EXPECT_GE(sp.fired.load(), 1);
         EXPECT_LE(sp.fired.load(), ran_ms + 2); // once a turn of 1 ms
-        EXPECT_GE(sp.queue_runs.load(), 1); // the main thread had its turns in between
+        EXPECT_GE(sp.queue_runs.load(), 1);     // the main thread had its turns in between
         host_queue_free(sp.queue);
     }
 }

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <random>
-#include <cstring>
 #include <thread>
 
 namespace {
@@ -70,8 +70,10 @@ TEST(atoms, numeric_kinds_convert_into_each_other_and_others_read_as_nothing) {
     for (const row& r : rows) {
         EXPECT_EQ(host_atom_get_long(&r.atom), r.as_long);
         double f = host_atom_get_float(&r.atom);
-        if (std::isnan(r.as_float)) EXPECT_TRUE(std::isnan(f));
-        else EXPECT_EQ(f, r.as_float);
+        if (std::isnan(r.as_float))
+            EXPECT_TRUE(std::isnan(f));
+        else
+            EXPECT_EQ(f, r.as_float);
         EXPECT_EQ(host_atom_get_symbol(&r.atom) != nullptr, r.is_symbol);
     }
     EXPECT_EQ(host_atom_get_object(&rows[6].atom), &marker);
@@ -138,7 +140,10 @@ TEST(atoms, as_text_into_a_callers_buffer) {
 std::string described(const atom_list& atoms) {
     std::string s;
     for (const host_atom& a : atoms) {
-        s += a.kind == HOST_ATOM_LONG ? "l:" : a.kind == HOST_ATOM_FLOAT ? "f:" : a.kind == HOST_ATOM_SYMBOL ? "s:" : "?:";
+        s += a.kind == HOST_ATOM_LONG     ? "l:"
+             : a.kind == HOST_ATOM_FLOAT  ? "f:"
+             : a.kind == HOST_ATOM_SYMBOL ? "s:"
+                                          : "?:";
         s += zelk::atoms_to_string({a}) + " ";
     }
     return s;
@@ -164,7 +169,7 @@ TEST(box_text, is_split_into_atoms_as_a_user_types_it) {
 }
 
 TEST(box_text, written_atoms_read_back_the_same) {
-    atom_list atoms = {symbol_atom("with space"), symbol_atom("42"), float_atom(1.0), long_atom(-9),
+    atom_list atoms = {symbol_atom("with space"),    symbol_atom("42"),          float_atom(1.0), long_atom(-9),
                        symbol_atom("quote\"inside"), symbol_atom("back\\slash"), symbol_atom(""), float_atom(0.1)};
     atom_list again = zelk::parse_atoms(zelk::atoms_to_string(atoms));
     ASSERT_EQ(again.size(), atoms.size());

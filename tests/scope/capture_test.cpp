@@ -1,12 +1,12 @@
 // Audio through the box: the trigger output, the trace it leaves, and how "mode" and "active"
 // steer the capture while audio runs.
 
+#include "scope_host.h"
+
 #include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "scope_host.h"
 
 namespace scope_test {
 namespace {
@@ -28,9 +28,9 @@ double row_of(double value) { return 68.0 * (value + 1.0) / 2.0; }
 
 struct trigger_case {
     const char* name;
-    std::vector<double> input;   // then silence
+    std::vector<double> input; // then silence
     int bangs;
-    std::vector<double> shown;   // the capture on screen, oldest first
+    std::vector<double> shown; // the capture on screen, oldest first
 };
 
 void PrintTo(const trigger_case& c, std::ostream* os) { *os << c.name; }
@@ -116,7 +116,7 @@ TEST_F(CaptureTest, ModeSwitchesWhileAudioRuns) {
 TEST_F(CaptureTest, InactiveKeepsTheTraceAndCatchesUpWhenActiveAgain) {
     scope_box scope("norv.scope~ @samples 441");
     scope.make_plain();
-    scope.set("bgcolor", "0 0 1 1");  // inactive: blue
+    scope.set("bgcolor", "0 0 1 1"); // inactive: blue
     adjustable_signal signal;
     signal.set(0.5);
     scope.feed(0, signal.source());
@@ -160,5 +160,5 @@ TEST_F(CaptureTest, TwoBoxesAreIndependent) {
     EXPECT_NEAR(trace_y(history.paint(), 92), 0.25 * 68.0, 0.05);
 }
 
-}  // namespace
-}  // namespace scope_test
+} // namespace
+} // namespace scope_test

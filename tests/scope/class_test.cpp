@@ -1,10 +1,10 @@
 // The registered class as an inspector lists it, and a new box's settings.
 
+#include "scope_host.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "scope_host.h"
 
 namespace scope_test {
 namespace {
@@ -137,9 +137,9 @@ struct color_row {
 };
 
 const std::vector<color_row> k_colors = {
-    {"bgcolor", "Background Color (Inactive)", 37},  {"activebgcolor", "Background Color (Active)", 37},
-    {"linecolor", "Waveform Color (Inactive)", 41},  {"activelinecolor", "Waveform Color (Active)", 39},
-    {"gridcolor", "Grid Color (Inactive)", 38},      {"activegridcolor", "Grid Color (Active)", 38},
+    {"bgcolor", "Background Color (Inactive)", 37}, {"activebgcolor", "Background Color (Active)", 37},
+    {"linecolor", "Waveform Color (Inactive)", 41}, {"activelinecolor", "Waveform Color (Active)", 39},
+    {"gridcolor", "Grid Color (Inactive)", 38},     {"activegridcolor", "Grid Color (Active)", 38},
 };
 
 TEST_F(ClassTest, ColorsAreThemedRgbaAttributes) {
@@ -163,7 +163,8 @@ TEST_F(ClassTest, ColorsAreThemedRgbaAttributes) {
                   values(zelk::parse_atoms(host_theme_default_color_text(row.theme_index))));
         EXPECT_EQ(values(a->find_meta("save")->value), std::vector<double>{1});
         EXPECT_EQ(values(a->find_meta("paint")->value), std::vector<double>{1});
-        expected_defaults.push_back(std::string(row.name) + "=" + host_theme_default_color_symbol(row.theme_index)->name);
+        expected_defaults.push_back(std::string(row.name) + "=" +
+                                    host_theme_default_color_symbol(row.theme_index)->name);
     }
     EXPECT_EQ(info.default_colors, expected_defaults);
 }
@@ -187,7 +188,8 @@ TEST_F(ClassTest, NewBoxHasTheDefaults) {
 TEST_F(ClassTest, AssistShowsThePortDescriptions) {
     scope_box scope;
     using assist_routine = void (*)(void*, void*, int64_t, int64_t, char*);
-    const auto assist = reinterpret_cast<assist_routine>(host_object_get_method(scope.object(), host_symbol_intern("assist")));
+    const auto assist =
+        reinterpret_cast<assist_routine>(host_object_get_method(scope.object(), host_symbol_intern("assist")));
     ASSERT_NE(assist, nullptr);
     const auto text = [&](int64_t kind, int64_t index) {
         char buffer[256] = {};
@@ -199,5 +201,5 @@ TEST_F(ClassTest, AssistShowsThePortDescriptions) {
     EXPECT_EQ(text(2, 0), "(bang) on trigger");
 }
 
-}  // namespace
-}  // namespace scope_test
+} // namespace
+} // namespace scope_test

@@ -1,17 +1,16 @@
 // The trail's fixed-point fade: factor from elapsed time, per-byte fade and the clock conversion.
 
+#include "source/projects/norv_scope_common/scope_decay_fade.h"
+
 #include <array>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "source/projects/norv_scope_common/scope_decay_fade.h"
-
 namespace {
 
-constexpr std::int64_t ms = 1'000'000;  // nanoseconds
+constexpr std::int64_t ms = 1'000'000; // nanoseconds
 
 struct factor_case {
     std::int64_t elapsed_ns;
@@ -21,16 +20,16 @@ struct factor_case {
 
 TEST(DecayFadeFactor, FollowsTheTimeSinceTheLastFade) {
     const factor_case cases[] = {
-        {40 * ms, 100.0, 39321},         // 0.6 of the brightness kept
-        {40 * ms + 999'999, 100.0, 39321},  // whole milliseconds only
-        {0, 100.0, 65536},               // under a millisecond: no fade
+        {40 * ms, 100.0, 39321},           // 0.6 of the brightness kept
+        {40 * ms + 999'999, 100.0, 39321}, // whole milliseconds only
+        {0, 100.0, 65536},                 // under a millisecond: no fade
         {999'999, 100.0, 65536},
-        {100 * ms, 100.0, 0},            // a whole trail's time: gone
-        {250 * ms, 100.0, 0},            // clamped, not negative
-        {-40 * ms, 100.0, 65536},        // clamped to whole
-        {50 * ms, 0.0, 0},               // no trail
-        {50 * ms, std::numeric_limits<double>::infinity(), 65536},  // an endless trail keeps all
-        {INT64_MAX, 100.0, 0},           // the first fade, against a start of 0
+        {100 * ms, 100.0, 0},                                      // a whole trail's time: gone
+        {250 * ms, 100.0, 0},                                      // clamped, not negative
+        {-40 * ms, 100.0, 65536},                                  // clamped to whole
+        {50 * ms, 0.0, 0},                                         // no trail
+        {50 * ms, std::numeric_limits<double>::infinity(), 65536}, // an endless trail keeps all
+        {INT64_MAX, 100.0, 0},                                     // the first fade, against a start of 0
     };
     for (const factor_case& c : cases)
         EXPECT_EQ(decay_fade_factor(c.elapsed_ns, c.decay_time_ms), c.factor)
@@ -122,4 +121,4 @@ TEST(MonotonicNanoseconds, ConvertsWithoutOverflow) {
     EXPECT_EQ(monotonic_nanoseconds(year_ticks + 3, 24'000'000), 1'000'000'000LL * 3600 * 24 * 365 + 125);
 }
 
-}  // namespace
+} // namespace

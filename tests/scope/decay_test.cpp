@@ -1,10 +1,10 @@
 // The decay trail on real pixels: the fixed-point fade between paints, its clearing on resize,
 // and that it replaces the waveform layer in the view rather than adding to it.
 
+#include "scope_host.h"
+
 #include <string>
 #include <vector>
-
-#include "scope_host.h"
 
 namespace scope_test {
 namespace {
@@ -40,8 +40,8 @@ TEST_F(DecayTest, UnrefreshedPixelsFadeByTheTimeBetweenPaints) {
         zelk::advance(40);
         const zelk::image img = t.scope.paint();
         EXPECT_EQ(red_at(img, 92, 20), expected);
-        EXPECT_EQ(alpha_at(img, 92, 20), 255);  // over the opaque background
-        EXPECT_EQ(red_at(img, 92, 50), 255);    // the current trace, at full strength
+        EXPECT_EQ(alpha_at(img, 92, 20), 255); // over the opaque background
+        EXPECT_EQ(red_at(img, 92, 50), 255);   // the current trace, at full strength
     }
 }
 
@@ -76,7 +76,7 @@ TEST_F(DecayTest, ResizeClearsTheTrail) {
     zelk::advance(40);
     ASSERT_EQ(red_at(t.scope.paint(), 92, 20), 152);
 
-    zelk::set_box_size(t.scope.object(), 184, 68);  // same size: the layers go all the same
+    zelk::set_box_size(t.scope.object(), 184, 68); // same size: the layers go all the same
     zelk::advance(40);
     const zelk::image img = t.scope.paint();
     EXPECT_EQ(red_at(img, 92, 20), 0);
@@ -114,11 +114,11 @@ TEST_F(DecayTest, TheWaveformLayerIsCompositedOnlyWithoutDecay) {
         SCOPED_TRACE(decay_time);
         jumping_trace t(decay_time);
         t.scope.set("activelinecolor", "1 1 1 0.5");
-        t.scope.set("line_width", "1");  // redraw the trace in its new colour
-        zelk::advance(60);               // and let the full-strength trail fade completely
+        t.scope.set("line_width", "1"); // redraw the trace in its new colour
+        zelk::advance(60);              // and let the full-strength trail fade completely
         EXPECT_NEAR(red_at(t.scope.paint(), 92, 20), 128, 2);
     }
 }
 
-}  // namespace
-}  // namespace scope_test
+} // namespace
+} // namespace scope_test

@@ -1,12 +1,12 @@
 // The background and waveform layers on real pixels, rendered by the reference host.
 
+#include "scope_host.h"
+
 #include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "scope_host.h"
 
 namespace scope_test {
 namespace {
@@ -22,8 +22,8 @@ void show_grid_only(const scope_box& scope) {
 
 struct grid_case {
     double line_width;
-    std::vector<int> columns;  // lit by the lines across the time axis (4 divisions of 184)
-    std::vector<int> rows;     // lit by the lines across the amplitude axis (3 divisions of 68)
+    std::vector<int> columns; // lit by the lines across the time axis (4 divisions of 184)
+    std::vector<int> rows;    // lit by the lines across the amplitude axis (3 divisions of 68)
 };
 
 TEST_F(LayersTest, GridLinesCoverWholePixels) {
@@ -52,8 +52,10 @@ TEST_F(LayersTest, GridModesChooseTheLineFamilies) {
         const char* grid;
         bool columns, rows;
     };
-    const mode_case cases[] = {
-        {"off", false, false}, {"horizontal", true, false}, {"vertical", false, true}, {"\"horizontal and vertical\"", true, true}};
+    const mode_case cases[] = {{"off", false, false},
+                               {"horizontal", true, false},
+                               {"vertical", false, true},
+                               {"\"horizontal and vertical\"", true, true}};
     for (const mode_case& c : cases) {
         SCOPED_TRACE(c.grid);
         scope_box scope;
@@ -103,9 +105,9 @@ TEST_F(LayersTest, RoundedCornersLeaveTheCornerPixelEmpty) {
 }
 
 struct trace_case {
-    const char* settings;  // box text after the class name
-    double value;          // constant input
-    double y;              // where its trace lies
+    const char* settings; // box text after the class name
+    double value;         // constant input
+    double y;             // where its trace lies
 };
 
 void PrintTo(const trace_case& c, std::ostream* os) { *os << c.settings << ", input " << c.value; }
@@ -123,14 +125,15 @@ TEST_P(ConstantTrace, LiesAtItsRowAcrossTheBox) {
     for (int x = 0; x < 184; ++x) ASSERT_NEAR(trace_y(img, x), c.y, 0.05) << "x " << x;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scope, ConstantTrace,
-    ::testing::Values(trace_case{"@smooth off", 0.5, 51.0}, trace_case{"@smooth farthest", 0.5, 51.0},
-                      trace_case{"@smooth average", 0.5, 51.0},
-                      // y grows with the value: the first value of the range is the top edge.
-                      trace_case{"@range 1 -1", 0.5, 17.0}, trace_case{"@range 0 68", 20.5, 20.5},
-                      trace_case{"@range 0.5 0.5", 0.9, 0.5}, trace_case{"@line_width 3", -0.5, 17.0}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Scope, ConstantTrace,
+                         ::testing::Values(trace_case{"@smooth off", 0.5, 51.0},
+                                           trace_case{"@smooth farthest", 0.5, 51.0},
+                                           trace_case{"@smooth average", 0.5, 51.0},
+                                           // y grows with the value: the first value of the range is the top edge.
+                                           trace_case{"@range 1 -1", 0.5, 17.0}, trace_case{"@range 0 68", 20.5, 20.5},
+                                           trace_case{"@range 0.5 0.5", 0.9, 0.5},
+                                           trace_case{"@line_width 3", -0.5, 17.0}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(LayersTest, TraceRunsFromEdgeToEdge) {
     // Started one pixel left of the box and carried one past its right edge, so the first and
@@ -185,9 +188,10 @@ TEST_F(LayersTest, SmoothingModesDrawTheColumnExtentsDifferently) {
     };
     struct smooth_case {
         const char* smooth;
-        bool spans_the_extent;  // every pixel column is lit from 17 to 51
+        bool spans_the_extent; // every pixel column is lit from 17 to 51
     };
-    for (const smooth_case c : {smooth_case{"off", true}, smooth_case{"farthest", true}, smooth_case{"average", false}}) {
+    for (const smooth_case c :
+         {smooth_case{"off", true}, smooth_case{"farthest", true}, smooth_case{"average", false}}) {
         SCOPED_TRACE(c.smooth);
         scope_box scope(std::string("norv.scope~ @samples 4410 @smooth ") + c.smooth);
         scope.make_plain();
@@ -221,16 +225,20 @@ TEST_F(LayersTest, NoPixelOfTheTraceLiesOutsideTheSignalsExtent) {
     };
     const signal_case signals[] = {
         // +0.5 and -0.5 in turn: y 51 and 17.
-        {"alternating", [](double* out, int frames, int64_t first) {
+        {"alternating",
+         [](double* out, int frames, int64_t first) {
              for (int i = 0; i < frames; ++i) out[i] = (first + i) % 2 == 0 ? 0.5 : -0.5;
-         }, 15, 52},
+         },
+         15, 52},
         // Noise between -0.3 and 0.3: y 23.8 to 44.2.
-        {"noise", [](double* out, int frames, int64_t first) {
+        {"noise",
+         [](double* out, int frames, int64_t first) {
              for (int i = 0; i < frames; ++i) {
                  const auto n = static_cast<std::uint64_t>(first + i) * 6364136223846793005u + 1442695040888963407u;
                  out[i] = 0.6 * static_cast<double>(n >> 40) / static_cast<double>(1u << 24) - 0.3;
              }
-         }, 22, 45},
+         },
+         22, 45},
     };
     for (const signal_case& sig : signals) {
         for (const char* smooth : {"off", "farthest", "average"}) {
@@ -331,5 +339,5 @@ TEST_F(LayersTest, PresentationViewAtScaleTwoDrawsTheSameTrace) {
     EXPECT_EQ(lit_columns(img, 20, 250), (std::vector<int>{90, 91, 182, 183, 274, 275}));
 }
 
-}  // namespace
-}  // namespace scope_test
+} // namespace
+} // namespace scope_test

@@ -27,7 +27,7 @@ TEST_F(ScopeOverload, StalledMainThreadGetsOneWarningOfTheFramesDropped) {
     while (zelk::frames_processed() - frames_before < 1152000 && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     zelk::run_for(100);
-    zelk::run_for(100);  // later drains find nothing new to report
+    zelk::run_for(100); // later drains find nothing new to report
     zelk::dsp_stop();
 
     int warnings = 0;

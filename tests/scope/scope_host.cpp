@@ -107,4 +107,4 @@ std::vector<int> lit_rows(const zelk::image& img, int x, int threshold) {
     return out;
 }
 
-}  // namespace scope_test
+} // namespace scope_test

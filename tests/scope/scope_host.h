@@ -2,16 +2,15 @@
 // The scope as a user's host runs it: the built plug-in loaded into the reference host by name,
 // in virtual time, 44100 Hz and 64-frame blocks. Helpers to drive one box and read its pixels.
 
+#include "zelk/runtime/zelk.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "zelk/runtime/zelk.h"
 
 namespace scope_test {
 
@@ -94,4 +93,4 @@ double trace_y(const zelk::image& img, int x, int background = 0);
 std::vector<int> lit_columns(const zelk::image& img, int y, int threshold = 128);
 std::vector<int> lit_rows(const zelk::image& img, int x, int threshold = 128);
 
-}  // namespace scope_test
+} // namespace scope_test

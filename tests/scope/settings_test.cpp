@@ -1,11 +1,11 @@
 // Attribute values as users set them: clamping, enumeration names, and the values the scope
 // refuses with a console error while keeping what it had.
 
+#include "scope_host.h"
+
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "scope_host.h"
 
 namespace scope_test {
 namespace {
@@ -126,5 +126,5 @@ TEST_F(SettingsTest, SamplesTooLargeAtCreationKeepTheDefault) {
     EXPECT_EQ(errors_about(scope.object()).size(), 1u);
 }
 
-}  // namespace
-}  // namespace scope_test
+} // namespace
+} // namespace scope_test

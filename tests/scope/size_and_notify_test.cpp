@@ -1,11 +1,11 @@
 // The size handler's bounds, and which layers an attribute change redraws.
 
+#include "scope_host.h"
+
 #include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "scope_host.h"
 
 namespace scope_test {
 namespace {
@@ -49,7 +49,7 @@ void PrintTo(const change_case& c, std::ostream* os) { *os << c.attribute; }
 
 class LayerInvalidation : public ScopeTest, public ::testing::WithParamInterface<change_case> {};
 
-constexpr double k_captured_value = -0.5;  // y = 17; the replacing capture is zeros, y = 34
+constexpr double k_captured_value = -0.5; // y = 17; the replacing capture is zeros, y = 34
 constexpr int k_grey = 64;
 
 TEST_P(LayerInvalidation, RedrawsTheLayersThatDependOnTheAttribute) {
@@ -62,7 +62,7 @@ TEST_P(LayerInvalidation, RedrawsTheLayersThatDependOnTheAttribute) {
     zelk::dsp_stop();
     zelk::disconnect_signal(scope.object(), 0);
     zelk::advance(5);
-    scope.paint();  // every layer up to date: the trace of the capture
+    scope.paint(); // every layer up to date: the trace of the capture
     scope.set("mode", "trigger");
     zelk::advance(5);
     const zelk::image before = scope.paint();
@@ -113,7 +113,8 @@ TEST_F(SizeTest, NotificationsFromOtherObjectsChangeNothing) {
     zelk::advance(5);
     scope.paint();
     using notify_routine = host_err (*)(void*, host_symbol*, host_symbol*, void*, void*);
-    const auto notify = reinterpret_cast<notify_routine>(host_object_get_method(scope.object(), host_symbol_intern("notify")));
+    const auto notify =
+        reinterpret_cast<notify_routine>(host_object_get_method(scope.object(), host_symbol_intern("notify")));
     ASSERT_NE(notify, nullptr);
     host_class* cls = zelk::find_class("norv.scope~");
     void* grid = host_class_attr_get(cls, host_symbol_intern("grid"));
@@ -125,5 +126,5 @@ TEST_F(SizeTest, NotificationsFromOtherObjectsChangeNothing) {
     EXPECT_EQ(zelk::paint_count(scope.view()), paints);
 }
 
-}  // namespace
-}  // namespace scope_test
+} // namespace
+} // namespace scope_test

@@ -1,10 +1,10 @@
 // Repaint pacing by "interval", repaint on "bang", and freeing a box while clocks, queue runs and
 // deferred calls are still pending.
 
+#include "scope_host.h"
+
 #include <cstdint>
 #include <thread>
-
-#include "scope_host.h"
 
 namespace scope_test {
 namespace {
@@ -20,7 +20,7 @@ int64_t paints_during(const scope_box& scope, double ms) {
 
 TEST_F(TimingTest, RepaintsEveryFortyMillisecondsByDefault) {
     scope_box scope;
-    zelk::run_pending();  // whatever the host shows a new box with
+    zelk::run_pending(); // whatever the host shows a new box with
     // The first timed repaint comes a millisecond after creation, then every 40 ms.
     EXPECT_EQ(paints_during(scope, 0.9), 0);
     EXPECT_EQ(paints_during(scope, 0.2), 1);
@@ -72,7 +72,7 @@ TEST_F(TimingTest, BangRepaintsWithoutSendingAnything) {
 
 TEST_F(TimingTest, FreedWhileItsClocksArePending) {
     scope_box scope;
-    zelk::advance(0.5);  // both clocks armed, neither fired
+    zelk::advance(0.5); // both clocks armed, neither fired
     scope.free();
     zelk::advance(100);
     EXPECT_TRUE(zelk::console_lines().empty());
@@ -117,5 +117,5 @@ TEST_F(TimingTest, FreedWhileRunningInRealTime) {
     zelk::set_clock_mode(zelk::clock_mode::virtual_time);
 }
 
-}  // namespace
-}  // namespace scope_test
+} // namespace
+} // namespace scope_test

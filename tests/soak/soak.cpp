@@ -4,8 +4,7 @@
 // test), and nothing is posted as an error.
 //
 //   soak [--minutes N] [--scopes N]     (defaults: 10 minutes, 16 scopes)
-#include <malloc.h>
-#include <unistd.h>
+#include "zelk/runtime/zelk.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,12 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
-
-#include "zelk/runtime/zelk.h"
 
 namespace {
 
@@ -72,14 +71,16 @@ long take_bangs(void* scope) {
     return n;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     double minutes = 10;
     int scope_count = 16;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--minutes") == 0) minutes = std::atof(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--scopes") == 0) scope_count = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--minutes") == 0)
+            minutes = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--scopes") == 0)
+            scope_count = std::atoi(argv[i + 1]);
     }
     if (!(minutes > 0) || scope_count < 2) {
         std::fprintf(stderr, "usage: soak [--minutes N] [--scopes N (at least 2)]\n");
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
             }
         }
     };
-    run_for_seconds(5);  // caches, layers and captures reach their working size first
+    run_for_seconds(5); // caches, layers and captures reach their working size first
     const double rss_start = resident_mib();
     const double allocated_start = allocated_mib();
     double rss_peak = rss_start;
@@ -160,7 +161,7 @@ int main(int argc, char** argv) {
     const std::int64_t frames = zelk::frames_processed();
     const long pulses = static_cast<long>((frames + pulse_period - 1) / pulse_period);
     long drained = -1;
-    for (int quiet = 0; quiet < 10;) {  // what is still queued, until nothing more arrives
+    for (int quiet = 0; quiet < 10;) { // what is still queued, until nothing more arrives
         run_for_seconds(0.5);
         long now = 0;
         for (long b : bangs) now += b;
@@ -189,7 +190,8 @@ int main(int argc, char** argv) {
                 changes.load(), pulses);
     std::printf("soak: resident memory %.1f MiB at the start, %.1f MiB at the end, %.1f MiB at most\n", rss_start,
                 rss_end, rss_peak);
-    std::printf("soak: allocated memory %.1f MiB at the start, %.1f MiB at the end\n", allocated_start, allocated_mib());
+    std::printf("soak: allocated memory %.1f MiB at the start, %.1f MiB at the end\n", allocated_start,
+                allocated_mib());
     std::printf("soak: %s\n", failures == 0 ? "every pulse came back, no error" : "FAILED");
     for (void* scope : scopes) zelk::free_object(scope);
     zelk::set_clock_mode(zelk::clock_mode::virtual_time);

@@ -8,17 +8,16 @@
 // the trigger for that many frames after a pulse, re-arms only on a low frame after it, and so
 // catches the next pulse only if none of the frames between reached the capturer missing. One
 // frame lost anywhere between the audio thread and the capturer costs one bang.
-#include <gtest/gtest.h>
+#include "zelk/runtime/zelk.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "zelk/runtime/zelk.h"
 
 namespace {
 
@@ -60,10 +59,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> harmless = {
 };
 // And on the others, anything.
 const std::vector<std::pair<std::string, std::vector<std::string>>> disruptive = {
-    {"mode", {"history", "trigger"}},
-    {"active", {"0", "1"}},
-    {"samples", {"1", "64", "441", "4410"}},
-    {"trigger_threshold", {"0", "0.5", "-0.5"}},
+    {"mode", {"history", "trigger"}},        {"active", {"0", "1"}},
+    {"samples", {"1", "64", "441", "4410"}}, {"trigger_threshold", {"0", "0.5", "-0.5"}},
     {"trigger_direction", {"up", "down"}},
 };
 
@@ -73,8 +70,9 @@ TEST(ScopesUnderLoad, EveryPulseOfAnActiveScopeComesBackAsABang) {
     zelk::set_vector_size(64);
     std::vector<void*> scopes;
     for (int i = 0; i < scope_count; ++i) {
-        const std::string text = i < counted_count ? "norv.scope~ @mode trigger @samples " + std::to_string(capture_length)
-                                                   : "norv.scope~ @samples 441 @interval 20";
+        const std::string text = i < counted_count
+                                     ? "norv.scope~ @mode trigger @samples " + std::to_string(capture_length)
+                                     : "norv.scope~ @samples 441 @interval 20";
         void* scope = zelk::create_object(text);
         ASSERT_NE(scope, nullptr);
         zelk::connect_signal(scope, 0, sine());
@@ -152,4 +150,4 @@ TEST(ScopesUnderLoad, EveryPulseOfAnActiveScopeComesBackAsABang) {
     for (void* scope : scopes) zelk::free_object(scope);
 }
 
-}  // namespace
+} // namespace

@@ -11,9 +11,7 @@
 namespace zelk::cli {
 namespace {
 
-bool is_number(const host_atom& atom) {
-    return atom.kind == HOST_ATOM_LONG || atom.kind == HOST_ATOM_FLOAT;
-}
+bool is_number(const host_atom& atom) { return atom.kind == HOST_ATOM_LONG || atom.kind == HOST_ATOM_FLOAT; }
 
 std::string atom_text(const host_atom& atom) { return zelk::atoms_to_string({atom}); }
 
@@ -26,7 +24,8 @@ const zelk::meta_entry* last_meta(const zelk::attribute_info& attribute, const s
 }
 
 std::optional<size_t> choice_index(const host_atom& atom, const std::vector<std::string>& names) {
-    if (auto number = number_of(atom)) return *number < 0 ? std::nullopt : std::optional<size_t>(static_cast<size_t>(*number));
+    if (auto number = number_of(atom))
+        return *number < 0 ? std::nullopt : std::optional<size_t>(static_cast<size_t>(*number));
     for (size_t i = 0; i < names.size(); ++i) {
         if (atom.kind == HOST_ATOM_SYMBOL && atom.value.s != nullptr && names[i] == atom.value.s->name) return i;
     }
@@ -66,7 +65,10 @@ std::string stored_value_note(const zelk::class_info& cls, const attribute_setti
     std::string text;
     for (const host_atom& atom : *stored) {
         std::ostringstream word;
-        if (auto number = number_of(atom)) word << *number; else word << atom_text(atom);
+        if (auto number = number_of(atom))
+            word << *number;
+        else
+            word << atom_text(atom);
         text += (text.empty() ? "" : " ") + word.str();
     }
     return "stored as " + text;
@@ -90,8 +92,7 @@ box_text_parts split_box_text(const std::string& box_text) {
     parts.class_name = atoms[0].value.s->name;
     for (size_t i = 1; i < atoms.size(); ++i) {
         const host_atom& atom = atoms[i];
-        bool starts_setting = atom.kind == HOST_ATOM_SYMBOL && atom.value.s != nullptr &&
-                              atom.value.s->name[0] == '@';
+        bool starts_setting = atom.kind == HOST_ATOM_SYMBOL && atom.value.s != nullptr && atom.value.s->name[0] == '@';
         if (starts_setting) {
             parts.settings.push_back({std::string(atom.value.s->name + 1), {}});
         } else if (parts.settings.empty()) {
@@ -154,8 +155,7 @@ void check_setting(const zelk::class_info& cls, const attribute_setting& setting
         throw usage_error(where + " takes " +
                           (attribute->max_count == 1 ? std::string("one value")
                                                      : "at most " + std::to_string(attribute->max_count) + " values") +
-                          ", got '" + zelk::atoms_to_string(setting.values) +
-                          "' (quote a name that has spaces)");
+                          ", got '" + zelk::atoms_to_string(setting.values) + "' (quote a name that has spaces)");
     }
 
     std::vector<std::string> names = enum_names(*attribute);

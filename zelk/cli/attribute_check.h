@@ -21,8 +21,8 @@ struct attribute_setting {
 
 struct box_text_parts {
     std::string class_name;
-    zelk::atom_list arguments;                // before the first @name
-    std::vector<attribute_setting> settings;  // each @name with the values that follow it
+    zelk::atom_list arguments;               // before the first @name
+    std::vector<attribute_setting> settings; // each @name with the values that follow it
 };
 
 // Splits box text as the host reads it. Throws usage_error when it does not start with a name

@@ -2,12 +2,11 @@
 
 #include "zelk/cli/usage_error.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,8 +36,9 @@ SNDFILE* open_for_reading(const std::string& path, SF_INFO& info) {
         // Nobody types audio: a terminal here means the pipe was forgotten, and reading it
         // would wait for ever without a word.
         if (::isatty(STDIN_FILENO)) {
-            throw usage_error("cannot read 'standard input': it is a terminal; pipe the audio in, such as "
-                              "sox in.flac -t wav - | zelk render -i - ...");
+            throw usage_error(
+                "cannot read 'standard input': it is a terminal; pipe the audio in, such as "
+                "sox in.flac -t wav - | zelk render -i - ...");
         }
         standard_input_is_a_pipe();
         // Not closed with the handle: standard input belongs to the process.

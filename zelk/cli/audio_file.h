@@ -37,8 +37,7 @@ public:
     // The samples of the given channels (numbered from 1), in the order asked, from where the
     // last read ended to the end of the audio or `max_frames` frames, whichever comes first.
     // Throws usage_error for a read error or a channel the file does not have.
-    std::vector<std::vector<double>> read_channels(const std::vector<int>& channels,
-                                                   std::optional<int64_t> max_frames);
+    std::vector<std::vector<double>> read_channels(const std::vector<int>& channels, std::optional<int64_t> max_frames);
 
 private:
     struct handle;
@@ -51,8 +50,7 @@ private:
 audio_file_info probe_audio_file(const std::string& path);
 
 // The samples of the given channels, at most `max_frames` of each; see read_channels.
-std::vector<std::vector<double>> read_audio_channels(const std::string& path,
-                                                     const std::vector<int>& channels,
+std::vector<std::vector<double>> read_audio_channels(const std::string& path, const std::vector<int>& channels,
                                                      int64_t max_frames);
 
 } // namespace zelk::cli

@@ -10,8 +10,6 @@
 #include "zelk/cli/usage_error.h"
 #include "zelk/runtime/zelk.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +19,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace zelk::cli {
 namespace {
@@ -71,17 +70,17 @@ struct bench_figures {
     std::string signal;
     bool realtime = false;
     int instances = 0;
-    double audio_s = 0;             // audio the host delivered
+    double audio_s = 0; // audio the host delivered
     double wall_s = 0;
-    double cpu_ms = 0;              // every thread of the process, while the audio ran
-    double resident_before = 0;     // bytes, before the first box
-    double resident_created = 0;    // after the boxes were created, before audio
-    double resident_half = 0;       // half-way through the run
-    double resident_after = 0;      // after the run, the boxes still there
-    std::vector<int64_t> paints;    // per view
-    std::optional<double> late_paints;   // real time: paint turns missed, over all views
+    double cpu_ms = 0;                    // every thread of the process, while the audio ran
+    double resident_before = 0;           // bytes, before the first box
+    double resident_created = 0;          // after the boxes were created, before audio
+    double resident_half = 0;             // half-way through the run
+    double resident_after = 0;            // after the run, the boxes still there
+    std::vector<int64_t> paints;          // per view
+    std::optional<double> late_paints;    // real time: paint turns missed, over all views
     std::optional<double> dropped_blocks; // real time: blocks the wall clock asked for, not delivered
-    int warnings = 0;               // console warnings the boxes posted
+    int warnings = 0;                     // console warnings the boxes posted
 };
 
 double cpu_per_instance_per_audio_s(const bench_figures& f) {
@@ -114,8 +113,8 @@ std::string report_text(const bench_figures& f) {
     out << "  resident per instance:  " << number((f.resident_after - f.resident_before) / f.instances / mb, 3)
         << " MiB after the run (" << number((f.resident_created - f.resident_before) / f.instances / mb, 3)
         << " MiB when created)\n";
-    out << "  growth while running:   " << number((f.resident_after - f.resident_created) / mb, 3)
-        << " MiB in all, " << number((f.resident_after - f.resident_half) / mb, 3)
+    out << "  growth while running:   " << number((f.resident_after - f.resident_created) / mb, 3) << " MiB in all, "
+        << number((f.resident_after - f.resident_half) / mb, 3)
         << " MiB of it in the second half (a backlog that grows)\n";
     out << "  paints per view:        " << number(mean_paints(f), 1) << " (" << *least << " to " << *most << ")\n";
     if (f.realtime) {

@@ -1,5 +1,4 @@
 #include "zelk/cli/bench_command.h"
-
 #include "zelk/cli/number_text.h"
 #include "zelk/cli/usage_error.h"
 

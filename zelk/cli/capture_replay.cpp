@@ -90,9 +90,9 @@ private:
     }
 
     capture_settings settings_;
-    std::uint64_t fed_ = 0;       // samples the current capturer took
-    int64_t triggers_ = 0;        // bangs of the current capturer
-    int64_t completions_ = 0;     // captures the current (trigger) capturer completed
+    std::uint64_t fed_ = 0;   // samples the current capturer took
+    int64_t triggers_ = 0;    // bangs of the current capturer
+    int64_t completions_ = 0; // captures the current (trigger) capturer completed
 };
 
 } // namespace

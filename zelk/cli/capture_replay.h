@@ -21,11 +21,11 @@
 namespace zelk::cli {
 
 struct capture_settings {
-    int mode = 0;            // 0 history, 1 trigger
-    double samples = 44100;  // the "samples" attribute; the capture length is its whole part
+    int mode = 0;           // 0 history, 1 trigger
+    double samples = 44100; // the "samples" attribute; the capture length is its whole part
     bool active = true;
-    double threshold = 0;    // "trigger_threshold"
-    int direction = 0;       // "trigger_direction": 0 up, 1 down
+    double threshold = 0; // "trigger_threshold"
+    int direction = 0;    // "trigger_direction": 0 up, 1 down
 };
 
 // The settings in force from `frame` on.

@@ -14,20 +14,18 @@ namespace zelk::cli {
 namespace {
 
 // A number in (low, high] -- or [low, high] when low_included.
-double number_in(const std::string& option, const std::string& text, double low, double high,
-                 bool low_included, const char* unit) {
+double number_in(const std::string& option, const std::string& text, double low, double high, bool low_included,
+                 const char* unit) {
     auto value = read_double(text);
     bool ok = value && (low_included ? *value >= low : *value > low) && *value <= high;
     if (!ok) {
         throw usage_error("bad value '" + text + "' for " + option + ": expected " + unit + " " +
-                          (low_included ? "from " : "above ") + number_text(low) + " up to " +
-                          number_text(high));
+                          (low_included ? "from " : "above ") + number_text(low) + " up to " + number_text(high));
     }
     return *value;
 }
 
-int integer_in(const std::string& option, const std::string& text, int64_t low, int64_t high,
-               const char* what) {
+int integer_in(const std::string& option, const std::string& text, int64_t low, int64_t high, const char* what) {
     auto value = read_integer(text);
     if (!value || *value < low || *value > high) {
         throw usage_error("bad value '" + text + "' for " + option + ": expected " + what + " from " +
@@ -81,7 +79,8 @@ timed_set read_set(const std::string& text) {
     if (!set.time || set.name.empty() || set.rest.empty()) {
         throw usage_error("bad value '" + text +
                           "' for --set: expected 'TIME ATTRIBUTE VALUES' with TIME in seconds from 0, "
-                          "such as '0.5 mode trigger'" + quote_hint(set));
+                          "such as '0.5 mode trigger'" +
+                          quote_hint(set));
     }
     if (set.name[0] == '@') set.name.erase(0, 1); // as typed in a box
     return {*set.time, set.name, set.rest, text};
@@ -92,7 +91,8 @@ timed_send read_send(const std::string& text) {
     if (!send.time || send.name.empty()) {
         throw usage_error("bad value '" + text +
                           "' for --send: expected 'TIME MESSAGE [ARGUMENTS]' with TIME in seconds from 0, "
-                          "such as '0.5 bang'" + quote_hint(send));
+                          "such as '0.5 bang'" +
+                          quote_hint(send));
     }
     return {*send.time, send.name, send.rest, text};
 }
@@ -184,7 +184,8 @@ void check_live(const live_options& options) {
         throw usage_error("the second --connect and the trigger options both feed the trigger inlet; give one of them");
     }
     if (!options.headless && (o.out_png || o.frames_dir || o.animation || o.measure)) {
-        throw usage_error("--out, --frames, --animation and --measure need --headless (the window saves a PNG with 's')");
+        throw usage_error(
+            "--out, --frames, --animation and --measure need --headless (the window saves a PNG with 's')");
     }
     if (o.measure && !o.duration_s) throw usage_error("--measure needs --duration");
     if ((o.frames_dir || o.animation) && !o.duration_s) throw usage_error("--frames and --animation need --duration");
@@ -217,7 +218,8 @@ bool has_open_quote(const std::string& text) {
 const std::vector<option_entry<render_options>>& render_option_table() {
     using o = render_options;
     static const std::vector<option_entry<render_options>> table{
-        {{"--input", "-i", "FILE", "an audio file (WAV, AIFF, FLAC, Ogg, ...: what libsndfile reads); - reads standard input",
+        {{"--input", "-i", "FILE",
+          "an audio file (WAV, AIFF, FLAC, Ogg, ...: what libsndfile reads); - reads standard input",
           "input (first inlet)"},
          [](o& r, const std::string& v) { r.input_file = v; }},
         {{"--channel", "-c", "N", "the channel of FILE to use, from 1 (default 1)"},
@@ -233,8 +235,7 @@ const std::vector<option_entry<render_options>>& render_option_table() {
          }},
         {{"--trigger", "-t", "SIGNAL", "a built-in test signal for the trigger inlet"},
          [](o& r, const std::string& v) { r.trigger_signal = parse_test_signal(v); }},
-        {{"--duration", "-d", "SECONDS", "how much audio to run (default: the input file's length, or 1)",
-          "time"},
+        {{"--duration", "-d", "SECONDS", "how much audio to run (default: the input file's length, or 1)", "time"},
          [](o& r, const std::string& v) { r.duration_s = number_in("--duration", v, 0, 1e6, false, "seconds"); }},
         {{"--sample-rate", "-r", "HZ",
           "the audio rate (default: the input file's rate, or 44100); files are played sample for "
@@ -261,7 +262,9 @@ const std::vector<option_entry<render_options>>& render_option_table() {
         {{"--out", "-o", "FILE.png", "the box as it is at the end of the render, painted then",
           "output (each appears whole or not at all)"},
          [](o& r, const std::string& v) { r.out_png = v; }},
-        {{"--frames", nullptr, "DIR", "one PNG per frame: DIR/frame-00000.png, frame-00001.png, ... (frames of an earlier, longer run past the last one are removed)"},
+        {{"--frames", nullptr, "DIR",
+          "one PNG per frame: DIR/frame-00000.png, frame-00001.png, ... (frames of an earlier, longer run past the "
+          "last one are removed)"},
          [](o& r, const std::string& v) { r.frames_dir = v; }},
         {{"--animation", nullptr, "FILE.webp", "an animated WebP of the frames, looping"},
          [](o& r, const std::string& v) { r.animation = v; }},
@@ -320,7 +323,8 @@ const std::vector<option_entry<live_options>>& live_own_option_table() {
         {{"--name", nullptr, "NAME", "the JACK client's name (default zelk)"},
          [](o& l, const std::string& v) {
              if (v.empty() || v.size() > 60 || v.find(':') != std::string::npos) {
-                 throw usage_error("bad value '" + v + "' for --name: expected a client name of 1 to 60 characters without ':'");
+                 throw usage_error("bad value '" + v +
+                                   "' for --name: expected a client name of 1 to 60 characters without ':'");
              }
              l.client_name = v;
          }},
@@ -342,9 +346,11 @@ std::vector<option_doc> live_option_docs() {
     };
     static const reworded live_help[] = {
         {"--signal", "a built-in test signal into the first inlet instead of the 'in' port"},
-        {"--duration", "stop after this long (default: when the window closes, q is pressed, or SIGINT or SIGTERM comes)"},
-        {"--sample-rate", "with --no-server: the audio rate (default: the input file's rate, or 44100); "
-                          "a JACK server sets its own"},
+        {"--duration",
+         "stop after this long (default: when the window closes, q is pressed, or SIGINT or SIGTERM comes)"},
+        {"--sample-rate",
+         "with --no-server: the audio rate (default: the input file's rate, or 44100); "
+         "a JACK server sets its own"},
         {"--vector-size", "with --no-server: frames per audio block (default 64); a JACK server sets its own"},
         {"--size", "the box's first size in points (default 184x68); resizing the window resizes it"},
         {"--scale", "device pixel ratio of the view (default: the window's)"},

@@ -34,8 +34,8 @@ struct timed_set {
 struct timed_send {
     double time_s = 0;
     std::string selector;
-    std::string args;   // the arguments as typed, read into atoms by the host's own rules
-    std::string text;   // the whole argument, for messages
+    std::string args; // the arguments as typed, read into atoms by the host's own rules
+    std::string text; // the whole argument, for messages
 };
 
 struct box_size {
@@ -47,21 +47,21 @@ struct render_options {
     std::string box_text = default_box_text;
     // First inlet: a file channel, or a built-in signal (default_signal() when neither).
     std::optional<std::string> input_file;
-    std::optional<int> channel;               // 1-based; 1 when not given
+    std::optional<int> channel; // 1-based; 1 when not given
     std::optional<test_signal> signal;
     // Second inlet (connected only when one of these is given).
     std::optional<std::string> trigger_file;
-    std::optional<int> trigger_channel;       // of trigger_file, or else of input_file
+    std::optional<int> trigger_channel; // of trigger_file, or else of input_file
     std::optional<test_signal> trigger_signal;
 
-    std::optional<double> duration_s;         // default: the input file's length, or 1 s
-    std::optional<double> sample_rate;        // default: the input file's rate, or 44100
+    std::optional<double> duration_s;  // default: the input file's length, or 1 s
+    std::optional<double> sample_rate; // default: the input file's rate, or 44100
     int vector_size = 64;
 
     std::optional<box_size> size;
     double scale = 1.0;
-    std::vector<timed_set> sets;              // in the order given
-    std::vector<timed_send> sends;            // in the order given
+    std::vector<timed_set> sets;   // in the order given
+    std::vector<timed_send> sends; // in the order given
 
     std::optional<std::string> out_png;
     std::optional<std::string> frames_dir;
@@ -69,11 +69,11 @@ struct render_options {
     double fps = 25.0;
 
     bool bangs = false;
-    bool outlets = false;                     // every message of every outlet
+    bool outlets = false; // every message of every outlet
     bool measure = false;
     bool json = false;
     bool quiet = false;
-    std::vector<std::string> plugin_paths;    // --path, in order
+    std::vector<std::string> plugin_paths; // --path, in order
 };
 
 struct inspect_options {
@@ -87,11 +87,11 @@ struct inspect_options {
 // server's side. --duration, when absent, means until the user stops it.
 struct live_options {
     render_options render;
-    std::vector<std::string> connect;   // source ports for `in`, then `trigger`
+    std::vector<std::string> connect; // source ports for `in`, then `trigger`
     std::string client_name = "zelk";
     bool headless = false;
-    bool no_server = false;             // pace the inputs by the host's own audio thread
-    bool vector_size_given = false;     // --vector-size was typed (render_options has a default)
+    bool no_server = false;         // pace the inputs by the host's own audio thread
+    bool vector_size_given = false; // --vector-size was typed (render_options has a default)
 };
 
 enum class command_kind { help, version, render, inspect, bench, live };
@@ -102,7 +102,7 @@ enum class help_format { text, man_page, bash_completion };
 
 struct command_line {
     command_kind kind = command_kind::help;
-    std::string help_topic;  // "" or a command's name, for command_kind::help
+    std::string help_topic; // "" or a command's name, for command_kind::help
     help_format help_as = help_format::text;
     render_options render;
     inspect_options inspect;

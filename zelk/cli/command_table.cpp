@@ -20,12 +20,11 @@ command_doc render_doc() {
         "that names the value stored. After the render, zelk says on standard error what it wrote "
         "(unless -q).",
         docs_of(render_option_table()),
-        {{"signals",
-          "  NAME[:KEY=VALUE,...]; each shape with the keys it takes and their defaults:\n" +
-              signal_keys_help() +
-              "  freq and to are in Hz, phase in degrees, time in seconds per sweep, duty the\n"
-              "  fraction of a cycle at +amp; noise is uniform in -amp..amp, the same for the same seed;\n"
-              "  a square's noise is uniform noise of that amplitude added to it.\n"},
+        {{"signals", "  NAME[:KEY=VALUE,...]; each shape with the keys it takes and their defaults:\n" +
+                         signal_keys_help() +
+                         "  freq and to are in Hz, phase in degrees, time in seconds per sweep, duty the\n"
+                         "  fraction of a cycle at +amp; noise is uniform in -amp..amp, the same for the same seed;\n"
+                         "  a square's noise is uniform noise of that amplitude added to it.\n"},
          {"examples",
           "  zelk render -o sine.png --signal sine:freq=440,amp=0.8 'norv.scope~ @samples 441'\n"
           "  zelk render -i take.wav --channel 2 --frames frames/ 'norv.scope~ @grid 3'\n"
@@ -130,8 +129,9 @@ const command_doc& program_doc() {
           "  Plug-ins are found by class name (CLASS.so) in: the folders of ZELK_PATH\n"
           "  (':'-separated), those given with --path, then the plug-in folder of this zelk.\n"
           "  'zelk inspect --list' names the classes found there.\n"},
-         {"exit status", "  0 on success, 2 on any error, 128 + the signal's number when a signal stops it (130 for\n"
-                          "  Ctrl-C).\n"}},
+         {"exit status",
+          "  0 on success, 2 on any error, 128 + the signal's number when a signal stops it (130 for\n"
+          "  Ctrl-C).\n"}},
     };
     return doc;
 }

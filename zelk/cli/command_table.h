@@ -19,10 +19,10 @@ struct help_section {
 };
 
 struct command_doc {
-    std::string name;                  // "render"; "zelk" for the program itself
-    std::string synopsis;              // what follows "zelk render " in the usage line
-    std::string summary;               // one line for the list of commands
-    std::string description;           // paragraphs with a blank line between; wrapped when shown
+    std::string name;        // "render"; "zelk" for the program itself
+    std::string synopsis;    // what follows "zelk render " in the usage line
+    std::string summary;     // one line for the list of commands
+    std::string description; // paragraphs with a blank line between; wrapped when shown
     std::vector<option_doc> options;
     std::vector<help_section> sections;
 };

@@ -16,8 +16,8 @@ void console_relay::flush() {
             ++errors_;
             std::fprintf(stderr, "%s: error: %s\n", source, line.text.c_str());
         } else if (print_posts_) {
-            std::fprintf(stdout, "%s: %s%s\n", source,
-                         line.level == zelk::console_level::warning ? "warning: " : "", line.text.c_str());
+            std::fprintf(stdout, "%s: %s%s\n", source, line.level == zelk::console_level::warning ? "warning: " : "",
+                         line.text.c_str());
         }
         if (listener_) listener_(line);
         if (keep_) kept_.push_back(std::move(line));

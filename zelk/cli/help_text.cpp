@@ -17,9 +17,7 @@ namespace {
 constexpr size_t help_column = 28;
 
 // `left` written over the indent of the first of `lines`.
-std::string in_margin(const std::string& left, std::string lines) {
-    return lines.replace(0, left.size(), left);
-}
+std::string in_margin(const std::string& left, std::string lines) { return lines.replace(0, left.size(), left); }
 
 std::string spelling(const option_doc& doc) {
     std::string text = doc.short_name != nullptr ? std::string(doc.short_name) + ", " : "    ";

@@ -19,14 +19,12 @@ inlet_feed inlet_feed::from_signal(const test_signal& signal, double sample_rate
 
 inlet_feed inlet_feed::from_samples(std::vector<double> samples, std::string description) {
     return inlet_feed(signal_generator(test_signal{}, 1.0),
-                      std::make_shared<const std::vector<double>>(std::move(samples)),
-                      std::move(description));
+                      std::make_shared<const std::vector<double>>(std::move(samples)), std::move(description));
 }
 
 double inlet_feed::at(int64_t frame) const {
     if (!samples_) return generator_.at(frame);
-    return frame >= 0 && frame < static_cast<int64_t>(samples_->size()) ? (*samples_)[static_cast<size_t>(frame)]
-                                                                         : 0.0;
+    return frame >= 0 && frame < static_cast<int64_t>(samples_->size()) ? (*samples_)[static_cast<size_t>(frame)] : 0.0;
 }
 
 zelk::signal_source inlet_feed::signal_source() const {

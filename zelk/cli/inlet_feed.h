@@ -29,8 +29,7 @@ public:
     const std::string& description() const { return description_; }
 
 private:
-    inlet_feed(signal_generator generator, std::shared_ptr<const std::vector<double>> samples,
-               std::string description);
+    inlet_feed(signal_generator generator, std::shared_ptr<const std::vector<double>> samples, std::string description);
 
     // The memo and the flag that lends it out: set by the fill that holds it (acquire on taking,
     // release on giving back, so each holder sees what the one before it wrote).

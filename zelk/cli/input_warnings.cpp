@@ -42,7 +42,8 @@ std::string non_finite_note(const std::string& path, int channel, std::span<cons
     const auto count = std::count_if(samples.begin(), samples.end(), [](double v) { return !std::isfinite(v); });
     if (count == 0) return "";
     return "'" + path + "' channel " + std::to_string(channel) + " holds " + std::to_string(count) +
-           (count == 1 ? " sample that is" : " samples that are") + " no finite number (NaN or infinite); they play as they are";
+           (count == 1 ? " sample that is" : " samples that are") +
+           " no finite number (NaN or infinite); they play as they are";
 }
 
 } // namespace zelk::cli

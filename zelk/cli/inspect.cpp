@@ -42,14 +42,22 @@ std::string type_text(const attribute_row& row) {
 
 std::string arg_type_name(int32_t code) {
     switch (code) {
-    case HOST_ARG_NONE: return "none";
-    case HOST_ARG_LONG: return "long";
-    case HOST_ARG_FLOAT: return "float";
-    case HOST_ARG_SYMBOL: return "symbol";
-    case HOST_ARG_VARARGS: return "atoms";
-    case HOST_ARG_PRIVATE: return "host";
-    case HOST_ARG_VARARGS_RESULT: return "atoms, result";
-    default: return std::to_string(code);
+    case HOST_ARG_NONE:
+        return "none";
+    case HOST_ARG_LONG:
+        return "long";
+    case HOST_ARG_FLOAT:
+        return "float";
+    case HOST_ARG_SYMBOL:
+        return "symbol";
+    case HOST_ARG_VARARGS:
+        return "atoms";
+    case HOST_ARG_PRIVATE:
+        return "host";
+    case HOST_ARG_VARARGS_RESULT:
+        return "atoms, result";
+    default:
+        return std::to_string(code);
     }
 }
 
@@ -94,7 +102,8 @@ class_view look_at(const inspect_options& options) {
     view.info = zelk::describe_class(cls);
     for (const auto& setting : box.settings) check_setting(view.info, setting);
     if (std::string note = unused_arguments_note(box); !note.empty()) warn(note);
-    for (const auto& attribute : view.info.attributes) view.attributes.push_back(describe_attribute(view.info, attribute));
+    for (const auto& attribute : view.info.attributes)
+        view.attributes.push_back(describe_attribute(view.info, attribute));
 
     // The port texts belong to an instance: make one to ask it.
     void* object = zelk::create_object(options.box_text);
@@ -217,10 +226,10 @@ std::string table(const class_view& view) {
     for (const auto& a : view.attributes) {
         std::string note;
         if (!a.enumvals.empty()) note = "values: " + join(a.enumvals, " | ");
-        if (!a.theme_color.empty()) note += (note.empty() ? "" : "; ") + std::string("default from the theme: ") + a.theme_color;
+        if (!a.theme_color.empty())
+            note += (note.empty() ? "" : "; ") + std::string("default from the theme: ") + a.theme_color;
         notes.push_back(note);
-        rows.push_back({a.name, a.label, type_text(a), a.style, a.default_value,
-                        a.save ? "yes" : "no"});
+        rows.push_back({a.name, a.label, type_text(a), a.style, a.default_value, a.save ? "yes" : "no"});
     }
     std::string out = view.info.name + "  (" +
                       (view.info.name_space.empty() ? std::string("unregistered") : view.info.name_space + " class") +
@@ -284,7 +293,8 @@ std::string json(const class_view& view) {
     out.end_array();
     auto ports = [&](const char* key, const std::vector<port_row>& list) {
         out.key(key).begin_array();
-        for (const auto& p : list) out.begin_object().key("index").value(p.index).key("assist").value(p.assist).end_object();
+        for (const auto& p : list)
+            out.begin_object().key("index").value(p.index).key("assist").value(p.assist).end_object();
         out.end_array();
     };
     ports("inlets", view.inlets);

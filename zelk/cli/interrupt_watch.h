@@ -40,7 +40,7 @@ public:
 
 private:
     static constexpr int watched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    struct sigaction previous_[std::size(watched)] {};
+    struct sigaction previous_[std::size(watched)]{};
     std::thread watchdog_;
 };
 

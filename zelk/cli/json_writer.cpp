@@ -10,13 +10,27 @@ std::string json_quote(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
         default:
             if (c < 0x20) {
                 char escaped[8];
@@ -108,9 +122,7 @@ json_writer& json_writer::value(bool flag) {
     return *this;
 }
 
-json_writer& json_writer::value(std::optional<double> number) {
-    return number ? value(*number) : null();
-}
+json_writer& json_writer::value(std::optional<double> number) { return number ? value(*number) : null(); }
 
 json_writer& json_writer::value(const std::optional<std::string>& text) {
     return text ? value(std::string_view(*text)) : null();

@@ -31,7 +31,7 @@ public:
     json_writer& value(int number) { return value(static_cast<int64_t>(number)); }
     json_writer& value(size_t number) { return value(static_cast<int64_t>(number)); }
     json_writer& value(bool flag);
-    json_writer& value(std::optional<double> number); // nullopt: null
+    json_writer& value(std::optional<double> number);           // nullopt: null
     json_writer& value(const std::optional<std::string>& text); // nullopt: null
     // A text that may be absent: empty means none, written as null.
     json_writer& text_or_null(std::string_view text);

@@ -9,8 +9,7 @@ namespace zelk::cli {
 namespace {
 
 bool looks_like_number(const std::string& word) {
-    return word.size() >= 2 && word[0] == '-' &&
-           ((word[1] >= '0' && word[1] <= '9') || word[1] == '.');
+    return word.size() >= 2 && word[0] == '-' && ((word[1] >= '0' && word[1] <= '9') || word[1] == '.');
 }
 
 std::vector<std::string> spellings(const std::vector<option_doc>& docs) {
@@ -31,8 +30,11 @@ std::string unknown_option_message(const std::string& option, const std::string&
 unknown_option_error::unknown_option_error(const std::string& option_, const std::string& command_,
                                            const std::vector<std::string>& option_names,
                                            std::vector<std::string> words_, std::vector<std::string> plugin_paths_)
-    : usage_error(unknown_option_message(option_, command_, option_names)), option(option_), command(command_),
-      words(std::move(words_)), plugin_paths(std::move(plugin_paths_)) {}
+    : usage_error(unknown_option_message(option_, command_, option_names)),
+      option(option_),
+      command(command_),
+      words(std::move(words_)),
+      plugin_paths(std::move(plugin_paths_)) {}
 
 scanned_words scan_options(const std::vector<std::string>& args, size_t first, const std::string& command,
                            const std::vector<option_doc>& docs,

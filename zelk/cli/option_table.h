@@ -51,10 +51,10 @@ struct unknown_option_error : usage_error {
 
 // The words of one command's arguments that are not options, and what else the scan found.
 struct scanned_words {
-    std::vector<std::string> words;   // box text, in order
-    bool wants_help = false;          // -h or --help among them
-    std::string unknown_option;       // the first option not in the table, "" when none; the
-                                      // scan goes on after it, so that `words` are all there
+    std::vector<std::string> words; // box text, in order
+    bool wants_help = false;        // -h or --help among them
+    std::string unknown_option;     // the first option not in the table, "" when none; the
+                                    // scan goes on after it, so that `words` are all there
 };
 
 // Walks args[first...]: options through `docs` (apply(index, value) for each, value "" for one
@@ -71,6 +71,5 @@ scanned_words scan_options(const std::vector<std::string>& args, size_t first, c
     return scan_options(args, first, command, docs_of(table),
                         [&](size_t index, const std::string& value) { table[index].apply(target, value); });
 }
-
 
 } // namespace zelk::cli

@@ -24,7 +24,8 @@ std::vector<outlet_event> collect_outlet_events(void* object, double start_ms, i
     const int count = zelk::outlet_count(object);
     for (int index = count - 1; index >= 0; --index) {
         for (const zelk::outlet_message& m : zelk::outlet_messages(object, index)) {
-            events.push_back({index + 1, (m.time_ms - start_ms) / 1000.0, m.sample_time - start_frames, message_text(m)});
+            events.push_back(
+                {index + 1, (m.time_ms - start_ms) / 1000.0, m.sample_time - start_frames, message_text(m)});
         }
     }
     // Stable: within an instant the right-to-left order of the loop above stays.

@@ -9,10 +9,10 @@
 namespace zelk::cli {
 
 struct outlet_event {
-    int outlet = 1;        // counted from 1, leftmost first, as a user counts them
-    double time_s = 0;     // since audio started
-    int64_t sample = 0;    // frames the audio engine had processed when the message left
-    std::string message;   // as a message box shows it: "bang", "triggered", "0.5", "set 1 2"
+    int outlet = 1;      // counted from 1, leftmost first, as a user counts them
+    double time_s = 0;   // since audio started
+    int64_t sample = 0;  // frames the audio engine had processed when the message left
+    std::string message; // as a message box shows it: "bang", "triggered", "0.5", "set 1 2"
 };
 
 // Everything the object's outlets sent since creation, times and samples counted from the

@@ -45,12 +45,12 @@ private:
 // Everything settled before the first sample; building it refuses whatever can be refused.
 struct render_plan {
     box_text_parts box;
-    std::vector<parsed_set> sets; // in time order
+    std::vector<parsed_set> sets;  // in time order
     std::vector<timed_send> sends; // in time order
     render_inputs inputs;
-    int64_t frame_total = 0;      // frames --frames and --animation take
+    int64_t frame_total = 0; // frames --frames and --animation take
     double frame_ms = 0;
-    zelk::class_info cls;         // the class of the box, as registered
+    zelk::class_info cls; // the class of the box, as registered
 };
 
 // An error the object posts while it takes its settings fails the render: what it shows then is
@@ -82,11 +82,11 @@ render_plan plan_render(const render_options& options) {
     }
     const int64_t frames = frame_total(inputs.duration_s, options.fps);
     if ((options.frames_dir || options.animation) && frames == 0) {
-        throw usage_error("a render of " + number_text(inputs.duration_s) + " s at " +
-                          number_text(options.fps) + " fps has no frame; lengthen --duration or raise --fps");
+        throw usage_error("a render of " + number_text(inputs.duration_s) + " s at " + number_text(options.fps) +
+                          " fps has no frame; lengthen --duration or raise --fps");
     }
-    return {std::move(box),     std::move(sets), std::move(sends), std::move(inputs), frames, 1000.0 / options.fps,
-            std::move(description)};
+    return {std::move(box), std::move(sets),      std::move(sends),      std::move(inputs),
+            frames,         1000.0 / options.fps, std::move(description)};
 }
 
 // The object with its box sized and scaled and its inlets connected, audio not yet started.
@@ -105,7 +105,8 @@ void* make_object(const render_options& options, const render_plan& plan, consol
     }
     for (const auto& setting : plan.box.settings) {
         std::string note = stored_value_note(plan.cls, setting, zelk::attr_get(object, setting.name));
-        if (!note.empty()) warn(plan.box.class_name + " @" + setting.name + " " + zelk::atoms_to_string(setting.values) + ": " + note);
+        if (!note.empty())
+            warn(plan.box.class_name + " @" + setting.name + " " + zelk::atoms_to_string(setting.values) + ": " + note);
     }
     return object;
 }
@@ -166,7 +167,8 @@ timeline_result run_timeline(const render_options& options, const render_plan& p
             std::string note = stored_value_note(plan.cls, set.setting, zelk::attr_get(object, set.setting.name));
             if (!note.empty()) warn("--set '" + set.when.text + "': " + note);
             if (options.measure) {
-                result.changes.push_back({zelk::frames_processed() - result.start_frames, read_capture_settings(object)});
+                result.changes.push_back(
+                    {zelk::frames_processed() - result.start_frames, read_capture_settings(object)});
             }
         } else if (send_due == due) {
             const timed_send& send = plan.sends[next_send++];
@@ -185,7 +187,8 @@ timeline_result run_timeline(const render_options& options, const render_plan& p
     const int64_t frames_in_blocks = (plan.inputs.frames + block - 1) / block * block;
     for (int64_t fed = zelk::frames_processed() - result.start_frames; fed < frames_in_blocks;
          fed = zelk::frames_processed() - result.start_frames) {
-        zelk::advance(std::min(slice_ms, static_cast<double>(frames_in_blocks - fed) * 1000.0 / plan.inputs.sample_rate));
+        zelk::advance(
+            std::min(slice_ms, static_cast<double>(frames_in_blocks - fed) * 1000.0 / plan.inputs.sample_rate));
         interrupts.check();
         console.flush();
     }
@@ -217,8 +220,8 @@ render_summary summarize(const render_options& options, const render_plan& plan,
         const inlet_feed& trigger = plan.inputs.trigger ? *plan.inputs.trigger : plan.inputs.value;
         // Everything the scope took, the silence that fills the last block included.
         summary.shown = replay_capture(
-            timeline.changes, zelk::frames_processed() - timeline.start_frames, [&](int64_t frame) { return value.at(frame); },
-            [&](int64_t frame) { return trigger.at(frame); });
+            timeline.changes, zelk::frames_processed() - timeline.start_frames,
+            [&](int64_t frame) { return value.at(frame); }, [&](int64_t frame) { return trigger.at(frame); });
         summary.measured = measure_samples(summary.shown->shown, plan.inputs.sample_rate);
     }
     summary.png = options.out_png;

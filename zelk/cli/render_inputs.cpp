@@ -74,15 +74,14 @@ render_inputs prepare_inputs(const render_options& options) {
     // end of the file that sets the length (its header's count is not trusted).
     std::optional<int64_t> frames_wanted;
     if (options.duration_s) frames_wanted = static_cast<int64_t>(std::ceil(*options.duration_s * rate));
-    auto read = [&](opened_input& input) {
-        input.samples = input.reader.read_channels(input.channels, frames_wanted);
-    };
+    auto read = [&](opened_input& input) { input.samples = input.reader.read_channels(input.channels, frames_wanted); };
     double duration = default_duration_s;
     if (timing_file) {
         read(*timing_file);
         if (!options.duration_s) {
             const auto frames = static_cast<int64_t>(timing_file->samples[0].size());
-            if (frames == 0) throw usage_error("'" + audio_source_name(timing_file->path) + "' holds no audio; give --duration");
+            if (frames == 0)
+                throw usage_error("'" + audio_source_name(timing_file->path) + "' holds no audio; give --duration");
             frames_wanted = frames;
             duration = static_cast<double>(frames) / rate;
         }
@@ -98,8 +97,10 @@ render_inputs prepare_inputs(const render_options& options) {
     auto note_file = [&](const opened_input& input, bool channel_chosen, const char* channel_option) {
         const std::string name = audio_source_name(input.path);
         note(padding_note(name, static_cast<int64_t>(input.samples[0].size()), duration, rate));
-        if (!channel_chosen) note(channel_choice_note(name, input.reader.info().channels, input.channels[0], channel_option));
-        for (size_t i = 0; i < input.channels.size(); ++i) note(non_finite_note(name, input.channels[i], input.samples[i]));
+        if (!channel_chosen)
+            note(channel_choice_note(name, input.reader.info().channels, input.channels[0], channel_option));
+        for (size_t i = 0; i < input.channels.size(); ++i)
+            note(non_finite_note(name, input.channels[i], input.samples[i]));
     };
     if (main_file) note_file(*main_file, options.channel.has_value(), "--channel");
     if (trigger_file) note_file(*trigger_file, options.trigger_channel.has_value(), "--trigger-channel");

@@ -20,10 +20,10 @@ namespace zelk::cli {
 struct render_inputs {
     double sample_rate = 44100;
     double duration_s = 1;
-    int64_t frames = 44100;             // the frames the render covers: duration_s at sample_rate
-    inlet_feed value;                   // the first inlet
-    std::optional<inlet_feed> trigger;  // the second inlet, when it is connected
-    std::vector<std::string> warnings;  // for standard error
+    int64_t frames = 44100;            // the frames the render covers: duration_s at sample_rate
+    inlet_feed value;                  // the first inlet
+    std::optional<inlet_feed> trigger; // the second inlet, when it is connected
+    std::vector<std::string> warnings; // for standard error
 };
 
 // Throws usage_error for a missing or unreadable file, a channel the file lacks, or a sample

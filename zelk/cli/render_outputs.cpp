@@ -62,7 +62,8 @@ void render_outputs::say_what_was_written(const zelk::image* end_picture) const 
                      end_picture->height);
     }
     const std::string frames = std::to_string(frames_added_) + (frames_added_ == 1 ? " frame" : " frames");
-    if (options_.frames_dir) std::fprintf(stderr, "zelk: wrote %s into %s\n", frames.c_str(), options_.frames_dir->c_str());
+    if (options_.frames_dir)
+        std::fprintf(stderr, "zelk: wrote %s into %s\n", frames.c_str(), options_.frames_dir->c_str());
     if (options_.animation) std::fprintf(stderr, "zelk: wrote %s, %s\n", options_.animation->c_str(), frames.c_str());
 }
 

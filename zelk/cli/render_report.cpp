@@ -19,9 +19,12 @@ std::string fixed(std::optional<double> value, const char* format = "%.6f") {
 
 const char* level_name(zelk::console_level level) {
     switch (level) {
-    case zelk::console_level::warning: return "warning";
-    case zelk::console_level::error: return "error";
-    default: return "post";
+    case zelk::console_level::warning:
+        return "warning";
+    case zelk::console_level::error:
+        return "error";
+    default:
+        return "post";
     }
 }
 
@@ -75,10 +78,11 @@ std::string report_text(const render_summary& summary) {
     }
     if (summary.live) {
         const live_figures& l = *summary.live;
-        std::snprintf(line, sizeof line,
-                      "live %.3f s: %lld xruns, %lld dropped blocks, %lld late paints of %lld, %.2f ms CPU per audio second\n",
-                      l.run_s, static_cast<long long>(l.xruns), static_cast<long long>(l.dropped_blocks),
-                      static_cast<long long>(l.late_paints), static_cast<long long>(l.paints), l.cpu_ms_per_audio_s);
+        std::snprintf(
+            line, sizeof line,
+            "live %.3f s: %lld xruns, %lld dropped blocks, %lld late paints of %lld, %.2f ms CPU per audio second\n",
+            l.run_s, static_cast<long long>(l.xruns), static_cast<long long>(l.dropped_blocks),
+            static_cast<long long>(l.late_paints), static_cast<long long>(l.paints), l.cpu_ms_per_audio_s);
         out += line;
     }
     return out;
@@ -152,9 +156,12 @@ std::string report_json(const render_summary& summary) {
     json.key("console").begin_array();
     for (const auto& line : summary.console) {
         json.begin_object()
-            .key("level").value(level_name(line.level))
-            .key("class").value(line.class_name)
-            .key("text").value(line.text)
+            .key("level")
+            .value(level_name(line.level))
+            .key("class")
+            .value(line.class_name)
+            .key("text")
+            .value(line.text)
             .end_object();
     }
     json.end_array();

@@ -14,8 +14,7 @@ namespace {
 constexpr double most_device_pixels = 8192.0 * 8192.0;
 
 // The capture attributes --measure replays; a class without them has nothing to measure.
-constexpr const char* capture_attributes[] = {"mode", "samples", "active", "trigger_threshold",
-                                              "trigger_direction"};
+constexpr const char* capture_attributes[] = {"mode", "samples", "active", "trigger_threshold", "trigger_direction"};
 
 // A message the box cannot take from a patch is refused before the render starts: one of its
 // methods (not the host's own calls), one of its attributes, or anything when it takes anything.
@@ -118,9 +117,9 @@ void check_device_pixels(void* object, void* view, double scale) {
     const double width = std::ceil(rect.width * scale), height = std::ceil(rect.height * scale);
     if (width * height > most_device_pixels) {
         std::ostringstream text;
-        text << "a box of " << rect.width << "x" << rect.height << " points at --scale " << scale
-             << " is " << width << "x" << height << " device pixels; at most "
-             << static_cast<long long>(most_device_pixels) << " (8192x8192) are drawn: give a smaller --size or --scale";
+        text << "a box of " << rect.width << "x" << rect.height << " points at --scale " << scale << " is " << width
+             << "x" << height << " device pixels; at most " << static_cast<long long>(most_device_pixels)
+             << " (8192x8192) are drawn: give a smaller --size or --scale";
         throw usage_error(text.str());
     }
 }

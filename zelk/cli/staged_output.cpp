@@ -44,11 +44,11 @@ std::string name_of(const std::string& path) {
 std::optional<std::string> not_a_regular_file(mode_t mode) {
     if (S_ISREG(mode)) return std::nullopt;
     if (S_ISDIR(mode)) return std::strerror(EISDIR);
-    const char* kind = S_ISLNK(mode)                     ? "a symbolic link"
-                       : S_ISFIFO(mode)                  ? "a FIFO"
-                       : S_ISSOCK(mode)                  ? "a socket"
-                       : S_ISCHR(mode) || S_ISBLK(mode)  ? "a device"
-                                                         : "a special file";
+    const char* kind = S_ISLNK(mode)                    ? "a symbolic link"
+                       : S_ISFIFO(mode)                 ? "a FIFO"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                                                        : "a special file";
     return std::string("it is ") + kind + "; zelk replaces only regular files";
 }
 

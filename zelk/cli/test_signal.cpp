@@ -1,7 +1,7 @@
 #include "zelk/cli/test_signal.h"
 
-#include "zelk/cli/number_text.h"
 #include "zelk/cli/near_miss.h"
+#include "zelk/cli/number_text.h"
 #include "zelk/cli/usage_error.h"
 
 #include <array>
@@ -72,8 +72,7 @@ double key_value(const test_signal& signal, std::string_view key) {
     throw usage_error("bad signal '" + std::string(whole) + "': " + why);
 }
 
-void set_key(test_signal& signal, std::string_view whole, std::string_view key,
-             std::string_view text) {
+void set_key(test_signal& signal, std::string_view whole, std::string_view key, std::string_view text) {
     if (key == "seed") {
         auto seed = read_integer(text);
         if (!seed || *seed < 0) bad(whole, "seed must be a whole number 0 or more");
@@ -220,7 +219,8 @@ double signal_generator::at(int64_t frame) const {
         break;
     case signal_shape::square:
         unit = cycle_position(frame) < signal_.duty ? 1.0 : -1.0;
-        if (signal_.noise != 0.0) return signal_.offset + signal_.amp * unit + signal_.noise * uniform_noise(signal_.seed, frame);
+        if (signal_.noise != 0.0)
+            return signal_.offset + signal_.amp * unit + signal_.noise * uniform_noise(signal_.seed, frame);
         break;
     case signal_shape::saw:
         unit = 2.0 * cycle_position(frame) - 1.0;
@@ -238,8 +238,7 @@ double signal_generator::at(int64_t frame) const {
         // Linear sweep from freq to `to` over `time` seconds, then again from the start.
         double t = static_cast<double>(frame) / sample_rate_;
         double into = std::fmod(t, signal_.time);
-        double cycles = signal_.freq * into +
-                        (signal_.to - signal_.freq) * into * into / (2.0 * signal_.time) +
+        double cycles = signal_.freq * into + (signal_.to - signal_.freq) * into * into / (2.0 * signal_.time) +
                         signal_.phase / 360.0;
         unit = std::sin(two_pi * (cycles - std::floor(cycles)));
         break;

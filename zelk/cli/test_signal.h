@@ -25,15 +25,15 @@ enum class signal_shape { sine, square, saw, triangle, noise, chirp, impulse, dc
 
 struct test_signal {
     signal_shape shape = signal_shape::sine;
-    double freq = 440.0;   // Hz; the start frequency of a chirp
-    double amp = 1.0;      // peak amplitude
-    double offset = 0.0;   // added to every sample (DC); the whole signal of "dc"
-    double phase = 0.0;    // degrees, 0..360, where the first cycle starts
-    double duty = 0.5;     // square: fraction of each cycle spent at +amp
-    double to = 880.0;     // chirp: end frequency in Hz
-    double time = 1.0;     // chirp: seconds per sweep; the sweep repeats
-    double noise = 0.0;    // square: uniform noise of this amplitude added, as a noisy line adds it
-    uint64_t seed = 1;     // noise, and a square's noise: the same seed gives the same noise
+    double freq = 440.0; // Hz; the start frequency of a chirp
+    double amp = 1.0;    // peak amplitude
+    double offset = 0.0; // added to every sample (DC); the whole signal of "dc"
+    double phase = 0.0;  // degrees, 0..360, where the first cycle starts
+    double duty = 0.5;   // square: fraction of each cycle spent at +amp
+    double to = 880.0;   // chirp: end frequency in Hz
+    double time = 1.0;   // chirp: seconds per sweep; the sweep repeats
+    double noise = 0.0;  // square: uniform noise of this amplitude added, as a noisy line adds it
+    uint64_t seed = 1;   // noise, and a square's noise: the same seed gives the same noise
 };
 
 // Throws usage_error naming the offending part of `text`.

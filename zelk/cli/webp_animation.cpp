@@ -2,10 +2,9 @@
 
 #include "zelk/cli/usage_error.h"
 
+#include <string>
 #include <webp/encode.h>
 #include <webp/mux.h>
-
-#include <string>
 
 namespace zelk::cli {
 
@@ -57,7 +56,7 @@ void webp_animation::add(const argb_frame& frame, int64_t timestamp_ms) {
     config.lossless = 1;
     config.quality = 75; // lossless effort: a good size at a fraction of the slowest setting
     config.method = 4;
-    config.exact = 1;    // keep the colour under transparent corners as drawn
+    config.exact = 1; // keep the colour under transparent corners as drawn
 
     WebPPicture picture;
     if (!WebPPictureInit(&picture)) throw usage_error("this libwebp cannot encode animations");
@@ -73,8 +72,7 @@ void webp_animation::add(const argb_frame& frame, int64_t timestamp_ms) {
     int ok = WebPAnimEncoderAdd(encoder_->handle, &picture, static_cast<int>(timestamp_ms), &config);
     WebPPictureFree(&picture);
     if (!ok) {
-        throw usage_error(std::string("cannot encode the animation: ") +
-                          WebPAnimEncoderGetError(encoder_->handle));
+        throw usage_error(std::string("cannot encode the animation: ") + WebPAnimEncoderGetError(encoder_->handle));
     }
     ++frames_;
 }
@@ -82,14 +80,12 @@ void webp_animation::add(const argb_frame& frame, int64_t timestamp_ms) {
 std::vector<uint8_t> webp_animation::finish(int64_t end_ms) {
     if (encoder_->handle == nullptr) throw usage_error("the animation has no frames");
     if (!WebPAnimEncoderAdd(encoder_->handle, nullptr, static_cast<int>(end_ms), nullptr)) {
-        throw usage_error(std::string("cannot encode the animation: ") +
-                          WebPAnimEncoderGetError(encoder_->handle));
+        throw usage_error(std::string("cannot encode the animation: ") + WebPAnimEncoderGetError(encoder_->handle));
     }
     WebPData data;
     WebPDataInit(&data);
     if (!WebPAnimEncoderAssemble(encoder_->handle, &data)) {
-        throw usage_error(std::string("cannot assemble the animation: ") +
-                          WebPAnimEncoderGetError(encoder_->handle));
+        throw usage_error(std::string("cannot assemble the animation: ") + WebPAnimEncoderGetError(encoder_->handle));
     }
     std::vector<uint8_t> bytes(data.bytes, data.bytes + data.size);
     WebPDataClear(&data);

@@ -54,8 +54,8 @@ inspector::inspector(void* object, const zelk::class_info& cls, setter set) : ob
     for (const auto& attribute : cls.attributes) {
         std::string label = zelk::cli::meta_text(attribute, "label");
         std::string style = zelk::cli::meta_text(attribute, "style");
-        auto* r = new row{this, attribute.name, kind_of(attribute, style), nullptr, style == "enum",
-                          zelk::cli::enum_names(attribute)};
+        auto* r = new row{this,    attribute.name,  kind_of(attribute, style),
+                          nullptr, style == "enum", zelk::cli::enum_names(attribute)};
         switch (r->kind) {
         case row_kind::choice: {
             std::vector<const char*> strings;
@@ -63,7 +63,8 @@ inspector::inspector(void* object, const zelk::class_info& cls, setter set) : ob
             strings.push_back(nullptr);
             r->widget = gtk_drop_down_new_from_strings(strings.data());
             g_signal_connect(r->widget, "notify::selected", G_CALLBACK(+[](GObject*, GParamSpec*, row* r) {
-                                 auto selected = static_cast<size_t>(gtk_drop_down_get_selected(GTK_DROP_DOWN(r->widget)));
+                                 auto selected =
+                                     static_cast<size_t>(gtk_drop_down_get_selected(GTK_DROP_DOWN(r->widget)));
                                  if (selected >= r->names.size()) return;
                                  r->owner->apply(*r, {r->by_name ? zelk::symbol_atom(r->names[selected])
                                                                  : zelk::long_atom(static_cast<int64_t>(selected))});
@@ -75,7 +76,8 @@ inspector::inspector(void* object, const zelk::class_info& cls, setter set) : ob
             r->widget = gtk_switch_new();
             gtk_widget_set_halign(r->widget, GTK_ALIGN_START);
             g_signal_connect(r->widget, "notify::active", G_CALLBACK(+[](GObject*, GParamSpec*, row* r) {
-                                 r->owner->apply(*r, {zelk::long_atom(gtk_switch_get_active(GTK_SWITCH(r->widget)) ? 1 : 0)});
+                                 r->owner->apply(
+                                     *r, {zelk::long_atom(gtk_switch_get_active(GTK_SWITCH(r->widget)) ? 1 : 0)});
                              }),
                              r);
             break;
@@ -102,7 +104,8 @@ inspector::inspector(void* object, const zelk::class_info& cls, setter set) : ob
             break;
         }
         }
-        g_object_set_data_full(G_OBJECT(r->widget), "zelk-row", r, +[](gpointer r) { delete static_cast<row*>(r); });
+        g_object_set_data_full(
+            G_OBJECT(r->widget), "zelk-row", r, +[](gpointer r) { delete static_cast<row*>(r); });
         GtkWidget* caption = gtk_label_new(label.empty() ? attribute.name.c_str() : label.c_str());
         gtk_widget_set_tooltip_text(caption, attribute.name.c_str());
         gtk_label_set_xalign(GTK_LABEL(caption), 0);
@@ -166,8 +169,9 @@ void inspector::refresh() {
         }
         case row_kind::colour: {
             if (values->size() < 4) break;
-            GdkRGBA c{static_cast<float>(number_or_zero((*values)[0])), static_cast<float>(number_or_zero((*values)[1])),
-                      static_cast<float>(number_or_zero((*values)[2])), static_cast<float>(number_or_zero((*values)[3]))};
+            GdkRGBA c{
+                static_cast<float>(number_or_zero((*values)[0])), static_cast<float>(number_or_zero((*values)[1])),
+                static_cast<float>(number_or_zero((*values)[2])), static_cast<float>(number_or_zero((*values)[3]))};
             gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(r->widget), &c);
             break;
         }

@@ -40,7 +40,7 @@ private:
     void* object_;
     setter set_;
     GtkWidget* panel_ = nullptr;
-    std::vector<row*> rows_; // owned by their widgets (freed with them)
+    std::vector<row*> rows_;  // owned by their widgets (freed with them)
     bool refreshing_ = false; // the widgets are being set from the object: not an edit
 };
 

@@ -2,13 +2,12 @@
 
 #include "zelk/cli/usage_error.h"
 
-#include <jack/jack.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <jack/jack.h>
 #include <thread>
 
 namespace zelk::live {
@@ -76,13 +75,11 @@ jack_audio::jack_audio(const std::string& client_name) : shared_(std::make_uniqu
         if (status & JackServerError) {
             throw usage_error("the JACK server did not take the client '" + client_name + "' (a communication error)");
         }
-        throw usage_error("cannot open the JACK client '" + client_name + "' (JACK status 0x" +
-                          [&] {
-                              char hex[16];
-                              std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(status));
-                              return std::string(hex);
-                          }() +
-                          ")");
+        throw usage_error("cannot open the JACK client '" + client_name + "' (JACK status 0x" + [&] {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(status));
+            return std::string(hex);
+        }() + ")");
     }
     shared_state& s = *shared_;
     for (int p = 0; p < 2; ++p) {

@@ -12,8 +12,9 @@ namespace zelk::live {
 int run_live(const zelk::cli::live_options& options) {
     // Before anything starts: without a display there is nothing to show the box on.
     if (!options.headless && !window_available()) {
-        throw zelk::cli::usage_error("no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset "
-                                     "or unreachable); run with --headless");
+        throw zelk::cli::usage_error(
+            "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset "
+            "or unreachable); run with --headless");
     }
     live_session session(options);
     if (options.headless) {

@@ -1,9 +1,8 @@
 #include "zelk/live/live_loop.h"
 
+#include <csignal>
 #include <glib-unix.h>
 #include <glib.h>
-
-#include <csignal>
 
 namespace zelk::live {
 namespace {

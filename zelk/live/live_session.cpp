@@ -5,13 +5,12 @@
 #include "zelk/cli/plugin_search.h"
 #include "zelk/cli/usage_error.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
 
 namespace zelk::live {
@@ -22,7 +21,9 @@ using zelk::cli::usage_error;
 double process_cpu_ms() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
+    auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+    };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
@@ -48,7 +49,8 @@ live_session::live_session(const zelk::cli::live_options& options)
     constexpr double longest_recording_s = 600;
     if (render.measure && !options_.no_server && *render.duration_s > longest_recording_s) {
         throw usage_error("--measure keeps what the ports receive, at most " +
-                          std::to_string(static_cast<int>(longest_recording_s)) + " s of it; give a shorter --duration");
+                          std::to_string(static_cast<int>(longest_recording_s)) +
+                          " s of it; give a shorter --duration");
     }
     if (!options_.no_server) {
         jack_ = std::make_unique<jack_audio>(options_.client_name);
@@ -94,14 +96,12 @@ void live_session::release() {
     zelk::set_external_audio(false);
 }
 
-bool live_session::value_from_port() const {
-    return jack_ && !options_.render.input_file && !options_.render.signal;
-}
+bool live_session::value_from_port() const { return jack_ && !options_.render.input_file && !options_.render.signal; }
 
 void live_session::start_audio() {
     const zelk::cli::render_options& render = options_.render;
-    zelk::connect_signal(object_, 0, value_from_port() ? jack_->port_source(jack_audio::in_port)
-                                                     : inputs_->value.signal_source());
+    zelk::connect_signal(object_, 0,
+                         value_from_port() ? jack_->port_source(jack_audio::in_port) : inputs_->value.signal_source());
     trigger_from_port_ = jack_ && !inputs_->trigger;
     if (inputs_->trigger) zelk::connect_signal(object_, 1, inputs_->trigger->signal_source());
     zelk::dsp_start();
@@ -142,8 +142,10 @@ void live_session::follow_trigger_port() {
     bool connected = jack_->port_connected(jack_audio::trigger_port);
     if (connected == trigger_on_) return;
     trigger_on_ = connected;
-    if (connected) zelk::connect_signal(object_, 1, jack_->port_source(jack_audio::trigger_port));
-    else zelk::disconnect_signal(object_, 1);
+    if (connected)
+        zelk::connect_signal(object_, 1, jack_->port_source(jack_audio::trigger_port));
+    else
+        zelk::disconnect_signal(object_, 1);
 }
 
 void live_session::tick() {
@@ -263,8 +265,10 @@ int live_session::finish() {
     summary.input = value_from_port()
                         ? jack_->client_name() + ":in" + (options_.connect.empty() ? "" : " <- " + options_.connect[0])
                         : inputs_->value.description();
-    if (inputs_->trigger) summary.trigger_input = inputs_->trigger->description();
-    else if (trigger_from_port_ && options_.connect.size() > 1) summary.trigger_input = jack_->client_name() + ":trigger <- " + options_.connect[1];
+    if (inputs_->trigger)
+        summary.trigger_input = inputs_->trigger->description();
+    else if (trigger_from_port_ && options_.connect.size() > 1)
+        summary.trigger_input = jack_->client_name() + ":trigger <- " + options_.connect[1];
     summary.sample_rate = inputs_->sample_rate;
     summary.vector_size = host_vector_size(); // the server's, after any change
     summary.duration_s = live.run_s;
@@ -282,13 +286,16 @@ int live_session::finish() {
         auto kept_at = [](const std::vector<double>& kept, int64_t frame) {
             return frame >= 0 && frame < static_cast<int64_t>(kept.size()) ? kept[static_cast<size_t>(frame)] : 0.0;
         };
-        auto value = [&](int64_t frame) { return value_from_port() ? kept_at(value_kept, frame) : inputs_->value.at(frame); };
+        auto value = [&](int64_t frame) {
+            return value_from_port() ? kept_at(value_kept, frame) : inputs_->value.at(frame);
+        };
         auto trigger = [&](int64_t frame) {
             if (inputs_->trigger) return inputs_->trigger->at(frame);
             return trigger_on_ ? kept_at(trigger_kept, frame) : value(frame);
         };
         int64_t replayed = summary.frames_fed;
-        if (value_from_port() || trigger_on_) replayed = std::min<int64_t>(replayed, static_cast<int64_t>(value_kept.size()));
+        if (value_from_port() || trigger_on_)
+            replayed = std::min<int64_t>(replayed, static_cast<int64_t>(value_kept.size()));
         summary.shown = zelk::cli::replay_capture(changes_, replayed, value, trigger);
         summary.measured = zelk::cli::measure_samples(summary.shown->shown, inputs_->sample_rate);
     }

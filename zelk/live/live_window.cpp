@@ -3,13 +3,12 @@
 #include "zelk/cli/attribute_check.h"
 #include "zelk/cli/render_steps.h"
 
-#include <gtk/gtk.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <gtk/gtk.h>
 
 namespace zelk::live {
 namespace {
@@ -26,7 +25,8 @@ std::string timestamped_name() {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     std::string name = std::string("zelk-live-") + stamp + ".png";
-    for (int n = 2; std::filesystem::exists(name); ++n) name = std::string("zelk-live-") + stamp + "-" + std::to_string(n) + ".png";
+    for (int n = 2; std::filesystem::exists(name); ++n)
+        name = std::string("zelk-live-") + stamp + "-" + std::to_string(n) + ".png";
     return name;
 }
 
@@ -97,12 +97,14 @@ live_window::live_window(live_session& session, live_loop& loop)
     // Escape gives the keys back to the box from wherever the focus is, an entry included.
     GtkEventController* escape = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(escape, GTK_PHASE_CAPTURE);
-    g_signal_connect(escape, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, GtkWidget* area) -> gboolean {
-                         if (keyval != GDK_KEY_Escape) return FALSE;
-                         gtk_widget_grab_focus(area);
-                         return TRUE;
-                     }),
-                     area_);
+    g_signal_connect(
+        escape, "key-pressed",
+        G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, GtkWidget* area) -> gboolean {
+            if (keyval != GDK_KEY_Escape) return FALSE;
+            gtk_widget_grab_focus(area);
+            return TRUE;
+        }),
+        area_);
     gtk_widget_add_controller(window_, escape);
     g_signal_connect(window_, "close-request", G_CALLBACK(&live_window::close_requested), this);
 
@@ -199,13 +201,26 @@ int live_window::key_pressed(void*, unsigned keyval, unsigned, unsigned state, v
     auto* w = static_cast<live_window*>(self);
     if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) return FALSE;
     switch (keyval) {
-    case GDK_KEY_space: w->toggle("active"); return TRUE;
-    case GDK_KEY_m: w->toggle("mode"); return TRUE;
-    case GDK_KEY_s: w->save_picture(); return TRUE;
-    case GDK_KEY_t: w->inspector_->choose_next("trigger_mode"); return TRUE;
-    case GDK_KEY_a: w->send_if_understood("arm"); return TRUE;
-    case GDK_KEY_q: w->loop_.stop(); return TRUE;
-    default: return FALSE;
+    case GDK_KEY_space:
+        w->toggle("active");
+        return TRUE;
+    case GDK_KEY_m:
+        w->toggle("mode");
+        return TRUE;
+    case GDK_KEY_s:
+        w->save_picture();
+        return TRUE;
+    case GDK_KEY_t:
+        w->inspector_->choose_next("trigger_mode");
+        return TRUE;
+    case GDK_KEY_a:
+        w->send_if_understood("arm");
+        return TRUE;
+    case GDK_KEY_q:
+        w->loop_.stop();
+        return TRUE;
+    default:
+        return FALSE;
     }
 }
 
@@ -226,7 +241,8 @@ void live_window::toggle(const char* attribute) {
 
 void live_window::send_if_understood(const char* selector) {
     const auto& methods = session_.description().methods;
-    if (std::none_of(methods.begin(), methods.end(), [&](const zelk::method_info& m) { return m.name == selector; })) return;
+    if (std::none_of(methods.begin(), methods.end(), [&](const zelk::method_info& m) { return m.name == selector; }))
+        return;
     loop_.guarded([&] {
         zelk::send_message(session_.object(), selector, {});
         inspector_->refresh();
@@ -239,8 +255,10 @@ void live_window::save_picture() {
         zelk::image picture = zelk::cli::current_picture(session_.view());
         std::string name = timestamped_name();
         std::string error;
-        if (zelk::write_png(picture, name, &error)) add_console_line("zelk: saved " + name);
-        else add_console_line("zelk: error: cannot write '" + name + "': " + error);
+        if (zelk::write_png(picture, name, &error))
+            add_console_line("zelk: saved " + name);
+        else
+            add_console_line("zelk: error: cannot write '" + name + "': " + error);
     });
 }
 

@@ -109,7 +109,8 @@ parsed_text parse_text(std::string_view text) {
 
 std::string format_atom(const host_atom& atom, bool quote) {
     switch (atom.kind) {
-    case HOST_ATOM_LONG: return std::to_string(atom.value.l);
+    case HOST_ATOM_LONG:
+        return std::to_string(atom.value.l);
     case HOST_ATOM_FLOAT: {
         char buf[64];
         auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, atom.value.f);
@@ -129,8 +130,10 @@ std::string format_atom(const host_atom& atom, bool quote) {
         s.push_back('"');
         return s;
     }
-    case HOST_ATOM_OBJECT: return "<object>";
-    default: return "<nothing>";
+    case HOST_ATOM_OBJECT:
+        return "<object>";
+    default:
+        return "<nothing>";
     }
 }
 
@@ -205,8 +208,7 @@ void* host_atom_get_object(const host_atom* atom) {
     return (atom != nullptr && atom->kind == HOST_ATOM_OBJECT) ? atom->value.o : nullptr;
 }
 
-host_err host_atoms_to_text(int64_t count, const host_atom* atoms, int32_t* size, char** text,
-                            int64_t flags) {
+host_err host_atoms_to_text(int64_t count, const host_atom* atoms, int32_t* size, char** text, int64_t flags) {
     if (size == nullptr || text == nullptr || count < 0 || (count > 0 && atoms == nullptr)) return 1;
     std::string s = format_atoms(atoms, static_cast<size_t>(count), (flags & 2) != 0);
     if (s.size() + 1 > static_cast<size_t>(INT32_MAX)) return 1;
@@ -237,9 +239,7 @@ namespace zelk {
 
 atom_list parse_atoms(const std::string& text) { return parse_text(text).atoms; }
 
-std::string atoms_to_string(const atom_list& atoms) {
-    return format_atoms(atoms.data(), atoms.size(), true);
-}
+std::string atoms_to_string(const atom_list& atoms) { return format_atoms(atoms.data(), atoms.size(), true); }
 
 host_atom long_atom(int64_t value) {
     host_atom a{};

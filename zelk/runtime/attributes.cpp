@@ -11,8 +11,8 @@
 #include <cstdarg>
 #include <cstring>
 #include <map>
-#include <new>
 #include <mutex>
+#include <new>
 
 namespace zelk::detail {
 
@@ -33,9 +33,9 @@ struct value_layout {
 std::optional<value_layout> layout_of(const host_symbol* type) {
     if (type == nullptr) return std::nullopt;
     static const std::map<std::string, value_layout> table = {
-        {"long", {cell::i64, 8}},     {"int32", {cell::i32, 4}},     {"char", {cell::u8, 1}},
-        {"float32", {cell::f32, 4}},  {"float64", {cell::f64, 8}},   {"symbol", {cell::symbol, 8}},
-        {"atom", {cell::atom, 16}},   {"object", {cell::object, 8}}, {"pointer", {cell::object, 8}},
+        {"long", {cell::i64, 8}},    {"int32", {cell::i32, 4}},     {"char", {cell::u8, 1}},
+        {"float32", {cell::f32, 4}}, {"float64", {cell::f64, 8}},   {"symbol", {cell::symbol, 8}},
+        {"atom", {cell::atom, 16}},  {"object", {cell::object, 8}}, {"pointer", {cell::object, 8}},
     };
     auto it = table.find(type->name);
     if (it == table.end()) return std::nullopt;
@@ -73,18 +73,48 @@ bool region_ok(const block_view& v, int64_t offset, int64_t bytes) {
 host_atom read_cell(const unsigned char* p, cell kind) {
     host_atom a{};
     switch (kind) {
-    case cell::i64: { int64_t v; std::memcpy(&v, p, 8); host_atom_set_long(&a, v); break; }
-    case cell::i32: { int32_t v; std::memcpy(&v, p, 4); host_atom_set_long(&a, v); break; }
-    case cell::u8: host_atom_set_long(&a, *p); break;
-    case cell::f32: { float v; std::memcpy(&v, p, 4); host_atom_set_float(&a, v); break; }
-    case cell::f64: { double v; std::memcpy(&v, p, 8); host_atom_set_float(&a, v); break; }
+    case cell::i64: {
+        int64_t v;
+        std::memcpy(&v, p, 8);
+        host_atom_set_long(&a, v);
+        break;
+    }
+    case cell::i32: {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        host_atom_set_long(&a, v);
+        break;
+    }
+    case cell::u8:
+        host_atom_set_long(&a, *p);
+        break;
+    case cell::f32: {
+        float v;
+        std::memcpy(&v, p, 4);
+        host_atom_set_float(&a, v);
+        break;
+    }
+    case cell::f64: {
+        double v;
+        std::memcpy(&v, p, 8);
+        host_atom_set_float(&a, v);
+        break;
+    }
     case cell::symbol: {
-        host_symbol* s; std::memcpy(&s, p, 8);
+        host_symbol* s;
+        std::memcpy(&s, p, 8);
         host_atom_set_symbol(&a, s != nullptr ? s : host_symbol_intern(""));
         break;
     }
-    case cell::atom: std::memcpy(&a, p, 16); break;
-    case cell::object: { void* o; std::memcpy(&o, p, 8); host_atom_set_object(&a, o); break; }
+    case cell::atom:
+        std::memcpy(&a, p, 16);
+        break;
+    case cell::object: {
+        void* o;
+        std::memcpy(&o, p, 8);
+        host_atom_set_object(&a, o);
+        break;
+    }
     }
     return a;
 }
@@ -94,16 +124,24 @@ bool is_number(const host_atom& a) { return a.kind == HOST_ATOM_LONG || a.kind =
 // Checks before writing, so that a bad value leaves the storage as it was.
 bool cell_accepts(cell kind, const host_atom& a) {
     switch (kind) {
-    case cell::symbol: return a.kind == HOST_ATOM_SYMBOL;
-    case cell::object: return a.kind == HOST_ATOM_OBJECT;
-    case cell::atom: return true;
-    default: return is_number(a);
+    case cell::symbol:
+        return a.kind == HOST_ATOM_SYMBOL;
+    case cell::object:
+        return a.kind == HOST_ATOM_OBJECT;
+    case cell::atom:
+        return true;
+    default:
+        return is_number(a);
     }
 }
 
 void write_cell(unsigned char* p, cell kind, const host_atom& a) {
     switch (kind) {
-    case cell::i64: { int64_t v = host_atom_get_long(&a); std::memcpy(p, &v, 8); break; }
+    case cell::i64: {
+        int64_t v = host_atom_get_long(&a);
+        std::memcpy(p, &v, 8);
+        break;
+    }
     case cell::i32: {
         int64_t w = host_atom_get_long(&a);
         int32_t v = static_cast<int32_t>(w > INT32_MAX ? INT32_MAX : (w < INT32_MIN ? INT32_MIN : w));
@@ -115,11 +153,29 @@ void write_cell(unsigned char* p, cell kind, const host_atom& a) {
         *p = static_cast<unsigned char>(w < 0 ? 0 : (w > 255 ? 255 : w));
         break;
     }
-    case cell::f32: { float v = static_cast<float>(host_atom_get_float(&a)); std::memcpy(p, &v, 4); break; }
-    case cell::f64: { double v = host_atom_get_float(&a); std::memcpy(p, &v, 8); break; }
-    case cell::symbol: { host_symbol* s = a.value.s; std::memcpy(p, &s, 8); break; }
-    case cell::atom: std::memcpy(p, &a, 16); break;
-    case cell::object: { void* o = a.value.o; std::memcpy(p, &o, 8); break; }
+    case cell::f32: {
+        float v = static_cast<float>(host_atom_get_float(&a));
+        std::memcpy(p, &v, 4);
+        break;
+    }
+    case cell::f64: {
+        double v = host_atom_get_float(&a);
+        std::memcpy(p, &v, 8);
+        break;
+    }
+    case cell::symbol: {
+        host_symbol* s = a.value.s;
+        std::memcpy(p, &s, 8);
+        break;
+    }
+    case cell::atom:
+        std::memcpy(p, &a, 16);
+        break;
+    case cell::object: {
+        void* o = a.value.o;
+        std::memcpy(p, &o, 8);
+        break;
+    }
     }
 }
 
@@ -256,7 +312,9 @@ host_err default_set(void* object, void* attribute, int32_t count, host_atom* at
     for (int64_t i = 0; problem.empty() && i < n; ++i) {
         if (!cell_accepts(kind, atoms[i]))
             problem = std::string("expects ") +
-                      (kind == cell::symbol ? "a symbol" : kind == cell::object ? "an object" : "numbers") +
+                      (kind == cell::symbol   ? "a symbol"
+                       : kind == cell::object ? "an object"
+                                              : "numbers") +
                       ", not \"" + format_atom(atoms[i], true) + "\"";
     }
     if (!problem.empty()) {
@@ -286,9 +344,12 @@ host_err attribute_setmethod(void* attribute, host_symbol* which, host_method ac
     std::lock_guard lock(registry_mutex());
     if (find_entry_locked(attribute, object_kind::attribute) == nullptr) return 1;
     auto* a = static_cast<attribute_record*>(attribute);
-    if (w == "get") a->get = accessor;
-    else if (w == "set") a->set = accessor;
-    else return 1;
+    if (w == "get")
+        a->get = accessor;
+    else if (w == "set")
+        a->set = accessor;
+    else
+        return 1;
     return 0;
 }
 
@@ -323,15 +384,18 @@ atom_list typed(const host_symbol* type, atom_list values) {
     std::string t = type != nullptr ? type->name : "";
     for (host_atom& a : values) {
         if (!is_number(a)) continue;
-        if (t == "long" || t == "int32" || t == "char") host_atom_set_long(&a, host_atom_get_long(&a));
-        else if (t == "float32" || t == "float64") host_atom_set_float(&a, host_atom_get_float(&a));
-        else if (t == "symbol") host_atom_set_symbol(&a, sym(format_atom(a, false)));
+        if (t == "long" || t == "int32" || t == "char")
+            host_atom_set_long(&a, host_atom_get_long(&a));
+        else if (t == "float32" || t == "float64")
+            host_atom_set_float(&a, host_atom_get_float(&a));
+        else if (t == "symbol")
+            host_atom_set_symbol(&a, sym(format_atom(a, false)));
     }
     return values;
 }
 
-host_err add_meta(host_class* cls, const char* attribute_name, const char* meta_name, host_symbol* type,
-                  int64_t flags, atom_list values, std::string text) {
+host_err add_meta(host_class* cls, const char* attribute_name, const char* meta_name, host_symbol* type, int64_t flags,
+                  atom_list values, std::string text) {
     if (attribute_name == nullptr || meta_name == nullptr || *meta_name == '\0') {
         console_error(nullptr, class_name_text(cls) + ": a meta-attribute needs an attribute and a name");
         return 1;
@@ -365,7 +429,7 @@ host_err add_meta(host_class* cls, const char* attribute_name, const char* meta_
 
 // The inspector styles of the standard box attributes.
 struct standard_style {
-    const char* style;    // "" for none
+    const char* style; // "" for none
     const char* category;
     const char* enumvals; // "" for none
 };
@@ -376,8 +440,7 @@ std::optional<standard_style> standard_style_of(const std::string& name) {
     if (name == "fontface") return standard_style{"enumindex", "Font", "regular bold italic \"bold italic\""};
     if (name == "textjustification" || name == "centerjust")
         return standard_style{"enumindex", "Text", "left center right"};
-    if (name.size() >= 5 && name.compare(name.size() - 5, 5, "color") == 0)
-        return standard_style{"rgba", "Color", ""};
+    if (name.size() >= 5 && name.compare(name.size() - 5, 5, "color") == 0) return standard_style{"rgba", "Color", ""};
     return std::nullopt;
 }
 
@@ -386,8 +449,7 @@ std::optional<standard_style> standard_style_of(const std::string& name) {
 // ---------------------------------------------------------------------------------------------
 // Internal interface
 
-bool set_attribute(void* object, const std::string& name, const host_atom* atoms, int32_t count,
-                   set_origin origin) {
+bool set_attribute(void* object, const std::string& name, const host_atom* atoms, int32_t count, set_origin origin) {
     instance_call call(object);
     host_class* cls = call.held() ? class_of(object) : nullptr;
     if (cls == nullptr) {
@@ -481,8 +543,8 @@ std::vector<std::pair<std::string, atom_list>> host_stored_defaults(host_class* 
         for (const auto& [attr, role] : st->default_colors) {
             host_color c;
             if (attr == name && theme_color(role, &c))
-                value = atom_list{zelk::float_atom(c.red), zelk::float_atom(c.green),
-                                  zelk::float_atom(c.blue), zelk::float_atom(c.alpha)};
+                value = atom_list{zelk::float_atom(c.red), zelk::float_atom(c.green), zelk::float_atom(c.blue),
+                                  zelk::float_atom(c.alpha)};
         }
         for (const char* meta : {"default", "defaultname"}) {
             if (value) break;
@@ -516,8 +578,8 @@ using zelk::signal_source;
 
 extern "C" {
 
-void* host_attr_offset_new(const char* name, host_symbol* type, int64_t flags, host_method get,
-                           host_method set, int64_t offset) {
+void* host_attr_offset_new(const char* name, host_symbol* type, int64_t flags, host_method get, host_method set,
+                           int64_t offset) {
     if (name == nullptr || *name == '\0' || type == nullptr || offset < 0) {
         console_error(nullptr, "host_attr_offset_new: an attribute needs a name, a type and an offset of 0 or more");
         return nullptr;
@@ -529,13 +591,12 @@ void* host_attr_offset_new(const char* name, host_symbol* type, int64_t flags, h
     return a;
 }
 
-void* host_attr_offset_array_new(const char* name, host_symbol* type, int64_t max_count, int64_t flags,
-                                 host_method get, host_method set, int64_t count_offset,
-                                 int64_t data_offset) {
-    if (name == nullptr || *name == '\0' || type == nullptr || max_count < 1 || count_offset < 0 ||
-        data_offset < 0) {
-        console_error(nullptr, "host_attr_offset_array_new: an array attribute needs a name, a type, room for "
-                               "at least one element and offsets of 0 or more");
+void* host_attr_offset_array_new(const char* name, host_symbol* type, int64_t max_count, int64_t flags, host_method get,
+                                 host_method set, int64_t count_offset, int64_t data_offset) {
+    if (name == nullptr || *name == '\0' || type == nullptr || max_count < 1 || count_offset < 0 || data_offset < 0) {
+        console_error(nullptr,
+                      "host_attr_offset_array_new: an array attribute needs a name, a type, room for "
+                      "at least one element and offsets of 0 or more");
         return nullptr;
     }
     attribute_record* a = new_attribute(name, type, flags);
@@ -553,9 +614,12 @@ host_err host_class_add_attribute(host_class* cls, void* attribute) {
     {
         std::lock_guard lock(registry_mutex());
         class_state* st = class_state_locked(cls);
-        if (st == nullptr) problem = "not a class";
-        else if (find_entry_locked(attribute, object_kind::attribute) == nullptr) problem = "not an attribute object";
-        else if (static_cast<attribute_record*>(attribute)->owner != nullptr) problem = "the attribute already belongs to a class";
+        if (st == nullptr)
+            problem = "not a class";
+        else if (find_entry_locked(attribute, object_kind::attribute) == nullptr)
+            problem = "not an attribute object";
+        else if (static_cast<attribute_record*>(attribute)->owner != nullptr)
+            problem = "the attribute already belongs to a class";
         if (problem.empty()) {
             auto* a = static_cast<attribute_record*>(attribute);
             a->owner = cls;
@@ -623,10 +687,17 @@ host_err host_class_attr_add_meta_format(host_class* cls, const char* attribute_
     for (const char* f = format != nullptr ? format : ""; *f && bad.empty(); ++f) {
         host_atom a{};
         switch (*f) {
-        case 's': host_atom_set_symbol(&a, va_arg(args, host_symbol*)); break;
-        case 'l': host_atom_set_long(&a, va_arg(args, int64_t)); break;
-        case 'd': host_atom_set_float(&a, va_arg(args, double)); break;
-        default: bad = std::string(1, *f);
+        case 's':
+            host_atom_set_symbol(&a, va_arg(args, host_symbol*));
+            break;
+        case 'l':
+            host_atom_set_long(&a, va_arg(args, int64_t));
+            break;
+        case 'd':
+            host_atom_set_float(&a, va_arg(args, double));
+            break;
+        default:
+            bad = std::string(1, *f);
         }
         if (bad.empty()) values.push_back(a);
     }
@@ -673,7 +744,8 @@ host_err host_class_attr_set_style(host_class* cls, const char* attribute_name) 
     return err;
 }
 
-host_err host_class_register_default_color(host_class* cls, host_symbol* attribute_name, host_symbol* theme_color_name) {
+host_err host_class_register_default_color(host_class* cls, host_symbol* attribute_name,
+                                           host_symbol* theme_color_name) {
     std::string attr = attribute_name != nullptr ? attribute_name->name : "";
     std::string problem;
     if (!theme_color(theme_color_name, nullptr)) {
@@ -681,12 +753,17 @@ host_err host_class_register_default_color(host_class* cls, host_symbol* attribu
     } else {
         std::lock_guard lock(registry_mutex());
         class_state* st = class_state_locked(cls);
-        if (st == nullptr) problem = "not a class";
-        else if (find_attribute_locked(cls, attr) == nullptr) problem = "no attribute \"" + attr + "\"";
+        if (st == nullptr)
+            problem = "not a class";
+        else if (find_attribute_locked(cls, attr) == nullptr)
+            problem = "no attribute \"" + attr + "\"";
         else {
             bool placed = false;
             for (auto& entry : st->default_colors)
-                if (entry.first == attr) { entry.second = theme_color_name; placed = true; }
+                if (entry.first == attr) {
+                    entry.second = theme_color_name;
+                    placed = true;
+                }
             if (!placed) st->default_colors.emplace_back(attr, theme_color_name);
         }
     }
@@ -767,8 +844,6 @@ bool attr_set(void* object, const std::string& name, const atom_list& values) {
                                  detail::set_origin::host);
 }
 
-std::optional<atom_list> attr_get(void* object, const std::string& name) {
-    return detail::get_attribute(object, name);
-}
+std::optional<atom_list> attr_get(void* object, const std::string& name) { return detail::get_attribute(object, name); }
 
 } // namespace zelk

@@ -17,8 +17,7 @@ enum class set_origin { host, user };
 
 // Sets an attribute through its setter (or the host's own accessor), then sends the
 // "attr_modified" notification. Errors go to the console. Main thread.
-bool set_attribute(void* object, const std::string& name, const host_atom* atoms, int32_t count,
-                   set_origin origin);
+bool set_attribute(void* object, const std::string& name, const host_atom* atoms, int32_t count, set_origin origin);
 // The attribute's value through its getter; nullopt with a console error. Main thread.
 std::optional<atom_list> get_attribute(void* object, const std::string& name);
 

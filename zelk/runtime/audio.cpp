@@ -4,13 +4,13 @@
 // one atomic exchange and frees the old one after the audio thread has let go of it (a single
 // hazard pointer), so the audio thread never takes a lock and never waits for the main thread.
 #include "audio.h"
-#include "zelk.h"
 
 #include "classes.h"
 #include "console.h"
 #include "host_time.h"
 #include "registry.h"
 #include "scheduler.h"
+#include "zelk.h"
 
 #include <algorithm>
 #include <atomic>
@@ -145,8 +145,10 @@ void process_block(chain* c) {
             for (int i = 0; i < b->inlets; ++i) {
                 double* out = b->ins[static_cast<size_t>(i)];
                 try {
-                    if (b->sources[static_cast<size_t>(i)]) b->sources[static_cast<size_t>(i)](out, frames, first);
-                    else std::fill(out, out + frames, 0.0);
+                    if (b->sources[static_cast<size_t>(i)])
+                        b->sources[static_cast<size_t>(i)](out, frames, first);
+                    else
+                        std::fill(out, out + frames, 0.0);
                 } catch (...) {
                     std::fill(out, out + frames, 0.0);
                     e.perform_errors.fetch_add(1, std::memory_order_relaxed);
@@ -300,7 +302,8 @@ void stop_audio_thread() {
 
 void remove_audio_object(void* object) {
     engine& e = eng();
-    auto it = std::find_if(e.objects.begin(), e.objects.end(), [&](const audio_object& o) { return o.object == object; });
+    auto it =
+        std::find_if(e.objects.begin(), e.objects.end(), [&](const audio_object& o) { return o.object == object; });
     if (it == e.objects.end()) return;
     e.objects.erase(it);
     chain* current = e.active.load();
@@ -361,7 +364,8 @@ void host_dsp_setup(void* object, int32_t signal_inlets) {
         o->inlets = signal_inlets;
         o->sources.resize(static_cast<size_t>(signal_inlets));
     } else {
-        eng().objects.push_back(audio_object{object, signal_inlets, std::vector<signal_source>(static_cast<size_t>(signal_inlets))});
+        eng().objects.push_back(
+            audio_object{object, signal_inlets, std::vector<signal_source>(static_cast<size_t>(signal_inlets))});
     }
     // A running engine takes the newcomer in once its creation is over.
     request_rebuild();
@@ -387,7 +391,8 @@ int inlet_count(void* object) {
 
 void set_sample_rate(double hz) {
     if (!(hz >= 1.0 && hz <= 10e6)) {
-        detail::console_error(nullptr, "set_sample_rate: " + std::to_string(hz) + " Hz is out of range (1 to 10000000)");
+        detail::console_error(nullptr,
+                              "set_sample_rate: " + std::to_string(hz) + " Hz is out of range (1 to 10000000)");
         return;
     }
     eng().wanted_sample_rate = hz;
@@ -395,7 +400,8 @@ void set_sample_rate(double hz) {
 
 void set_vector_size(int frames) {
     if (frames < 1 || frames > 16384) {
-        detail::console_error(nullptr, "set_vector_size: " + std::to_string(frames) + " frames is out of range (1 to 16384)");
+        detail::console_error(nullptr,
+                              "set_vector_size: " + std::to_string(frames) + " frames is out of range (1 to 16384)");
         return;
     }
     eng().wanted_vector_size = frames;
@@ -460,7 +466,8 @@ void dsp_stop() {
     detail::publish(nullptr);
     int64_t errors = e.perform_errors.exchange(0);
     if (errors > 0)
-        detail::console_error(nullptr, "audio: " + std::to_string(errors) + " perform or source calls raised an exception");
+        detail::console_error(nullptr,
+                              "audio: " + std::to_string(errors) + " perform or source calls raised an exception");
 }
 
 bool dsp_running() { return eng().running; }

@@ -43,8 +43,7 @@ host_err get_rect(const host_rect& rect, int32_t* count, host_atom** atoms) {
 }
 
 // Reads four finite numbers; false (with a console error naming the attribute) otherwise.
-bool read_rect(void* object, const char* attribute, int32_t count, const host_atom* atoms,
-               host_rect& rect) {
+bool read_rect(void* object, const char* attribute, int32_t count, const host_atom* atoms, host_rect& rect) {
     double values[rect_values];
     bool ok = count >= rect_values && atoms != nullptr;
     for (int32_t i = 0; ok && i < rect_values; ++i) {
@@ -53,9 +52,7 @@ bool read_rect(void* object, const char* attribute, int32_t count, const host_at
         ok = ok && std::isfinite(values[i]);
     }
     if (!ok) {
-        host_object_error(object, (std::string(attribute) +
-                                   " needs four numbers: x y width height")
-                                      .c_str());
+        host_object_error(object, (std::string(attribute) + " needs four numbers: x y width height").c_str());
         return false;
     }
     rect = host_rect{values[0], values[1], values[2], values[3]};
@@ -107,16 +104,14 @@ host_err presentation_rect_set(void* object, void*, int32_t count, host_atom* at
     return set_rect(object, *v, wanted, v);
 }
 
-void add_rect_attribute(host_class* cls, const char* name, const char* label,
-                        host_attr_getter get, host_attr_setter set) {
+void add_rect_attribute(host_class* cls, const char* name, const char* label, host_attr_getter get,
+                        host_attr_setter set) {
     static host_symbol* float64 = host_symbol_intern("float64");
     static host_symbol* symbol = host_symbol_intern("symbol");
-    void* attribute = host_attr_offset_array_new(name, float64, rect_values, 0,
-                                                 reinterpret_cast<host_method>(get),
+    void* attribute = host_attr_offset_array_new(name, float64, rect_values, 0, reinterpret_cast<host_method>(get),
                                                  reinterpret_cast<host_method>(set), 0, 0);
     if (attribute == nullptr || host_class_add_attribute(cls, attribute) != 0) return;
-    host_class_attr_add_meta_format(cls, name, "label", symbol, 0, "s",
-                                    host_symbol_intern_translated(label));
+    host_class_attr_add_meta_format(cls, name, "label", symbol, 0, "s", host_symbol_intern_translated(label));
 }
 
 } // namespace
@@ -128,8 +123,7 @@ using namespace zelk::detail;
 extern "C" void host_class_box_init(host_class* cls, int64_t flags) {
     if (cls == nullptr) return;
     set_class_box_flags(cls, flags);
-    add_rect_attribute(cls, "patching_rect", "Patching Rectangle", &patching_rect_get,
-                       &patching_rect_set);
+    add_rect_attribute(cls, "patching_rect", "Patching Rectangle", &patching_rect_get, &patching_rect_set);
     add_rect_attribute(cls, "presentation_rect", "Presentation Rectangle", &presentation_rect_get,
                        &presentation_rect_set);
 }

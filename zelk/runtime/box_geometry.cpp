@@ -14,9 +14,7 @@ namespace {
 
 using oksize_routine = void* (*)(void*, host_rect*);
 
-std::string size_text(double width, double height) {
-    return std::to_string(width) + " x " + std::to_string(height);
-}
+std::string size_text(double width, double height) { return std::to_string(width) + " x " + std::to_string(height); }
 
 } // namespace
 
@@ -34,8 +32,7 @@ view* add_box_view(box& b, const host_rect& rect, double scale) {
 bool resize_box(box& b, host_rect& rect, view* only) {
     void* object = b.object;
     if (!std::isfinite(rect.width) || !std::isfinite(rect.height)) {
-        host_object_error(object, ("cannot resize the box to " + size_text(rect.width, rect.height))
-                                      .c_str());
+        host_object_error(object, ("cannot resize the box to " + size_text(rect.width, rect.height)).c_str());
         return false;
     }
     view& reference = only != nullptr ? *only : *b.views.front();
@@ -46,9 +43,9 @@ bool resize_box(box& b, host_rect& rect, view* only) {
     if (box_of(object) != &b) return false; // the object let go of its box while sizing
     if (!std::isfinite(proposal.width) || !std::isfinite(proposal.height) || proposal.width < 0 ||
         proposal.height < 0) {
-        host_object_error(object, ("\"oksize\" answered a size the box cannot take: " +
-                                   size_text(proposal.width, proposal.height))
-                                      .c_str());
+        host_object_error(
+            object,
+            ("\"oksize\" answered a size the box cannot take: " + size_text(proposal.width, proposal.height)).c_str());
         return false;
     }
     for (auto& v : b.views) {
@@ -102,13 +99,12 @@ void* add_view(void* object, const host_rect& rect, double scale) {
         return nullptr;
     }
     if (!(scale > 0) || !std::isfinite(scale)) {
-        host_object_error(object, ("add_view: the scale must be a positive number, not " +
-                                   std::to_string(scale))
-                                      .c_str());
+        host_object_error(object,
+                          ("add_view: the scale must be a positive number, not " + std::to_string(scale)).c_str());
         return nullptr;
     }
-    if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.width) ||
-        !std::isfinite(rect.height) || rect.width < 0 || rect.height < 0) {
+    if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.width) || !std::isfinite(rect.height) ||
+        rect.width < 0 || rect.height < 0) {
         host_object_error(object, "add_view: the rectangle needs finite numbers and a size of 0 or more");
         return nullptr;
     }

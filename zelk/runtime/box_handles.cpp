@@ -19,8 +19,7 @@ void handle_free_routine(void*) {}
 // no such layer in this view.
 void* view_getboxlayer(void* view_handle, void* object, host_symbol* name) {
     view* v = view_of_handle(view_handle);
-    if (v == nullptr || v->owner == nullptr || v->owner->object != object || name == nullptr)
-        return nullptr;
+    if (v == nullptr || v->owner == nullptr || v->owner->object != object || name == nullptr) return nullptr;
     layer* l = v->find_layer(name);
     return l == nullptr ? nullptr : l->handle;
 }
@@ -33,24 +32,25 @@ void* layer_getsurface(void* layer_handle) {
 }
 
 host_class* make_handle_class(const char* name, host_method method, const char* method_name) {
-    host_class* cls = host_class_new(name, nullptr, &handle_free_routine,
-                                     static_cast<int64_t>(sizeof(handle_block)), nullptr,
-                                     HOST_ARG_NONE);
-    if (cls != nullptr && method != nullptr)
-        host_class_add_method(cls, method, method_name, HOST_ARG_PRIVATE);
+    host_class* cls = host_class_new(name, nullptr, &handle_free_routine, static_cast<int64_t>(sizeof(handle_block)),
+                                     nullptr, HOST_ARG_NONE);
+    if (cls != nullptr && method != nullptr) host_class_add_method(cls, method, method_name, HOST_ARG_PRIVATE);
     return cls;
 }
 
 host_class* class_for(handle_kind kind) {
-    static host_class* view_class = make_handle_class(
-        "zelk.view", reinterpret_cast<host_method>(&view_getboxlayer), "getboxlayer");
-    static host_class* layer_class = make_handle_class(
-        "zelk.layer", reinterpret_cast<host_method>(&layer_getsurface), "getsurface");
+    static host_class* view_class =
+        make_handle_class("zelk.view", reinterpret_cast<host_method>(&view_getboxlayer), "getboxlayer");
+    static host_class* layer_class =
+        make_handle_class("zelk.layer", reinterpret_cast<host_method>(&layer_getsurface), "getsurface");
     static host_class* surface_class = make_handle_class("zelk.surface", nullptr, nullptr);
     switch (kind) {
-    case handle_kind::view: return view_class;
-    case handle_kind::layer: return layer_class;
-    case handle_kind::surface: return surface_class;
+    case handle_kind::view:
+        return view_class;
+    case handle_kind::layer:
+        return layer_class;
+    case handle_kind::surface:
+        return surface_class;
     }
     return nullptr;
 }
@@ -93,16 +93,10 @@ void drop_handle(handle_block* handle) {
     host_object_free(handle);
 }
 
-view* view_of_handle(void* handle) {
-    return static_cast<view*>(target_of(handle, handle_kind::view));
-}
+view* view_of_handle(void* handle) { return static_cast<view*>(target_of(handle, handle_kind::view)); }
 
-layer* layer_of_handle(void* handle) {
-    return static_cast<layer*>(target_of(handle, handle_kind::layer));
-}
+layer* layer_of_handle(void* handle) { return static_cast<layer*>(target_of(handle, handle_kind::layer)); }
 
-layer* layer_of_surface_handle(void* handle) {
-    return static_cast<layer*>(target_of(handle, handle_kind::surface));
-}
+layer* layer_of_surface_handle(void* handle) { return static_cast<layer*>(target_of(handle, handle_kind::surface)); }
 
 } // namespace zelk::detail

@@ -5,8 +5,8 @@
 // piece of state other threads see is the table from instance to redraw queue element, under its
 // own small lock, so a request racing with host_box_free either reaches a live queue element or
 // finds nothing.
-#include "zelk/runtime/boxes_internal.h"
 #include "zelk/runtime/attributes.h"
+#include "zelk/runtime/boxes_internal.h"
 #include "zelk/runtime/host_time.h"
 #include "zelk/runtime/objects.h"
 

@@ -42,8 +42,8 @@ bool change_shows(void* object, host_symbol* name) {
 
 } // namespace
 
-extern "C" host_err host_box_notify(void* object, host_symbol* sender_name, host_symbol* message,
-                                    void* sender, void* data) {
+extern "C" host_err host_box_notify(void* object, host_symbol* sender_name, host_symbol* message, void* sender,
+                                    void* data) {
     static host_symbol* attr_modified = host_symbol_intern("attr_modified");
     (void)sender_name;
     if (message == attr_modified && sender == object && zelk::detail::box_of(object) != nullptr &&

@@ -83,13 +83,13 @@ struct layer {
 // One view of a box: the patching view, or a presentation view added later.
 struct view {
     box* owner = nullptr;
-    host_rect rect{};  // the box in this view; width and height in user pixels
-    double scale = 1;  // device pixels per user pixel; always finite and > 0
-    handle_block* handle = nullptr; // "zelk.view"; what plug-ins and zelk.h callers hold
+    host_rect rect{};                           // the box in this view; width and height in user pixels
+    double scale = 1;                           // device pixels per user pixel; always finite and > 0
+    handle_block* handle = nullptr;             // "zelk.view"; what plug-ins and zelk.h callers hold
     std::vector<std::unique_ptr<layer>> layers; // in the order first started
-    cairo_surface_t* frame = nullptr; // the frame being painted (kept for reuse between paints)
-    host_gfx gfx;                     // the frame's context; open only while painting
-    zelk::image last_frame;           // the last finished frame; never a paint in progress
+    cairo_surface_t* frame = nullptr;           // the frame being painted (kept for reuse between paints)
+    host_gfx gfx;                               // the frame's context; open only while painting
+    zelk::image last_frame;                     // the last finished frame; never a paint in progress
     int64_t paints = 0;
 
     view() = default;
@@ -128,7 +128,7 @@ struct box {
         layer* target;
     };
     std::vector<named_layer> all_layers;
-    int paint_depth = 0;  // > 0 while one of its views paints
+    int paint_depth = 0;   // > 0 while one of its views paints
     bool released = false; // host_box_free came during a paint; the painter deletes the box
 
     box() = default;

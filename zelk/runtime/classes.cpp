@@ -17,8 +17,8 @@ std::map<std::string, std::map<std::string, host_class*>>& namespaces() {
     return *n;
 }
 
-host_class* make_class(const char* name, host_create_routine create, host_free_routine free_routine,
-                       int64_t size, int32_t arg_type, host_class* meta) {
+host_class* make_class(const char* name, host_create_routine create, host_free_routine free_routine, int64_t size,
+                       int32_t arg_type, host_class* meta) {
     auto* cls = new host_class{};
     auto* state = new class_state;
     state->create = create;
@@ -41,8 +41,13 @@ host_class* class_class() {
 
 bool valid_arg_type(int32_t code) {
     switch (code) {
-    case HOST_ARG_NONE: case HOST_ARG_LONG: case HOST_ARG_FLOAT: case HOST_ARG_SYMBOL:
-    case HOST_ARG_VARARGS: case HOST_ARG_PRIVATE: case HOST_ARG_VARARGS_RESULT:
+    case HOST_ARG_NONE:
+    case HOST_ARG_LONG:
+    case HOST_ARG_FLOAT:
+    case HOST_ARG_SYMBOL:
+    case HOST_ARG_VARARGS:
+    case HOST_ARG_PRIVATE:
+    case HOST_ARG_VARARGS_RESULT:
         return true;
     default:
         return false;
@@ -80,9 +85,7 @@ host_class* registered_class(const std::string& name_space, const std::string& n
     return it == ns->second.end() ? nullptr : it->second;
 }
 
-std::string class_name_text(host_class* cls) {
-    return (cls != nullptr && cls->name != nullptr) ? cls->name->name : "";
-}
+std::string class_name_text(host_class* cls) { return (cls != nullptr && cls->name != nullptr) ? cls->name->name : ""; }
 
 host_class* internal_class(const char* name) {
     static std::mutex mutex;
@@ -125,9 +128,8 @@ using namespace zelk::detail;
 
 extern "C" {
 
-host_class* host_class_new(const char* name, host_create_routine create,
-                           host_free_routine free_routine, int64_t size, host_method menu,
-                           int32_t arg_type) {
+host_class* host_class_new(const char* name, host_create_routine create, host_free_routine free_routine, int64_t size,
+                           host_method menu, int32_t arg_type) {
     (void)menu; // zelk has no class menus
     if (name == nullptr || *name == '\0') {
         console_error(nullptr, "host_class_new: a class needs a name");
@@ -141,15 +143,14 @@ host_class* host_class_new(const char* name, host_create_routine create,
     return make_class(name, create, free_routine, size, arg_type, class_class());
 }
 
-host_err host_class_add_method(host_class* cls, host_method method, const char* name,
-                               int32_t arg_type) {
+host_err host_class_add_method(host_class* cls, host_method method, const char* name, int32_t arg_type) {
     if (name == nullptr || *name == '\0' || method == nullptr) {
         console_error(nullptr, "host_class_add_method: a method needs a name and a routine");
         return 1;
     }
     if (!valid_arg_type(arg_type)) {
-        console_error(nullptr, class_name_text(cls) + ": method \"" + name +
-                                   "\": unknown argument type " + std::to_string(arg_type));
+        console_error(nullptr, class_name_text(cls) + ": method \"" + name + "\": unknown argument type " +
+                                   std::to_string(arg_type));
         return 1;
     }
     {
@@ -214,9 +215,7 @@ host_method host_object_get_method(void* object, host_symbol* name) {
 }
 
 // Every method is its object's own: there is no forwarding to another target.
-host_method host_object_direct_method(void* object, host_symbol* name) {
-    return host_object_get_method(object, name);
-}
+host_method host_object_direct_method(void* object, host_symbol* name) { return host_object_get_method(object, name); }
 
 void* host_object_direct_target(void* object, host_symbol* name) {
     return host_object_get_method(object, name) != nullptr ? object : nullptr;

@@ -33,11 +33,11 @@ struct attribute_record {
     int64_t flags = 0;
     host_method get = nullptr; // custom accessor; null: the host's own, at `offset`
     host_method set = nullptr;
-    int64_t offset = 0;        // byte offset of the value (the first element) in the instance
+    int64_t offset = 0; // byte offset of the value (the first element) in the instance
     bool is_array = false;
     int64_t max_count = 1;
-    int64_t count_offset = 0;  // byte offset of an int64 element count; 0: always max_count
-    bool is_time = false;      // value kept by the host per instance, not in the block
+    int64_t count_offset = 0;     // byte offset of an int64 element count; 0: always max_count
+    bool is_time = false;         // value kept by the host per instance, not in the block
     std::vector<meta_value> meta; // in the order added; a re-added name keeps its place
     host_class* owner = nullptr;
 };
@@ -48,10 +48,10 @@ struct class_state {
     host_free_routine free_routine = nullptr;
     int64_t size = 0;
     int32_t arg_type = 0;
-    std::vector<method_entry> methods;          // in the order added
-    std::vector<attribute_record*> attributes;  // in the order added
-    std::vector<attribute_record*> replaced;    // displaced by a later one of the same name; kept alive
-    std::string name_space;                     // "box", "nobox" or "" while unregistered
+    std::vector<method_entry> methods;         // in the order added
+    std::vector<attribute_record*> attributes; // in the order added
+    std::vector<attribute_record*> replaced;   // displaced by a later one of the same name; kept alive
+    std::string name_space;                    // "box", "nobox" or "" while unregistered
     int64_t box_flags = -1;
     bool audio_box = false;
     std::vector<std::pair<std::string, host_symbol*>> default_colors; // attribute, theme role

@@ -11,8 +11,6 @@ namespace zelk::detail {
 // through the pointer). Any thread.
 void console_write(console_level level, void* object, const std::string& text);
 
-inline void console_error(void* object, const std::string& text) {
-    console_write(console_level::error, object, text);
-}
+inline void console_error(void* object, const std::string& text) { console_write(console_level::error, object, text); }
 
 } // namespace zelk::detail

@@ -5,14 +5,13 @@
 // atom after its own arguments (and bound to "#D" while it is created); other classes get the
 // settings as atoms and apply them with host_attr_args_process. Either way, the attributes whose
 // storage the host reads itself get their defaults first, so a setting always wins.
-#include "objects.h"
-
 #include "atom_text.h"
 #include "attributes.h"
 #include "classes.h"
 #include "console.h"
 #include "dictionaries.h"
 #include "host_time.h"
+#include "objects.h"
 #include "registry.h"
 
 #include <cstring>
@@ -29,7 +28,8 @@ std::vector<creation>& creations() {
 namespace {
 
 bool is_setting_name(const host_atom& a) {
-    return a.kind == HOST_ATOM_SYMBOL && a.value.s != nullptr && a.value.s->name[0] == '@' && a.value.s->name[1] != '\0';
+    return a.kind == HOST_ATOM_SYMBOL && a.value.s != nullptr && a.value.s->name[0] == '@' &&
+           a.value.s->name[1] != '\0';
 }
 
 bool is_dictionary_atom(const host_atom& a) {
@@ -51,7 +51,8 @@ std::vector<setting> settings_of(void* object, int64_t argc, const host_atom* ar
             continue;
         }
         setting s{argv[i].value.s->name + 1, {}};
-        for (++i; i < argc && !is_setting_name(argv[i]) && !is_dictionary_atom(argv[i]); ++i) s.values.push_back(argv[i]);
+        for (++i; i < argc && !is_setting_name(argv[i]) && !is_dictionary_atom(argv[i]); ++i)
+            s.values.push_back(argv[i]);
         if (s.values.empty())
             console_error(object, "@" + s.name + " needs a value");
         else
@@ -174,11 +175,11 @@ namespace {
 // What a creation under way holds until it hands it over: undone on every way out, an
 // exception (out of memory) included, so that a failed creation leaves nothing behind.
 struct creation_in_progress {
-    void* dictionary = nullptr;   // released unless the object took it
-    bool pushed = false;          // an entry on creations()
+    void* dictionary = nullptr;     // released unless the object took it
+    bool pushed = false;            // an entry on creations()
     host_symbol* binding = nullptr; // "#D", while bound to the dictionary
     void* previous_binding = nullptr;
-    void* object = nullptr;       // freed unless handed to the caller
+    void* object = nullptr; // freed unless handed to the caller
 
     creation_in_progress() = default;
     creation_in_progress(const creation_in_progress&) = delete;
@@ -264,7 +265,8 @@ void* create_from_text(const std::string& box_text, creation_in_progress& undo) 
     }
     void* object = nullptr;
     try {
-        object = create(parsed.atoms[0].value.s, static_cast<int64_t>(args.size()), args.empty() ? nullptr : args.data());
+        object =
+            create(parsed.atoms[0].value.s, static_cast<int64_t>(args.size()), args.empty() ? nullptr : args.data());
     } catch (...) {
         console_error(nullptr, name + ": its creation routine raised an exception");
         object = nullptr;

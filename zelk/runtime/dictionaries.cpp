@@ -9,8 +9,8 @@
 
 #include <map>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 
 namespace zelk::detail {
 
@@ -195,7 +195,8 @@ bool dictionary_register(void* dictionary, const std::string& name) {
 std::vector<atom_list> store_preset(void* object) {
     host_method preset = host_object_get_method(object, detail::sym("preset"));
     if (preset == nullptr) {
-        detail::console_error(detail::is_live_any(object) ? object : nullptr, "store_preset: the object takes no presets");
+        detail::console_error(detail::is_live_any(object) ? object : nullptr,
+                              "store_preset: the object takes no presets");
         return {};
     }
     host_class* cls = detail::internal_class("binbuf");

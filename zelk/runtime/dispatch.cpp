@@ -31,8 +31,8 @@ bool is_number(const host_atom& a) { return a.kind == HOST_ATOM_LONG || a.kind =
 
 } // namespace
 
-bool call_patch_method(void* object, const method_entry& method, host_symbol* selector,
-                       const atom_list& args, host_atom* result, std::string* problem) {
+bool call_patch_method(void* object, const method_entry& method, host_symbol* selector, const atom_list& args,
+                       host_atom* result, std::string* problem) {
     host_atom first{};
     bool has_first = !args.empty();
     if (has_first) first = args.front();
@@ -53,8 +53,8 @@ bool call_patch_method(void* object, const method_entry& method, host_symbol* se
         return true;
     case HOST_ARG_SYMBOL:
         if (has_first && first.kind != HOST_ATOM_SYMBOL) break;
-        reinterpret_cast<void (*)(void*, host_symbol*)>(method.fn)(
-            object, has_first ? first.value.s : host_symbol_intern(""));
+        reinterpret_cast<void (*)(void*, host_symbol*)>(method.fn)(object,
+                                                                   has_first ? first.value.s : host_symbol_intern(""));
         return true;
     case HOST_ARG_VARARGS:
         reinterpret_cast<void (*)(void*, host_symbol*, int32_t, host_atom*)>(method.fn)(object, selector, argc, argv);
@@ -117,8 +117,10 @@ bool send_message(void* object, const std::string& selector, const atom_list& ar
         }
         // Numbers reach whichever numeric method the class has; a one-number list is a number.
         bool one_number = args.size() == 1 && (args[0].kind == HOST_ATOM_LONG || args[0].kind == HOST_ATOM_FLOAT);
-        if (selector == "int") method = patch_method("float");
-        else if (selector == "float") method = patch_method("int");
+        if (selector == "int")
+            method = patch_method("float");
+        else if (selector == "float")
+            method = patch_method("int");
         else if (selector == "list" && one_number)
             method = args[0].kind == HOST_ATOM_LONG ? patch_method("int") : patch_method("float");
         if (selector == "list" && one_number && !method)

@@ -57,9 +57,9 @@ constexpr extension_type extension_types[] = {
 
 struct file_state {
     std::mutex mutex;
-    std::vector<std::string> search;         // absolute folders, in order
-    std::vector<std::string> folders;        // folders[id - 1]
-    std::map<std::string, uint16_t> ids;     // folder -> id
+    std::vector<std::string> search;     // absolute folders, in order
+    std::vector<std::string> folders;    // folders[id - 1]
+    std::map<std::string, uint16_t> ids; // folder -> id
     bool environment_read = false;
 };
 
@@ -213,8 +213,10 @@ void host_typelist_make(uint32_t* types, int64_t which, int16_t* count) {
     if (count == nullptr) return;
     *count = 0;
     if (types == nullptr) return;
-    if (which == 1) types[(*count)++] = type_text;
-    else if (which == 2) types[(*count)++] = type_library;
+    if (which == 1)
+        types[(*count)++] = type_text;
+    else if (which == 2)
+        types[(*count)++] = type_library;
 }
 
 int16_t host_locate_file(char* name, uint16_t* path_id, uint32_t* type, const uint32_t* types, int16_t count) {
@@ -325,7 +327,8 @@ host_err host_path_create_folder(uint16_t parent_id, const char* name, uint16_t*
     auto parent = subfolder(parent_id, "", problem);
     std::error_code ec;
     if (!parent || !fs::is_directory(*parent, ec)) {
-        console_error(nullptr, "host_path_create_folder: " + (problem.empty() ? "the parent is not a folder" : problem));
+        console_error(nullptr,
+                      "host_path_create_folder: " + (problem.empty() ? "the parent is not a folder" : problem));
         return 1;
     }
     std::string folder = clean(fs::path(*parent) / n);

@@ -5,9 +5,8 @@
 // default; thin slanted strokes with its fast mode (see thin_stroke_device_width).
 #include "zelk/runtime/boxes_internal.h"
 
-#include <cairo.h>
-
 #include <algorithm>
+#include <cairo.h>
 #include <cmath>
 #include <numbers>
 
@@ -175,8 +174,8 @@ void host_gfx_fill(host_gfx* gfx) {
 // The corner width and height are the corner's diameters: each corner is a quarter ellipse with
 // radii corner_width / 2 and corner_height / 2, each at most half the shorter side of the
 // rectangle. 0 gives square corners.
-void host_gfx_rectangle_rounded(host_gfx* gfx, double x, double y, double width, double height,
-                                double corner_width, double corner_height) {
+void host_gfx_rectangle_rounded(host_gfx* gfx, double x, double y, double width, double height, double corner_width,
+                                double corner_height) {
     cairo_t* cr = open_context(gfx);
     if (cr == nullptr || !usable(x, y) || !usable(width, height)) return;
     if (width < 0) {
@@ -192,9 +191,7 @@ void host_gfx_rectangle_rounded(host_gfx* gfx, double x, double y, double width,
     width = drawable(width);
     height = drawable(height);
     double most = std::min(width, height) * 0.5;
-    auto radius = [most](double corner) {
-        return std::isnan(corner) ? 0.0 : std::clamp(corner * 0.5, 0.0, most);
-    };
+    auto radius = [most](double corner) { return std::isnan(corner) ? 0.0 : std::clamp(corner * 0.5, 0.0, most); };
     double rx = radius(corner_width), ry = radius(corner_height);
     // Either way the path ends back at its start, (x, y) or on the arc beside it.
     gfx->path_has_point = true;
@@ -235,8 +232,7 @@ void host_gfx_rectangle_fill_fast(host_gfx* gfx, double x, double y, double widt
     });
 }
 
-void host_gfx_line_draw_fast(host_gfx* gfx, double x1, double y1, double x2, double y2,
-                             double line_width) {
+void host_gfx_line_draw_fast(host_gfx* gfx, double x1, double y1, double x2, double y2, double line_width) {
     cairo_t* cr = open_context(gfx);
     if (cr == nullptr || !usable(x1, y1) || !usable(x2, y2)) return;
     if (!(line_width >= 0) || !std::isfinite(line_width)) return;

@@ -2,7 +2,6 @@
 #include "host_time.h"
 
 #include "console.h"
-
 #include "host/platform.h"
 
 #include <atomic>
@@ -57,7 +56,8 @@ int64_t host_now_ns() {
     time_state& s = state();
     if (time_mode() == clock_mode::virtual_time)
         return std::llround(s.virtual_ms.load(std::memory_order_acquire) * 1e6);
-    return s.base_host_ns.load(std::memory_order_acquire) + (steady_ns() - s.base_steady_ns.load(std::memory_order_acquire));
+    return s.base_host_ns.load(std::memory_order_acquire) +
+           (steady_ns() - s.base_steady_ns.load(std::memory_order_acquire));
 }
 
 double host_now_ms() {

@@ -4,14 +4,12 @@
 // it is complete: a reader never sees a half-written file, and a failure leaves nothing behind.
 #include "zelk/runtime/zelk.h"
 
-#include <cairo.h>
-
 #include <atomic>
+#include <cairo.h>
 #include <cerrno>
 #include <cstring>
-#include <string>
-
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -71,8 +69,8 @@ bool write_png(const image& picture, const std::string& path, std::string* error
 
     // cairo only reads the pixels; the cast is for its signature.
     auto* data = reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(picture.pixels.data()));
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        data, CAIRO_FORMAT_ARGB32, picture.width, picture.height, stride);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, picture.width, picture.height, stride);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         std::string reason = cairo_status_to_string(cairo_surface_status(surface));
         cairo_surface_destroy(surface);
@@ -95,8 +93,7 @@ bool write_png(const image& picture, const std::string& path, std::string* error
         reason = sink.error != 0 ? std::strerror(sink.error) : cairo_status_to_string(status);
     if (reason.empty() && ::fsync(sink.fd) != 0) reason = std::strerror(errno);
     if (::close(sink.fd) != 0 && reason.empty()) reason = std::strerror(errno);
-    if (reason.empty() && ::rename(temporary.c_str(), path.c_str()) != 0)
-        reason = std::strerror(errno);
+    if (reason.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) reason = std::strerror(errno);
     if (!reason.empty()) {
         ::unlink(temporary.c_str());
         return fail(error, path, reason);

@@ -6,7 +6,6 @@
 #include "zelk/runtime/boxes_internal.h"
 
 #include <cairo.h>
-
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -34,8 +33,7 @@ bool clear_surface(cairo_surface_t*& surface, int device_w, int device_h, clear_
         if (how == clear_by::zero_bytes) {
             cairo_surface_flush(surface);
             std::memset(cairo_image_surface_get_data(surface), 0,
-                        static_cast<size_t>(cairo_image_surface_get_stride(surface)) *
-                            static_cast<size_t>(device_h));
+                        static_cast<size_t>(cairo_image_surface_get_stride(surface)) * static_cast<size_t>(device_h));
             cairo_surface_mark_dirty(surface);
             return true;
         }
@@ -72,9 +70,7 @@ using namespace zelk::detail;
 namespace {
 
 // The length a layer is kept at: what the caller asked for, or 0 for what no surface can have.
-double layer_length(double requested) {
-    return (requested > 0 && std::isfinite(requested)) ? requested : 0.0;
-}
+double layer_length(double requested) { return (requested > 0 && std::isfinite(requested)) ? requested : 0.0; }
 
 layer* new_layer(view& v, host_symbol* name) {
     auto made = std::make_unique<layer>();
@@ -91,8 +87,7 @@ layer* new_layer(view& v, host_symbol* name) {
 
 // Gives the layer a transparent surface of the size and scale asked for, reusing the one it has
 // when the pixel size is the same. false when cairo cannot make it.
-bool prepare_surface(layer& l, double width, double height, double scale, int device_w,
-                     int device_h) {
+bool prepare_surface(layer& l, double width, double height, double scale, int device_w, int device_h) {
     l.close_context();
     if (!clear_surface(l.surface, device_w, device_h, clear_by::zero_bytes)) return false;
     cairo_surface_set_device_scale(l.surface, scale, scale);
@@ -118,8 +113,7 @@ located locate(void* object, void* view_handle) {
 
 extern "C" {
 
-host_gfx* host_layer_start(void* object, void* view_handle, host_symbol* name, double width,
-                           double height) {
+host_gfx* host_layer_start(void* object, void* view_handle, host_symbol* name, double width, double height) {
     located at = locate(object, view_handle);
     if (at.v == nullptr || name == nullptr) return nullptr;
     view& v = *at.v;
@@ -142,8 +136,7 @@ host_gfx* host_layer_start(void* object, void* view_handle, host_symbol* name, d
         !prepare_surface(*l, w, h, v.scale, device_w, device_h)) {
         if (!l->size_error_posted) {
             std::string text = std::string("layer \"") + name->name + "\": cannot make a surface of " +
-                               std::to_string(w) + " x " + std::to_string(h) + " at scale " +
-                               std::to_string(v.scale);
+                               std::to_string(w) + " x " + std::to_string(h) + " at scale " + std::to_string(v.scale);
             host_object_error(object, text.c_str());
             l->size_error_posted = true;
         }

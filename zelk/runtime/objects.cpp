@@ -12,8 +12,8 @@
 #include "registry.h"
 #include "scheduler.h"
 
-#include <cstdlib>
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <vector>
@@ -192,13 +192,26 @@ void host_object_free(void* object) {
         return;
     }
     switch (*kind) {
-    case object_kind::instance: free_instance(object); break;
-    case object_kind::attribute: free_attribute(object); break;
-    case object_kind::clock: free_clock(object); break;
-    case object_kind::queue: free_queue(object); break;
-    case object_kind::dictionary: release_dictionary(object); break;
-    case object_kind::binbuf: free_binbuf(object); break;
-    default: console_error(nullptr, "host_object_free: outlets, classes and the audio chain are the host's to free");
+    case object_kind::instance:
+        free_instance(object);
+        break;
+    case object_kind::attribute:
+        free_attribute(object);
+        break;
+    case object_kind::clock:
+        free_clock(object);
+        break;
+    case object_kind::queue:
+        free_queue(object);
+        break;
+    case object_kind::dictionary:
+        release_dictionary(object);
+        break;
+    case object_kind::binbuf:
+        free_binbuf(object);
+        break;
+    default:
+        console_error(nullptr, "host_object_free: outlets, classes and the audio chain are the host's to free");
     }
 }
 

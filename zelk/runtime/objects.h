@@ -10,8 +10,8 @@ namespace zelk::detail {
 // An instance creation in progress (innermost last). Main thread.
 struct creation {
     host_class* cls = nullptr;
-    void* object = nullptr;          // the block host_object_alloc made for it, once made
-    void* dictionary = nullptr;      // the dictionary made from the box text, or null
+    void* object = nullptr;     // the block host_object_alloc made for it, once made
+    void* dictionary = nullptr; // the dictionary made from the box text, or null
     bool defaults_applied = false;
 };
 

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 
 namespace zelk::detail {
 
@@ -33,8 +33,10 @@ std::map<void*, std::vector<outlet_record*>>& outlets() {
 
 void* send(void* outlet, host_symbol* selector, int16_t argc, const host_atom* argv, const char* what) {
     std::string problem;
-    if (argc < 0 || (argc > 0 && argv == nullptr)) problem = "bad argument list";
-    else if (selector == nullptr) problem = "a message needs a selector";
+    if (argc < 0 || (argc > 0 && argv == nullptr))
+        problem = "bad argument list";
+    else if (selector == nullptr)
+        problem = "a message needs a selector";
     outlet_message m;
     if (problem.empty()) {
         m.time_ms = host_now_ms();

@@ -8,13 +8,12 @@
 #include "host_time.h"
 #include "objects.h"
 
+#include <cstring>
 #include <dlfcn.h>
 #include <elf.h>
-#include <link.h>
-
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <link.h>
 #include <set>
 #include <vector>
 
@@ -33,7 +32,7 @@ host_class* registered_anywhere(const std::string& name) {
 }
 
 // The ELF header of this runtime as loaded: what "this machine" means for a plug-in.
-const ElfW(Ehdr)& own_header() {
+const ElfW(Ehdr) & own_header() {
     static const ElfW(Ehdr)* header = [] {
         static const int anchor = 0;
         Dl_info info{};
@@ -69,9 +68,10 @@ std::string library_problem(const std::string& path) {
     if (h.e_shoff != 0 && !inside(h.e_shoff, uint64_t{h.e_shnum} * h.e_shentsize)) return truncated;
     std::vector<ElfW(Phdr)> segments(h.e_phnum);
     in.seekg(static_cast<std::streamoff>(h.e_phoff));
-    if (!in.read(reinterpret_cast<char*>(segments.data()), static_cast<std::streamsize>(segments.size() * sizeof(ElfW(Phdr)))))
+    if (!in.read(reinterpret_cast<char*>(segments.data()),
+                 static_cast<std::streamsize>(segments.size() * sizeof(ElfW(Phdr)))))
         return truncated;
-    for (const ElfW(Phdr)& p : segments)
+    for (const ElfW(Phdr) & p : segments)
         if (p.p_type != PT_NULL && !inside(p.p_offset, p.p_filesz)) return truncated;
     return "";
 }
@@ -116,7 +116,8 @@ host_class* find_class(const std::string& name) {
         void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* why = dlerror();
-            console_error(nullptr, name + ": cannot load \"" + library + "\": " + (why != nullptr ? why : "unknown error"));
+            console_error(nullptr,
+                          name + ": cannot load \"" + library + "\": " + (why != nullptr ? why : "unknown error"));
             return nullptr;
         }
         void* entry = dlsym(handle, "ext_main");

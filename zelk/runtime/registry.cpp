@@ -85,7 +85,8 @@ void wait_for_other_calls_locked(std::unique_lock<std::mutex>& lock, void* objec
     const std::thread::id me = std::this_thread::get_id();
     the_registry().call_ended.wait(lock, [&] {
         object_entry* e = find_entry_locked(object);
-        return e == nullptr || std::all_of(e->callers.begin(), e->callers.end(), [&](std::thread::id t) { return t == me; });
+        return e == nullptr ||
+               std::all_of(e->callers.begin(), e->callers.end(), [&](std::thread::id t) { return t == me; });
     });
 }
 

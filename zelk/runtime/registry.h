@@ -17,7 +17,7 @@
 namespace zelk::detail {
 
 enum class object_kind {
-    instance,     // host_object_alloc blocks (plug-in instances, internal objects of other parts)
+    instance, // host_object_alloc blocks (plug-in instances, internal objects of other parts)
     attribute,
     clock,
     queue,
@@ -26,7 +26,7 @@ enum class object_kind {
     outlet,
     audio_chain,
     class_record,
-    global        // the application object bound to "zelk"
+    global // the application object bound to "zelk"
 };
 
 // Bookkeeping of one live host object. Guarded by registry_mutex().

@@ -166,12 +166,16 @@ bool run_one_work() {
     if (!run) return true;
     try {
         switch (item.k) {
-        case work_item::kind::queue_run: queue_routine(queue_owner); break;
+        case work_item::kind::queue_run:
+            queue_routine(queue_owner);
+            break;
         case work_item::kind::deferred:
             item.routine(item.target, item.data, static_cast<int32_t>(item.args.size()),
                          item.args.empty() ? nullptr : item.args.data());
             break;
-        case work_item::kind::internal: item.fn(); break;
+        case work_item::kind::internal:
+            item.fn();
+            break;
         }
     } catch (...) {
         console_error(item.k == work_item::kind::deferred ? item.target : nullptr,
@@ -186,8 +190,10 @@ void push_work_locked(work_item item) {
     s.work.push_back(std::move(item));
     // run_for sleeps only on an empty list, so only the first item needs to wake it.
     if (!was_empty) return;
-    if (s.in_turn && std::this_thread::get_id() == s.scheduler_id) s.work_in_turn = true;
-    else s.main_cv.notify_one();
+    if (s.in_turn && std::this_thread::get_id() == s.scheduler_id)
+        s.work_in_turn = true;
+    else
+        s.main_cv.notify_one();
 }
 
 // Fires every clock due at `now` that was set before the turn began. Scheduler thread; the lock
@@ -280,8 +286,7 @@ Record* new_owned_record(host_class* cls, object_kind kind, void* owner, Routine
         try {
             add_entry_locked(r.get(), kind);
             entered = true;
-        } catch (const std::bad_alloc&) {
-        }
+        } catch (const std::bad_alloc&) {}
     }
     if (!entered) {
         console_error(nullptr, std::string(what) + ": out of memory");
@@ -424,8 +429,7 @@ void delay_clock(void* clock, double milliseconds) {
             c->pending = true;
             // The scheduler thread recomputes its wake-up after every turn; others wake it only
             // when this clock is now the first due.
-            if (placed == s.clocks.begin() && std::this_thread::get_id() != s.scheduler_id)
-                s.clock_cv.notify_one();
+            if (placed == s.clocks.begin() && std::this_thread::get_id() != s.scheduler_id) s.clock_cv.notify_one();
             return;
         }
     }
@@ -553,7 +557,7 @@ void set_clock_mode(clock_mode mode) {
 
 void advance(double ms) {
     if (!on_main_thread() || time_mode() != clock_mode::virtual_time || !(ms >= 0) || std::isinf(ms)) {
-        console_error(nullptr, !on_main_thread() ? "advance: main thread only"
+        console_error(nullptr, !on_main_thread()                         ? "advance: main thread only"
                                : time_mode() != clock_mode::virtual_time ? "advance: only in virtual time (use run_for)"
                                                                          : "advance: needs a finite time of 0 or more");
         return;
@@ -586,7 +590,8 @@ void run_pending() {
 
 void run_for(double ms) {
     if (!on_main_thread() || !(ms >= 0) || std::isinf(ms)) {
-        console_error(nullptr, !on_main_thread() ? "run_for: main thread only" : "run_for: needs a finite time of 0 or more");
+        console_error(nullptr,
+                      !on_main_thread() ? "run_for: main thread only" : "run_for: needs a finite time of 0 or more");
         return;
     }
     if (time_mode() == clock_mode::virtual_time) { // the same span of host time, delivered at once
@@ -618,9 +623,7 @@ void run_for(double ms) {
     }
 }
 
-void interrupt() {
-    interrupt_flag.store(true, std::memory_order_relaxed);
-}
+void interrupt() { interrupt_flag.store(true, std::memory_order_relaxed); }
 
 bool interrupt_requested() { return detail::interrupted(); }
 

@@ -6,7 +6,6 @@
 #include "zelk/runtime/boxes_internal.h"
 
 #include <cairo.h>
-
 #include <cstdint>
 
 namespace {
@@ -31,9 +30,8 @@ int32_t host_surface_get_height(void* surface_handle) {
 }
 
 // Only a non-empty block inside the surface can be had.
-unsigned char* host_surface_lock_pixels(void* surface_handle, int32_t x, int32_t y, int32_t width,
-                                        int32_t height, int32_t* row_stride,
-                                        int32_t* pixel_stride) {
+unsigned char* host_surface_lock_pixels(void* surface_handle, int32_t x, int32_t y, int32_t width, int32_t height,
+                                        int32_t* row_stride, int32_t* pixel_stride) {
     cairo_surface_t* s = surface_of(surface_handle);
     if (s == nullptr || row_stride == nullptr || pixel_stride == nullptr) return nullptr;
     int64_t surface_w = cairo_image_surface_get_width(s), surface_h = cairo_image_surface_get_height(s);

@@ -7,8 +7,8 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,6 +60,4 @@ extern "C" host_symbol* host_symbol_intern(const char* text) {
 
 // zelk ships in one language: the translation table is the identity, so a translated label is
 // the same symbol as its text.
-extern "C" host_symbol* host_symbol_intern_translated(const char* text) {
-    return host_symbol_intern(text);
-}
+extern "C" host_symbol* host_symbol_intern_translated(const char* text) { return host_symbol_intern(text); }

@@ -6,7 +6,6 @@
 #include "zelk/runtime/boxes_internal.h"
 
 #include <cairo.h>
-
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -38,8 +37,7 @@ void keep_frame(view& v) {
     int stride = cairo_image_surface_get_stride(v.frame);
     for (int row = 0; row < picture.height; ++row)
         std::memcpy(picture.pixels.data() + static_cast<size_t>(row) * picture.width,
-                    data + static_cast<size_t>(row) * stride,
-                    static_cast<size_t>(picture.width) * sizeof(uint32_t));
+                    data + static_cast<size_t>(row) * stride, static_cast<size_t>(picture.width) * sizeof(uint32_t));
 }
 
 } // namespace
@@ -55,9 +53,8 @@ void paint_one_view(view& v) {
     box* b = v.owner;
     if (b == nullptr || b->released || v.painting()) return;
     if (!prepare_frame(v)) {
-        host_object_error(b->object, ("cannot paint a view of " + std::to_string(v.rect.width) +
-                                      " x " + std::to_string(v.rect.height) + " at scale " +
-                                      std::to_string(v.scale))
+        host_object_error(b->object, ("cannot paint a view of " + std::to_string(v.rect.width) + " x " +
+                                      std::to_string(v.rect.height) + " at scale " + std::to_string(v.scale))
                                          .c_str());
         return;
     }
@@ -118,9 +115,8 @@ void set_view_scale(void* view_handle, double scale) {
     }
     void* object = v->owner->object;
     if (!(scale > 0) || !std::isfinite(scale)) {
-        host_object_error(object, ("set_view_scale: the scale must be a positive number, not " +
-                                   std::to_string(scale))
-                                      .c_str());
+        host_object_error(
+            object, ("set_view_scale: the scale must be a positive number, not " + std::to_string(scale)).c_str());
         return;
     }
     if (v->painting()) {

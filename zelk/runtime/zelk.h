@@ -87,8 +87,8 @@ enum class console_level { post, warning, error };
 
 struct console_line {
     console_level level;
-    void* object;            // the object it is attributed to, or nullptr
-    std::string class_name;  // that object's class name, or ""
+    void* object;           // the object it is attributed to, or nullptr
+    std::string class_name; // that object's class name, or ""
     std::string text;
 };
 
@@ -124,9 +124,9 @@ ZELK_API std::vector<std::string> search_path();
 ZELK_API host_class* find_class(const std::string& name);
 
 struct meta_entry {
-    std::string name;     // "label", "style", "default", ...
-    std::string type;     // type symbol text ("symbol", "long", "float64", "atom"), "" for none
-    atom_list value;      // the value as atoms
+    std::string name; // "label", "style", "default", ...
+    std::string type; // type symbol text ("symbol", "long", "float64", "atom"), "" for none
+    atom_list value;  // the value as atoms
 };
 
 struct attribute_info {
@@ -145,12 +145,12 @@ struct method_info {
 
 struct class_info {
     std::string name;
-    std::string name_space;       // "box", "nobox", or "" while unregistered
-    uint32_t flags = 0;           // the class flags word
-    int64_t box_flags = -1;       // flags of host_class_box_init, -1 when not a box class
-    bool audio_box = false;       // host_class_dsp_init_box was called
-    std::vector<method_info> methods;      // in the order added
-    std::vector<attribute_info> attributes; // in the order added
+    std::string name_space;                  // "box", "nobox", or "" while unregistered
+    uint32_t flags = 0;                      // the class flags word
+    int64_t box_flags = -1;                  // flags of host_class_box_init, -1 when not a box class
+    bool audio_box = false;                  // host_class_dsp_init_box was called
+    std::vector<method_info> methods;        // in the order added
+    std::vector<attribute_info> attributes;  // in the order added
     std::vector<std::string> default_colors; // "attribute=theme role", in the order registered
 };
 
@@ -169,8 +169,7 @@ ZELK_API void free_object(void* object);
 // calls it with the convention of its argument type. A selector that names an attribute sets
 // it (as attr_set). inlet: the inlet the message arrives at. false, with a console error, when
 // the object does not understand the message.
-ZELK_API bool send_message(void* object, const std::string& selector, const atom_list& args,
-                           int inlet = 0);
+ZELK_API bool send_message(void* object, const std::string& selector, const atom_list& args, int inlet = 0);
 
 // Sets an attribute through the class's setter (or the default accessor), then sends the
 // object the "attr_modified" notification. false, with a console error, when there is no such

@@ -1,8 +1,6 @@
 // The three layers: the background and grid, the trace with its trigger marker, and the decay
 // trail. What they share with norv.scope~ is drawn by the common scope drawing code.
 
-#include <cmath>
-
 #include "norv_benchscope.h"
 #include "source/projects/norv.scope_tilde/scope_column_reduction.h"
 #include "source/projects/norv_scope_common/scope_background.h"
@@ -10,15 +8,17 @@
 #include "source/projects/norv_scope_common/scope_decay.h"
 #include "source/projects/norv_scope_common/scope_trace.h"
 
+#include <cmath>
+
 using namespace quaddle::mirt;
 
 namespace {
 
-constexpr double k_dash = 4.0;         // pixels on, then as many off
-constexpr double k_tick_length = 6.0;  // pixels in from the edge
+constexpr double k_dash = 4.0;        // pixels on, then as many off
+constexpr double k_tick_length = 6.0; // pixels in from the edge
 constexpr double k_marker_width = 1.0;
 
-}  // namespace
+} // namespace
 
 void norv_benchscope::draw_background_layer(void* view, const host_rect& rect) {
     void* const box = host_object();
@@ -84,6 +84,5 @@ void norv_benchscope::draw_trigger_marker(host_gfx* g, double w, double h) {
 }
 
 void norv_benchscope::draw_decay_layer(void* view, const host_rect& rect) {
-    paint_decay_layer(host_object(), view, waveform_layer, decay_layer, rect, decay_time.get_value(),
-                      last_decay_ns);
+    paint_decay_layer(host_object(), view, waveform_layer, decay_layer, rect, decay_time.get_value(), last_decay_ns);
 }

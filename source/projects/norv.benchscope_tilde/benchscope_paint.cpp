@@ -13,23 +13,29 @@ namespace {
 // Both sets are built once, on first use from whichever thread (a function-local static is
 // initialised under the language's one-time guard), and only read afterwards.
 const symbol_set& background_attributes() {
-    static const symbol_set names{symbol{"grid"},          symbol{"grid_line_width"},      symbol{"bgcolor"},
-                                  symbol{"activebgcolor"}, symbol{"gridcolor"},            symbol{"activegridcolor"},
-                                  symbol{"horizontal_divisions"}, symbol{"vertical_divisions"}, symbol{"rounded"},
+    static const symbol_set names{symbol{"grid"},
+                                  symbol{"grid_line_width"},
+                                  symbol{"bgcolor"},
+                                  symbol{"activebgcolor"},
+                                  symbol{"gridcolor"},
+                                  symbol{"activegridcolor"},
+                                  symbol{"horizontal_divisions"},
+                                  symbol{"vertical_divisions"},
+                                  symbol{"rounded"},
                                   symbol{"active"}};
     return names;
 }
 
 // The trigger marker is drawn with the trace, so what places or colours it is here too.
 const symbol_set& waveform_attributes() {
-    static const symbol_set names{symbol{"line_width"},   symbol{"linecolor"},         symbol{"activelinecolor"},
-                                  symbol{"range"},        symbol{"samples"},           symbol{"smooth"},
-                                  symbol{"active"},       symbol{"show_trigger"},      symbol{"trigger_threshold"},
-                                  symbol{"gridcolor"},    symbol{"activegridcolor"}};
+    static const symbol_set names{symbol{"line_width"}, symbol{"linecolor"},      symbol{"activelinecolor"},
+                                  symbol{"range"},      symbol{"samples"},        symbol{"smooth"},
+                                  symbol{"active"},     symbol{"show_trigger"},   symbol{"trigger_threshold"},
+                                  symbol{"gridcolor"},  symbol{"activegridcolor"}};
     return names;
 }
 
-}  // namespace
+} // namespace
 
 atoms norv_benchscope::paint_layers(const atoms& args) { return scope_box_handlers::paint_layers(*this, args); }
 

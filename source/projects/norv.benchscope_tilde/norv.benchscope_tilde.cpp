@@ -3,12 +3,11 @@
 // benchscope_layers.cpp, paint/size/notify in benchscope_paint.cpp.
 
 #include "norv_benchscope.h"
-
-#include <cmath>
-
 #include "source/projects/norv.scope_tilde/scope_sample_count.h"
 #include "source/projects/norv_scope_common/scope_box_handlers.h"
 #include "source/projects/norv_scope_common/scope_color_attributes.h"
+
+#include <cmath>
 
 using namespace quaddle::mirt;
 
@@ -18,7 +17,7 @@ namespace {
 // enormous time saturates instead of reaching an undefined conversion.
 std::uint64_t samples_in(double ms, double rate) { return sample_count_from(std::round(ms * rate / 1000.0)); }
 
-}  // namespace
+} // namespace
 
 norv_benchscope::norv_benchscope(const atoms& args) : ui_operator<184, 68>(this, args) {
     // The "samples" default sized the base's first capturer; the bench strategy takes its place
@@ -49,7 +48,7 @@ void norv_benchscope::perform(signal_block& in, signal_block& /*out*/) {
 std::unique_ptr<ScopeCapturer> norv_benchscope::make_capturer(scope_mode kind) {
     if (kind != scope_mode::bench) return norv_scope_base::make_capturer(kind);
     auto bench = std::make_unique<ScopeBenchCapturer>(this, static_cast<ScopeBenchListener*>(this));
-    capture_rate_ = 0.0;  // the new capturer gets every setting at the next update
+    capture_rate_ = 0.0; // the new capturer gets every setting at the next update
     return bench;
 }
 

@@ -7,16 +7,16 @@
 // Threads: everything here runs on the main thread, except perform (audio thread) and the two
 // timer ticks (scheduler thread), which only touch the FIFOs, respectively queues and clocks.
 
+#include "framework/mirt.h"
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_enums.h"
+
 #include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
-
-#include "framework/mirt.h"
-#include "source/projects/norv.scope_tilde/norv_scope_base.h"
-#include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
-#include "source/projects/norv.scope_tilde/scope_enums.h"
 
 class norv_benchscope : public norv_scope_base,
                         public quaddle::mirt::object<norv_benchscope>,
@@ -119,32 +119,47 @@ public:
     // The display attributes of norv.scope~, with the same meanings and defaults.
     attribute<bool> active{this, "active", true, "Active", "The active state"};
     attribute<double, thread_policy::main_thread_only, limit::clamp> interval{
-        this, "interval", 40.0, "Update Interval", "Update interval in milliseconds", atoms{0, unbounded},
+        this,
+        "interval",
+        40.0,
+        "Update Interval",
+        "Update interval in milliseconds",
+        atoms{0, unbounded},
         [this](const atoms& args, int) -> atoms { return set_interval(args); }};
     attribute<double, thread_policy::main_thread_only, limit::clamp> samples{
-        this, "samples", 44100.0, "Samples", "The number of samples to capture (at least 2)", atoms{1, unbounded},
+        this,
+        "samples",
+        44100.0,
+        "Samples",
+        "The number of samples to capture (at least 2)",
+        atoms{1, unbounded},
         [this](const atoms& args, int) -> atoms { return set_samples(args); }};
     attribute<std::vector<double>> range{
-        this, "range", {-1.0, 1.0}, "Range",
+        this,
+        "range",
+        {-1.0, 1.0},
+        "Range",
         "The minimum and maximum signal amplitude that is visualized, drawn at the bottom and the top. When the "
         "amplitude exceeds the range, the visualization is clipped.",
         [this](const atoms& args, int) -> atoms { return set_range(args); }};
-    attribute<grid_mode> grid{
-        this, "grid", grid_mode::off, {"off", "horizontal", "vertical", "horizontal and vertical"}, "Display Grid",
-        "What grid lines to display"};
+    attribute<grid_mode> grid{this,           "grid",
+                              grid_mode::off, {"off", "horizontal", "vertical", "horizontal and vertical"},
+                              "Display Grid", "What grid lines to display"};
     attribute<std::int32_t, thread_policy::main_thread_only, limit::clamp> horizontal_divisions{
-        this, "horizontal_divisions", 4, "Horizontal Divisions", "The amount of horizontal time divisions",
+        this,         "horizontal_divisions", 4, "Horizontal Divisions", "The amount of horizontal time divisions",
         atoms{1, 100}};
     attribute<std::int32_t, thread_policy::main_thread_only, limit::clamp> vertical_divisions{
-        this, "vertical_divisions", 3, "Vertical Divisions", "The amount of vertical value divisions",
-        atoms{1, 100}};
+        this, "vertical_divisions", 3, "Vertical Divisions", "The amount of vertical value divisions", atoms{1, 100}};
     attribute<double> grid_line_width{this, "grid_line_width", 1.0, "Grid Line Width", "The grid lines' width"};
     attribute<double> line_width{this, "line_width", 1.0, "Line Width", "The waveform lines' width"};
-    attribute<double> decay_time{
-        this, "decay_time", 0.0, "Decay Time",
-        "Visual effect. The number of milliseconds the visualization fades out with."};
+    attribute<double> decay_time{this, "decay_time", 0.0, "Decay Time",
+                                 "Visual effect. The number of milliseconds the visualization fades out with."};
     attribute<smooth_mode> smooth{
-        this, "smooth", smooth_mode::farthest, {"off", "farthest", "average"}, "Smoothing",
+        this,
+        "smooth",
+        smooth_mode::farthest,
+        {"off", "farthest", "average"},
+        "Smoothing",
         "How to smooth the waveform's line: off, towards the farthest point of each column, or through its "
         "middle."};
     attribute<double, thread_policy::main_thread_only, limit::clamp> rounded{
@@ -152,41 +167,56 @@ public:
 
     // The trigger.
     attribute<bench_trigger_mode> trigger_mode{
-        this, "trigger_mode", bench_trigger_mode::automatic, {"auto", "normal", "single"}, "Trigger Mode",
+        this,
+        "trigger_mode",
+        bench_trigger_mode::automatic,
+        {"auto", "normal", "single"},
+        "Trigger Mode",
         "Auto shows triggered captures and runs free when nothing triggers. Normal shows triggered captures "
         "only. Single takes one capture when armed and holds it."};
-    attribute<double> trigger_threshold{
-        this, "trigger_threshold", 0.0, "Trigger Threshold",
-        "The level the trigger signal needs to cross to fire a trigger"};
+    attribute<double> trigger_threshold{this, "trigger_threshold", 0.0, "Trigger Threshold",
+                                        "The level the trigger signal needs to cross to fire a trigger"};
     attribute<bench_trigger_direction> trigger_direction{
-        this, "trigger_direction", bench_trigger_direction::up, {"up", "down", "both"}, "Trigger Direction",
+        this,
+        "trigger_direction",
+        bench_trigger_direction::up,
+        {"up", "down", "both"},
+        "Trigger Direction",
         "The direction the trigger signal needs to cross the threshold in to fire a trigger"};
     attribute<double, thread_policy::follow_owner, limit::clamp> hysteresis{
-        this, "hysteresis", 0.0, "Hysteresis",
+        this,
+        "hysteresis",
+        0.0,
+        "Hysteresis",
         "How far, in signal units, the trigger signal must go back past the threshold before the next trigger. "
         "Noise smaller than this does not trigger.",
         atoms{0, unbounded}};
     attribute<double, thread_policy::follow_owner, limit::clamp> holdoff{
-        this, "holdoff", 0.0, "Holdoff",
+        this,
+        "holdoff",
+        0.0,
+        "Holdoff",
         "The shortest time in milliseconds from one trigger to the next. Echoes within it do not trigger.",
         atoms{0, unbounded}};
     attribute<double, thread_policy::follow_owner, limit::clamp> trigger_position{
-        this, "trigger_position", 0.5, "Trigger Position", "The part of the capture before the trigger, 0 to 1",
+        this,       "trigger_position", 0.5, "Trigger Position", "The part of the capture before the trigger, 0 to 1",
         atoms{0, 1}};
     attribute<double, thread_policy::follow_owner, limit::clamp> auto_timeout{
-        this, "auto_timeout", 100.0, "Auto Timeout",
+        this,
+        "auto_timeout",
+        100.0,
+        "Auto Timeout",
         "In auto mode, the milliseconds without a trigger after which the display runs free (at least the "
         "length of one capture)",
         atoms{1, unbounded}};
-    attribute<bool> show_trigger{
-        this, "show_trigger", true, "Show Trigger",
-        "Mark the threshold and the trigger position on triggered captures"};
+    attribute<bool> show_trigger{this, "show_trigger", true, "Show Trigger",
+                                 "Mark the threshold and the trigger position on triggered captures"};
 
     message oksize{this, "oksize", [this](const atoms& args, int) -> atoms { return accept_size(args); }};
     message paint{this, "paint", [this](const atoms& args, int) -> atoms { return paint_layers(args); }};
     message notify{this, "notify", [this](const atoms& args, int) -> atoms { return attribute_changed(args); }};
-    message zelkclass_setup{
-        this, "zelkclass_setup", [this](const atoms& args, int) -> atoms { return setup_color_attributes(args); }};
+    message zelkclass_setup{this, "zelkclass_setup",
+                            [this](const atoms& args, int) -> atoms { return setup_color_attributes(args); }};
 
 protected:
     // Main thread. The bench trigger capturer for its own kind.

@@ -3,11 +3,10 @@
 // colour attributes in scope_colors.cpp.
 
 #include "norv_scope.h"
-
-#include <atomic>
-
 #include "scope_sample_count.h"
 #include "source/projects/norv_scope_common/scope_box_handlers.h"
+
+#include <atomic>
 
 using namespace quaddle::mirt;
 
@@ -57,7 +56,9 @@ void norv_scope::invalidate_waveform() { host_layer_invalidate(host_object(), nu
 
 atoms norv_scope::drain_tick() { return scope_box_handlers::drain_tick(drain_queue, drain_timer); }
 
-atoms norv_scope::redraw_tick() { return scope_box_handlers::redraw_tick(redraw_queue, redraw_timer, redraw_period_ms_); }
+atoms norv_scope::redraw_tick() {
+    return scope_box_handlers::redraw_tick(redraw_queue, redraw_timer, redraw_period_ms_);
+}
 
 atoms norv_scope::drain_now() { return scope_box_handlers::drain_and_report(*this); }
 

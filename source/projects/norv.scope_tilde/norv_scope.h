@@ -5,14 +5,14 @@
 // Threads: everything here runs on the main thread, except perform (audio thread) and the two
 // timer ticks (scheduler thread), which only touch the FIFOs, respectively queues and clocks.
 
+#include "framework/mirt.h"
+#include "norv_scope_base.h"
+#include "scope_enums.h"
+
 #include <atomic>
 #include <cstdint>
 #include <limits>
 #include <vector>
-
-#include "framework/mirt.h"
-#include "norv_scope_base.h"
-#include "scope_enums.h"
 
 class norv_scope : public norv_scope_base,
                    public quaddle::mirt::object<norv_scope>,
@@ -104,53 +104,72 @@ public:
 
     attribute<bool> active{this, "active", true, "Active", "The active state"};
     attribute<double, thread_policy::main_thread_only, limit::clamp> interval{
-        this, "interval", 40.0, "Update Interval", "Update interval in milliseconds",
+        this,
+        "interval",
+        40.0,
+        "Update Interval",
+        "Update interval in milliseconds",
         atoms{0, std::numeric_limits<double>::infinity()},
         [this](const atoms& args, int) -> atoms { return set_interval(args); }};
     attribute<scope_mode> mode{
-        this, "mode", scope_mode::history, {"history", "trigger"}, "Mode",
+        this,
+        "mode",
+        scope_mode::history,
+        {"history", "trigger"},
+        "Mode",
         "The drawing mode. History captures and displays the last N samples. Trigger captures based on an "
         "external trigger signal."};
     attribute<std::int32_t, thread_policy::main_thread_only, limit::clamp> horizonal_divisions{
-        this, "horizonal_divisions", 4, "Horizonal Divisions", "The amount of horizontal time divisions",
+        this,         "horizonal_divisions", 4, "Horizonal Divisions", "The amount of horizontal time divisions",
         atoms{1, 100}};
     attribute<double, thread_policy::main_thread_only, limit::clamp> rounded{
         this, "rounded", 9.0, "Roundness of Box Corners", "The roundness of the box corners", atoms{0, 10}};
     attribute<std::int32_t, thread_policy::main_thread_only, limit::clamp> vertical_divisions{
-        this, "vertical_divisions", 3, "Vertical Divisions", "The amount of vertical time divisions",
-        atoms{1, 100}};
+        this, "vertical_divisions", 3, "Vertical Divisions", "The amount of vertical time divisions", atoms{1, 100}};
     attribute<double, thread_policy::main_thread_only, limit::clamp> samples{
-        this, "samples", 44100.0, "Samples", "The number of samples to capture",
+        this,
+        "samples",
+        44100.0,
+        "Samples",
+        "The number of samples to capture",
         atoms{1, std::numeric_limits<double>::infinity()},
         [this](const atoms& args, int) -> atoms { return set_samples(args); }};
-    attribute<double> trigger_threshold{
-        this, "trigger_threshold", 0.0, "Trigger Threshold",
-        "The threshold the trigger signal needs to pass to fire a trigger"};
+    attribute<double> trigger_threshold{this, "trigger_threshold", 0.0, "Trigger Threshold",
+                                        "The threshold the trigger signal needs to pass to fire a trigger"};
     attribute<::trigger_direction> trigger_direction{
-        this, "trigger_direction", ::trigger_direction::up, {"up", "down"}, "Trigger Direction",
+        this,
+        "trigger_direction",
+        ::trigger_direction::up,
+        {"up", "down"},
+        "Trigger Direction",
         "The direction the trigger signal needs to pass the trigger threshold with to fire a trigger"};
     attribute<std::vector<double>> range{
-        this, "range", {-1.0, 1.0}, "Range",
+        this,
+        "range",
+        {-1.0, 1.0},
+        "Range",
         "The minimum and maximum signal amplitude that is visualized. When the amplitude exceeds the range, the "
         "visualization is clipped.",
         [this](const atoms& args, int) -> atoms { return set_range(args); }};
-    attribute<grid_mode> grid{
-        this, "grid", grid_mode::off, {"off", "horizontal", "vertical", "horizontal and vertical"}, "Display Grid",
-        "What grid lines to display"};
+    attribute<grid_mode> grid{this,           "grid",
+                              grid_mode::off, {"off", "horizontal", "vertical", "horizontal and vertical"},
+                              "Display Grid", "What grid lines to display"};
     attribute<double> grid_line_width{this, "grid_line_width", 1.0, "Grid Line Width", "The grid lines' width"};
     attribute<double> line_width{this, "line_width", 1.0, "Line Width", "The waveform lines' width"};
-    attribute<double> decay_time{
-        this, "decay_time", 0.0, "Decay Time",
-        "Visual effect. The number of milliseconds the visualization fades out with."};
-    attribute<smooth_mode> smooth{
-        this, "smooth", smooth_mode::farthest, {"off", "farthest", "average"}, "Smoothing",
-        "How to smooth the waveform's line. See the help file for more information."};
+    attribute<double> decay_time{this, "decay_time", 0.0, "Decay Time",
+                                 "Visual effect. The number of milliseconds the visualization fades out with."};
+    attribute<smooth_mode> smooth{this,
+                                  "smooth",
+                                  smooth_mode::farthest,
+                                  {"off", "farthest", "average"},
+                                  "Smoothing",
+                                  "How to smooth the waveform's line. See the help file for more information."};
 
     message oksize{this, "oksize", [this](const atoms& args, int) -> atoms { return accept_size(args); }};
     message paint{this, "paint", [this](const atoms& args, int) -> atoms { return paint_layers(args); }};
     message notify{this, "notify", [this](const atoms& args, int) -> atoms { return attribute_changed(args); }};
-    message zelkclass_setup{
-        this, "zelkclass_setup", [this](const atoms& args, int) -> atoms { return setup_color_attributes(args); }};
+    message zelkclass_setup{this, "zelkclass_setup",
+                            [this](const atoms& args, int) -> atoms { return setup_color_attributes(args); }};
 
 private:
     // Scheduler thread: only request queue elements and re-arm clocks.

@@ -9,7 +9,7 @@ namespace {
 // Pairs taken out of the FIFOs at a time: one whole block of 512 slots, 8 KiB of stack for both.
 constexpr std::uint64_t drain_run = 512;
 
-}  // namespace
+} // namespace
 
 norv_scope_base::norv_scope_base() : capturer(std::make_unique<ScopeHistoryCapturer>(this)) {}
 
@@ -32,8 +32,7 @@ std::unique_ptr<ScopeCapturer> norv_scope_base::make_capturer(scope_mode kind) {
     return std::make_unique<ScopeHistoryCapturer>(this);
 }
 
-norv_scope_base::taken_pairs norv_scope_base::take_pairs(double* values, double* triggers,
-                                                         std::uint64_t max) noexcept {
+norv_scope_base::taken_pairs norv_scope_base::take_pairs(double* values, double* triggers, std::uint64_t max) noexcept {
     // Trigger values first: each one's value was queued before it, so `count` values are there,
     // though the value FIFO's block ends may fall elsewhere.
     const std::uint64_t count = trigger_fifo.try_dequeue_run(triggers, max);
@@ -93,7 +92,8 @@ void norv_scope_base::drain() {
         const taken_pairs taken = take_pairs(values, triggers, drain_run);
         capturer->process_run(values, triggers, taken.count);
         // A value whose trigger value lags stays queued for the next drain.
-        if (taken.count == 0 || taken.unpaired) [[unlikely]] break;
+        if (taken.count == 0 || taken.unpaired) [[unlikely]]
+            break;
     }
     note_dropped_frames();
 }

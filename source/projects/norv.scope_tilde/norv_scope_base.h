@@ -2,16 +2,16 @@
 // The scope's abstract base: the sample transport from the audio thread to the main thread, the
 // current capture strategy and the drawing columns. Builds and runs without a host.
 
+#include "framework/block_fifo.h"
+#include "scope_capturer.h"
+#include "scope_column.h"
+#include "scope_enums.h"
+
 #include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "framework/block_fifo.h"
-#include "scope_capturer.h"
-#include "scope_column.h"
-#include "scope_enums.h"
 
 class norv_scope_base {
 public:
@@ -40,7 +40,7 @@ public:
     virtual std::uint64_t get_sample_count() = 0; // "samples", truncated toward zero
     virtual scope_mode get_mode() = 0;
     virtual bool get_active() = 0;
-    virtual void invalidate_waveform() = 0;       // mark the "waveform" layer for repainting
+    virtual void invalidate_waveform() = 0; // mark the "waveform" layer for repainting
 
     // Audio thread only. Queues one frame: its value and its trigger value. Never blocks, never
     // allocates, never calls the host; when the preallocated FIFOs are full, the frame is dropped
@@ -99,8 +99,8 @@ private:
 
     // Pairs moved out of the FIFOs by one take_pairs call.
     struct taken_pairs {
-        std::uint64_t count;  // complete pairs, oldest first
-        bool unpaired;        // trigger values came without their values and were dropped
+        std::uint64_t count; // complete pairs, oldest first
+        bool unpaired;       // trigger values came without their values and were dropped
     };
     // Main thread. Moves up to `max` of the oldest complete pairs into the two arrays, at most what
     // one block of trigger_fifo holds, and counts them as drained.
@@ -166,8 +166,7 @@ inline void norv_scope_base::push(double value, double trigger_value) noexcept {
 }
 
 // Inline: the audio thread calls it once per block.
-inline void norv_scope_base::push_block(const double* values, const double* triggers,
-                                        std::uint64_t frames) noexcept {
+inline void norv_scope_base::push_block(const double* values, const double* triggers, std::uint64_t frames) noexcept {
     for (std::uint64_t done = 0; done < frames;) {
         const std::uint64_t left = frames - done;
         std::uint64_t fit = 0;

@@ -6,10 +6,14 @@
 
 const char* bench_trigger_state_name(bench_trigger_state state) noexcept {
     switch (state) {
-        case bench_trigger_state::armed: return "armed";
-        case bench_trigger_state::triggered: return "triggered";
-        case bench_trigger_state::automatic: return "auto";
-        case bench_trigger_state::stopped: return "stopped";
+    case bench_trigger_state::armed:
+        return "armed";
+    case bench_trigger_state::triggered:
+        return "triggered";
+    case bench_trigger_state::automatic:
+        return "auto";
+    case bench_trigger_state::stopped:
+        return "stopped";
     }
     return "armed";
 }
@@ -103,7 +107,7 @@ bool ScopeBenchCapturer::fires(double t) noexcept {
 
 void ScopeBenchCapturer::fire(std::uint64_t sample) {
     const std::uint64_t q = held.size() - pre_trigger_samples();
-    capture_left = q;  // this sample included
+    capture_left = q; // this sample included
     rearm_at = sample + std::max(q, trigger.holdoff_samples);
     ready_from_below = false;
     ready_from_above = false;

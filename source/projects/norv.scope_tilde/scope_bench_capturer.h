@@ -4,11 +4,11 @@
 // trigger arms with hysteresis, re-arms after the capture's tail or the holdoff, and in auto mode
 // the display runs free when nothing triggers.
 
-#include <cstdint>
-#include <vector>
-
 #include "norv_scope_base.h"
 #include "scope_capturer.h"
+
+#include <cstdint>
+#include <vector>
 
 // The values are the attributes' enum indices.
 enum class bench_trigger_mode : std::int32_t { automatic = 0, normal = 1, single = 2 };
@@ -22,9 +22,9 @@ const char* bench_trigger_state_name(bench_trigger_state state) noexcept;
 struct bench_trigger_settings {
     double threshold = 0.0;
     bench_trigger_direction direction = bench_trigger_direction::up;
-    double hysteresis = 0.0;               // >= 0, in signal units
-    std::uint64_t holdoff_samples = 0;     // the shortest time from one trigger to the next
-    std::uint64_t auto_timeout_samples = 0;  // auto runs free after max(this, N) quiet samples
+    double hysteresis = 0.0;                // >= 0, in signal units
+    std::uint64_t holdoff_samples = 0;      // the shortest time from one trigger to the next
+    std::uint64_t auto_timeout_samples = 0; // auto runs free after max(this, N) quiet samples
 };
 
 // Told of every change of the trigger state, on the thread that feeds the capturer.
@@ -95,13 +95,13 @@ private:
     // Copies what the ring still holds of the shown capture into `held`.
     void hold_shown() const noexcept;
 
-    ScopeBenchListener* const listener;  // not owned
+    ScopeBenchListener* const listener; // not owned
 
     // Main thread only. Invariant: ring.size() == held.size() == N (0 before the first resize);
     // `head` is the ring place the next sample goes to, which holds the oldest of the last N.
     std::vector<double> ring;
     std::size_t head = 0;
-    std::uint64_t samples_seen = 0;  // since creation; the absolute index of the next sample
+    std::uint64_t samples_seen = 0; // since creation; the absolute index of the next sample
 
     // The shown capture is the ring as it stood when it was shown, starting at `shown_start`.
     // Each new sample overwrites its oldest remaining place, so that place is first copied into
@@ -119,13 +119,13 @@ private:
     bench_trigger_state state_ = bench_trigger_state::armed;
 
     // Trigger progress. Invariant: while `capture_left` > 0 a capture waits for its tail.
-    std::uint64_t rearm_at = 0;       // absolute index of the first sample the trigger looks at
-    bool ready_from_below = false;    // seen at or below threshold - hysteresis since arming
-    bool ready_from_above = false;    // seen at or above threshold + hysteresis since arming
-    bool force_next = false;          // "bang": fire at the next sample
-    bool waiting_for_arm = false;     // single mode after its trigger: nothing fires until armed
-    std::uint64_t capture_left = 0;   // samples still to come before the capture is shown
-    std::uint64_t quiet_samples = 0;  // since the last trigger or the last start
-    bool free_running = false;        // auto mode shows the latest samples every N
-    std::uint64_t free_run_left = 0;  // samples to the next free-running show
+    std::uint64_t rearm_at = 0;      // absolute index of the first sample the trigger looks at
+    bool ready_from_below = false;   // seen at or below threshold - hysteresis since arming
+    bool ready_from_above = false;   // seen at or above threshold + hysteresis since arming
+    bool force_next = false;         // "bang": fire at the next sample
+    bool waiting_for_arm = false;    // single mode after its trigger: nothing fires until armed
+    std::uint64_t capture_left = 0;  // samples still to come before the capture is shown
+    std::uint64_t quiet_samples = 0; // since the last trigger or the last start
+    bool free_running = false;       // auto mode shows the latest samples every N
+    std::uint64_t free_run_left = 0; // samples to the next free-running show
 };

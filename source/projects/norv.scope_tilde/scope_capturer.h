@@ -1,11 +1,11 @@
 #pragma once
 // The capture strategy interface: decides which incoming samples the scope shows.
 
+#include "scope_enums.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "scope_enums.h"
 
 class norv_scope_base;
 
@@ -60,8 +60,8 @@ public:
     // answers no runs (size 0), and readers then go through get().
     virtual shown_runs shown_samples() const { return {}; }
 
-    const scope_mode kind;  // set at construction and never changed
+    const scope_mode kind; // set at construction and never changed
 
 protected:
-    norv_scope_base* const owner;  // not owned; set at construction and never changed
+    norv_scope_base* const owner; // not owned; set at construction and never changed
 };

@@ -5,6 +5,6 @@
 // (0 is the first value of "range", 1 the second). Value-initialised entries are 0, 0; the
 // drawing code overwrites them before every use.
 struct ScopeColumn {
-    double high = 0.0;  // largest normalised sample of the column
-    double low = 0.0;   // smallest normalised sample of the column
+    double high = 0.0; // largest normalised sample of the column
+    double low = 0.0;  // smallest normalised sample of the column
 };

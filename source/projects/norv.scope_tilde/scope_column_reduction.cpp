@@ -127,7 +127,7 @@ __attribute__((target("avx"))) void widen_by_run_avx(const double* s, std::size_
 }
 #endif
 
-}  // namespace
+} // namespace
 
 void reduce_columns(const shown_runs& samples, const std::vector<double>& range, std::vector<ScopeColumn>& columns,
                     reduction_width width) {

@@ -2,11 +2,11 @@
 // The trace's reduction: the shown samples to one vertical extent per pixel column. No host
 // calls, so it is usable and testable on its own.
 
-#include <cstddef>
-#include <vector>
-
 #include "scope_capturer.h"
 #include "scope_column.h"
+
+#include <cstddef>
+#include <vector>
 
 // How many doubles reduce_columns compares at a time: as many as the processor can (four with
 // AVX, two with SSE2), two, or one. All give the same columns; the narrower ones are there to be

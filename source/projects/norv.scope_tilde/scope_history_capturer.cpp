@@ -9,7 +9,7 @@ void ScopeHistoryCapturer::resize(std::uint64_t count) {
     buffer.resize(static_cast<std::size_t>(count));
     length = count;
     if (count == 0) {
-        position = -1;  // an emptied ring starts over; there is no place to wrap into
+        position = -1; // an emptied ring starts over; there is no place to wrap into
     } else if (std::cmp_greater_equal(position, count)) {
         position = static_cast<std::int32_t>(static_cast<std::uint64_t>(position) % count);
     }

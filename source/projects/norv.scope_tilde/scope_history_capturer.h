@@ -1,12 +1,12 @@
 #pragma once
 // History strategy: a ring of the last N samples, so the display rolls with every sample.
 
+#include "norv_scope_base.h"
+#include "scope_capturer.h"
+
 #include <cstdint>
 #include <utility>
 #include <vector>
-
-#include "norv_scope_base.h"
-#include "scope_capturer.h"
 
 class ScopeHistoryCapturer : public ScopeCapturer {
 public:
@@ -30,9 +30,9 @@ public:
 
 protected:
     // Invariant: length == buffer.size(), and position is -1 (no sample yet) or in 0..length-1.
-    std::vector<double> buffer;   // ring storage of the last N samples
-    std::int32_t position = -1;   // ring index of the newest sample
-    std::uint64_t length = 0;     // ring length N
+    std::vector<double> buffer; // ring storage of the last N samples
+    std::int32_t position = -1; // ring index of the newest sample
+    std::uint64_t length = 0;   // ring length N
 };
 
 // Inline so that process_run, which calls it for every sample, can take it into its loop.
@@ -43,7 +43,8 @@ inline void ScopeHistoryCapturer::process(double value, double /*trigger_value*/
     // not a select: predicted, it keeps the wrap off the path from one sample's position to the
     // next one's.
     std::int64_t next = std::int64_t{position} + 1;
-    if (std::cmp_greater_equal(next, length)) [[unlikely]] next = 0;
+    if (std::cmp_greater_equal(next, length)) [[unlikely]]
+        next = 0;
     position = static_cast<std::int32_t>(next);
     buffer[static_cast<std::size_t>(next)] = value;
     owner->invalidate_waveform();

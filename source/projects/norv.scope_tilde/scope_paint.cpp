@@ -13,9 +13,15 @@ namespace {
 // Both sets are built once, on first use from whichever thread (a function-local static is
 // initialised under the language's one-time guard), and only read afterwards.
 const symbol_set& background_attributes() {
-    static const symbol_set names{symbol{"grid"},       symbol{"grid_line_width"},     symbol{"bgcolor"},
-                                  symbol{"activebgcolor"}, symbol{"gridcolor"},       symbol{"activegridcolor"},
-                                  symbol{"horizonal_divisions"}, symbol{"vertical_divisions"}, symbol{"rounded"},
+    static const symbol_set names{symbol{"grid"},
+                                  symbol{"grid_line_width"},
+                                  symbol{"bgcolor"},
+                                  symbol{"activebgcolor"},
+                                  symbol{"gridcolor"},
+                                  symbol{"activegridcolor"},
+                                  symbol{"horizonal_divisions"},
+                                  symbol{"vertical_divisions"},
+                                  symbol{"rounded"},
                                   symbol{"active"}};
     return names;
 }
@@ -26,7 +32,7 @@ const symbol_set& waveform_attributes() {
     return names;
 }
 
-}  // namespace
+} // namespace
 
 atoms norv_scope::paint_layers(const atoms& args) { return scope_box_handlers::paint_layers(*this, args); }
 

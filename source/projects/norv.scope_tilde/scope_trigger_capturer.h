@@ -2,12 +2,12 @@
 // Trigger strategy: waits for the trigger value to pass the threshold in the chosen direction,
 // records the next N samples into a hidden buffer and shows them once the capture is complete.
 
+#include "norv_scope_base.h"
+#include "scope_capturer.h"
+
 #include <cstdint>
 #include <utility>
 #include <vector>
-
-#include "norv_scope_base.h"
-#include "scope_capturer.h"
 
 class ScopeTriggerCapturer : public ScopeCapturer {
 public:

@@ -2,12 +2,12 @@
 // as one path with one stroke (the trace code both scopes share). Redrawn only when the host
 // reports the cached layer out of date.
 
-#include <cstddef>
-
 #include "norv_scope.h"
 #include "scope_column_reduction.h"
 #include "source/projects/norv_scope_common/scope_box_handlers.h"
 #include "source/projects/norv_scope_common/scope_trace.h"
+
+#include <cstddef>
 
 using namespace quaddle::mirt;
 

@@ -14,7 +14,7 @@ void draw_division_lines(std::int32_t divisions, double extent, double offset, D
     for (std::int32_t i = 1; i < divisions; ++i) draw_line(i * step - offset);
 }
 
-}  // namespace
+} // namespace
 
 void draw_scope_background(host_gfx* g, double w, double h, const scope_background_style& style) {
     host_gfx_set_source_rgba(g, &style.fill);

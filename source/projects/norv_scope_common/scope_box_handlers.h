@@ -4,6 +4,11 @@
 // attribute-change handler. Each is written once over the scope class, which passes what it keeps
 // to itself. All main thread, except the ticks (scheduler thread).
 
+#include "framework/mirt.h"
+#include "scope_background.h"
+#include "scope_trace.h"
+#include "source/projects/norv.scope_tilde/scope_sample_count.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -11,11 +16,6 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
-
-#include "framework/mirt.h"
-#include "scope_background.h"
-#include "scope_trace.h"
-#include "source/projects/norv.scope_tilde/scope_sample_count.h"
 
 namespace scope_box_handlers {
 
@@ -216,4 +216,4 @@ atoms invalidate_changed_layers(Scope& scope, const atoms& args, const symbol_se
     return {};
 }
 
-}  // namespace scope_box_handlers
+} // namespace scope_box_handlers

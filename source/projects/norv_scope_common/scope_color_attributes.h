@@ -3,25 +3,22 @@
 // instance block, so the host treats them like its own box colours: labels, the "rgba" inspector
 // style, saving with the patch, and defaults that follow the colour theme.
 
+#include "framework/mirt.h"
+
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/mirt.h"
-
 struct scope_color_attribute {
     const char* name;
-    const char* label;         // translated by the host
-    std::int64_t theme_index;  // the theme's default colour
+    const char* label;        // translated by the host
+    std::int64_t theme_index; // the theme's default colour
 };
 
 // In the order of the colour members in a scope's class record.
 inline constexpr scope_color_attribute k_scope_color_attributes[6] = {
-    {"bgcolor", "Background Color (Inactive)", 37},
-    {"activebgcolor", "Background Color (Active)", 37},
-    {"linecolor", "Waveform Color (Inactive)", 41},
-    {"activelinecolor", "Waveform Color (Active)", 39},
-    {"gridcolor", "Grid Color (Inactive)", 38},
-    {"activegridcolor", "Grid Color (Active)", 38},
+    {"bgcolor", "Background Color (Inactive)", 37}, {"activebgcolor", "Background Color (Active)", 37},
+    {"linecolor", "Waveform Color (Inactive)", 41}, {"activelinecolor", "Waveform Color (Active)", 39},
+    {"gridcolor", "Grid Color (Inactive)", 38},     {"activegridcolor", "Grid Color (Active)", 38},
 };
 
 // Main thread, at class set-up: one colour attribute of `cls`, stored `data_offset` bytes into

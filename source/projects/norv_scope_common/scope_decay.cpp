@@ -1,10 +1,10 @@
 #include "scope_decay.h"
 
-#include <algorithm>
-
 #include "framework/host_method_call.h"
 #include "host/platform.h"
 #include "scope_decay_fade.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -37,10 +37,10 @@ std::int64_t monotonic_now_ns() {
     return monotonic_nanoseconds(platform_monotonic_counter(), platform_monotonic_frequency());
 }
 
-}  // namespace
+} // namespace
 
-void paint_decay_layer(void* box, void* view, host_symbol* trace_layer, host_symbol* decay_layer,
-                       const host_rect& rect, double decay_time_ms, std::int64_t& last_decay_ns) {
+void paint_decay_layer(void* box, void* view, host_symbol* trace_layer, host_symbol* decay_layer, const host_rect& rect,
+                       double decay_time_ms, std::int64_t& last_decay_ns) {
     host_gfx* const g = host_layer_start(box, view, decay_layer, rect.width, rect.height);
     if (g != nullptr) {
         // New or invalidated (only a resize does that): start from transparent black. The layer is
@@ -57,8 +57,7 @@ void paint_decay_layer(void* box, void* view, host_symbol* trace_layer, host_sym
         // The two layers usually have the box's size, but the trace layer keeps its old one
         // while it is not redrawn (its drawing may have been refused): fade only where both are.
         const std::int32_t w = std::min(host_surface_get_width(trace_surface), host_surface_get_width(decay_surface));
-        const std::int32_t h =
-            std::min(host_surface_get_height(trace_surface), host_surface_get_height(decay_surface));
+        const std::int32_t h = std::min(host_surface_get_height(trace_surface), host_surface_get_height(decay_surface));
         pixel_block trace{};
         pixel_block decay{};
         trace.pixels = host_surface_lock_pixels(trace_surface, 0, 0, w, h, &trace.row_stride, &trace.pixel_stride);

@@ -52,7 +52,7 @@ void fade_run(const unsigned char* trace, unsigned char* decay, std::ptrdiff_t b
     for (; c < bytes; ++c) decay[c] = fade(trace[c], decay[c], factor);
 }
 
-}  // namespace
+} // namespace
 
 void fade_toward_trace(const pixel_block& trace, const pixel_block& decay, std::int32_t width, std::int32_t height,
                        std::int32_t factor) noexcept {

@@ -16,8 +16,8 @@ std::int32_t decay_fade_factor(std::int64_t elapsed_ns, double decay_time_ms) no
 // A locked block of pixels of four bytes each, and its layout.
 struct pixel_block {
     unsigned char* pixels = nullptr;
-    std::int32_t row_stride = 0;    // bytes from one row to the next
-    std::int32_t pixel_stride = 0;  // bytes from one pixel to the next
+    std::int32_t row_stride = 0;   // bytes from one row to the next
+    std::int32_t pixel_stride = 0; // bytes from one pixel to the next
 };
 
 // Any thread. Fades every channel byte of the first `width` x `height` pixels of `decay` by

@@ -24,19 +24,19 @@ void draw_scope_trace(host_gfx* g, const std::vector<ScopeColumn>& columns, doub
         // Start one pixel left of the layer so the line enters at full width.
         if (i == 0) host_gfx_move_to(g, -1.0, near_y);
         switch (style.smoothing) {
-            case smooth_mode::off:
-                host_gfx_line_to(g, x, near_y);
-                host_gfx_line_to(g, x, far_y);
-                prev = far_y;
-                break;
-            case smooth_mode::farthest:
-                host_gfx_line_to(g, x, far_y);
-                prev = far_y;
-                break;
-            case smooth_mode::average:
-                prev = (b + a) * 0.5;
-                host_gfx_line_to(g, x, prev);
-                break;
+        case smooth_mode::off:
+            host_gfx_line_to(g, x, near_y);
+            host_gfx_line_to(g, x, far_y);
+            prev = far_y;
+            break;
+        case smooth_mode::farthest:
+            host_gfx_line_to(g, x, far_y);
+            prev = far_y;
+            break;
+        case smooth_mode::average:
+            prev = (b + a) * 0.5;
+            host_gfx_line_to(g, x, prev);
+            break;
         }
         // Carry the line one pixel past the right edge at the height of the last point, so the
         // last pixel column is covered like the others and nothing leaves the signal's extent

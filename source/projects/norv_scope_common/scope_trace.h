@@ -2,11 +2,11 @@
 // The trace both scopes draw from the shown samples reduced to one vertical extent per pixel
 // column (reduce_columns): one path through the columns, smoothed one of three ways, one stroke.
 
-#include <vector>
-
 #include "host/host.h"
 #include "source/projects/norv.scope_tilde/scope_column.h"
 #include "source/projects/norv.scope_tilde/scope_enums.h"
+
+#include <vector>
 
 // Where the trace goes in a layer of `height` pixels: "range"'s first value at the top edge (the
 // first scope), or at the bottom edge so that higher values are drawn higher.
