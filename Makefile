@@ -81,7 +81,7 @@ soak: build
 	$(BUILD)/tests/soak/soak --minutes $(SOAK_MINUTES)
 
 # Every tracked C++ file as .clang-format has it; reports, never rewrites.
-format-check:
+format-check: deps
 	git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format-14 --dry-run --Werror
 
 # zelk, its runtime, the plug-ins, the man page and the bash completion, under PREFIX; the tree
