@@ -20,7 +20,7 @@ const char* bench_trigger_state_name(bench_trigger_state state) noexcept {
 
 void ScopeBenchCapturer::resize(std::uint64_t count) {
     const std::uint64_t n = std::max(count, min_length);
-    if (n == held.size()) return;
+    if (n == held_.size()) return;
     if (n > max_capture_length) throw std::bad_array_new_length();
     const auto length = static_cast<std::size_t>(n);
     // Built beside the old buffers and swapped in, so a failed allocation changes nothing.
@@ -28,37 +28,37 @@ void ScopeBenchCapturer::resize(std::uint64_t count) {
     std::vector<double> new_ring(length, 0.0);
 
     hold_shown();
-    std::copy_n(held.begin(), std::min(held.size(), length), new_held.begin());
+    std::copy_n(held_.begin(), std::min(held_.size(), length), new_held.begin());
     // The kept samples go to the front, oldest first; the places after them stand for the older
     // samples that are gone, which count as 0.
-    const std::size_t keep = std::min(ring.size(), length);
-    for (std::size_t i = 0; i < keep; ++i) new_ring[i] = ring[(head + ring.size() - keep + i) % ring.size()];
+    const std::size_t keep = std::min(ring_.size(), length);
+    for (std::size_t i = 0; i < keep; ++i) new_ring[i] = ring_[(head_ + ring_.size() - keep + i) % ring_.size()];
 
-    ring.swap(new_ring);
-    held.swap(new_held);
-    head = keep == length ? 0 : keep;
-    held_count = length;
-    shown_start = 0;
-    if (shown_trigger_at >= n) shown_trigger_at = n - 1;
+    ring_.swap(new_ring);
+    held_.swap(new_held);
+    head_ = keep == length ? 0 : keep;
+    held_count_ = length;
+    shown_start_ = 0;
+    if (shown_trigger_at_ >= n) shown_trigger_at_ = n - 1;
     restart();
 }
 
 void ScopeBenchCapturer::process(double value, double trigger_value) {
     // Never sized, or its sizing failed: there is nowhere to keep the sample.
-    if (ring.empty()) return;
-    const std::uint64_t sample = samples_seen++;
+    if (ring_.empty()) return;
+    const std::uint64_t sample = samples_seen_++;
 
     // The place about to be overwritten is the oldest sample of the shown capture not yet held.
-    if (held_count < held.size()) held[held_count++] = ring[head];
-    ring[head] = value;
-    if (++head == ring.size()) head = 0;
+    if (held_count_ < held_.size()) held_[held_count_++] = ring_[head_];
+    ring_[head_] = value;
+    if (++head_ == ring_.size()) head_ = 0;
 
     bool fired = false;
-    if (force_next) {
-        force_next = false;
+    if (force_next_) {
+        force_next_ = false;
         fire(sample);
         fired = true;
-    } else if (!waiting_for_arm && sample >= rearm_at) {
+    } else if (!waiting_for_arm_ && sample >= rearm_at_) {
         if (state_ == bench_trigger_state::triggered) change_state(bench_trigger_state::armed);
         if (fires(trigger_value)) {
             fire(sample);
@@ -67,22 +67,22 @@ void ScopeBenchCapturer::process(double value, double trigger_value) {
     }
 
     // The capture is complete when its last sample, the Q-th from the trigger on, has arrived.
-    if (capture_left > 0 && --capture_left == 0) {
+    if (capture_left_ > 0 && --capture_left_ == 0) {
         show_latest(true, pre_trigger_samples());
         if (mode_ == bench_trigger_mode::single) change_state(bench_trigger_state::stopped);
     }
 
     if (mode_ == bench_trigger_mode::automatic && !fired) {
-        ++quiet_samples;
-        const std::uint64_t n = held.size();
-        if (free_running) {
-            if (--free_run_left == 0) {
-                free_run_left = n;
+        ++quiet_samples_;
+        const std::uint64_t n = held_.size();
+        if (free_running_) {
+            if (--free_run_left_ == 0) {
+                free_run_left_ = n;
                 show_latest(false, 0);
             }
-        } else if (quiet_samples >= std::max(trigger.auto_timeout_samples, n)) {
-            free_running = true;
-            free_run_left = n;
+        } else if (quiet_samples_ >= std::max(trigger_.auto_timeout_samples, n)) {
+            free_running_ = true;
+            free_run_left_ = n;
             change_state(bench_trigger_state::automatic);
             show_latest(false, 0);
         }
@@ -94,26 +94,26 @@ void ScopeBenchCapturer::process_run(const double* values, const double* trigger
 }
 
 bool ScopeBenchCapturer::fires(double t) noexcept {
-    const double h = trigger.threshold;
-    const bench_trigger_direction d = trigger.direction;
+    const double h = trigger_.threshold;
+    const bench_trigger_direction d = trigger_.direction;
     const bool looks_up = d != bench_trigger_direction::down;
     const bool looks_down = d != bench_trigger_direction::up;
     // Strict comparisons: a NaN trigger value neither fires nor makes the trigger ready.
-    if ((looks_up && ready_from_below && t > h) || (looks_down && ready_from_above && t < h)) return true;
-    if (looks_up && t <= h - trigger.hysteresis) ready_from_below = true;
-    if (looks_down && t >= h + trigger.hysteresis) ready_from_above = true;
+    if ((looks_up && ready_from_below_ && t > h) || (looks_down && ready_from_above_ && t < h)) return true;
+    if (looks_up && t <= h - trigger_.hysteresis) ready_from_below_ = true;
+    if (looks_down && t >= h + trigger_.hysteresis) ready_from_above_ = true;
     return false;
 }
 
 void ScopeBenchCapturer::fire(std::uint64_t sample) {
-    const std::uint64_t q = held.size() - pre_trigger_samples();
-    capture_left = q; // this sample included
-    rearm_at = sample + std::max(q, trigger.holdoff_samples);
-    ready_from_below = false;
-    ready_from_above = false;
-    quiet_samples = 0;
-    free_running = false;
-    if (mode_ == bench_trigger_mode::single) waiting_for_arm = true;
+    const std::uint64_t q = held_.size() - pre_trigger_samples();
+    capture_left_ = q; // this sample included
+    rearm_at_ = sample + std::max(q, trigger_.holdoff_samples);
+    ready_from_below_ = false;
+    ready_from_above_ = false;
+    quiet_samples_ = 0;
+    free_running_ = false;
+    if (mode_ == bench_trigger_mode::single) waiting_for_arm_ = true;
     // The state goes out before the bang, right to left, so that whatever the bang sets off
     // already sees the new state.
     change_state(bench_trigger_state::triggered);
@@ -135,15 +135,15 @@ void ScopeBenchCapturer::set_position(double position) noexcept {
 }
 
 void ScopeBenchCapturer::restart() noexcept {
-    rearm_at = samples_seen;
-    ready_from_below = false;
-    ready_from_above = false;
-    force_next = false;
-    waiting_for_arm = false;
-    capture_left = 0;
-    quiet_samples = 0;
-    free_running = false;
-    free_run_left = 0;
+    rearm_at_ = samples_seen_;
+    ready_from_below_ = false;
+    ready_from_above_ = false;
+    force_next_ = false;
+    waiting_for_arm_ = false;
+    capture_left_ = 0;
+    quiet_samples_ = 0;
+    free_running_ = false;
+    free_run_left_ = 0;
     change_state(bench_trigger_state::armed);
 }
 
@@ -151,7 +151,7 @@ void ScopeBenchCapturer::bang() noexcept {
     if (mode_ == bench_trigger_mode::single) {
         arm();
     } else {
-        force_next = true;
+        force_next_ = true;
     }
 }
 
@@ -160,7 +160,7 @@ void ScopeBenchCapturer::arm() noexcept {
 }
 
 std::uint64_t ScopeBenchCapturer::pre_trigger_samples() const noexcept {
-    const std::uint64_t n = held.size();
+    const std::uint64_t n = held_.size();
     if (n == 0 || !(position_ > 0.0)) return 0;
     const double p = std::floor(position_ * static_cast<double>(n));
     return p >= static_cast<double>(n - 1) ? n - 1 : static_cast<std::uint64_t>(p);
@@ -169,41 +169,41 @@ std::uint64_t ScopeBenchCapturer::pre_trigger_samples() const noexcept {
 void ScopeBenchCapturer::change_state(bench_trigger_state next) {
     if (next == state_) return;
     state_ = next;
-    listener->trigger_state_changed(next);
+    listener_->trigger_state_changed(next);
 }
 
 void ScopeBenchCapturer::show_latest(bool triggered, std::uint64_t trigger_index) {
-    shown_start = head;
-    held_count = 0;
-    shown_is_triggered = triggered;
-    shown_trigger_at = trigger_index;
+    shown_start_ = head_;
+    held_count_ = 0;
+    shown_is_triggered_ = triggered;
+    shown_trigger_at_ = trigger_index;
     owner->invalidate_waveform();
 }
 
 void ScopeBenchCapturer::hold_shown() const noexcept {
-    const std::size_t n = held.size();
-    for (std::size_t i = static_cast<std::size_t>(held_count); i < n; ++i) {
-        std::size_t place = shown_start + i;
+    const std::size_t n = held_.size();
+    for (std::size_t i = static_cast<std::size_t>(held_count_); i < n; ++i) {
+        std::size_t place = shown_start_ + i;
         if (place >= n) place -= n;
-        held[i] = ring[place];
+        held_[i] = ring_[place];
     }
-    held_count = n;
+    held_count_ = n;
 }
 
 const std::vector<double>& ScopeBenchCapturer::drawing_buffer() const {
     hold_shown();
-    return held;
+    return held_;
 }
 
 shown_runs ScopeBenchCapturer::shown_samples() const {
     hold_shown();
-    return {held.data(), held.size(), nullptr, 0};
+    return {held_.data(), held_.size(), nullptr, 0};
 }
 
 double ScopeBenchCapturer::get(std::int32_t index) const {
     const auto i = static_cast<std::size_t>(index);
-    if (i < held_count) return held[i];
-    std::size_t place = shown_start + i;
-    if (place >= ring.size()) place -= ring.size();
-    return ring[place];
+    if (i < held_count_) return held_[i];
+    std::size_t place = shown_start_ + i;
+    if (place >= ring_.size()) place -= ring_.size();
+    return ring_[place];
 }

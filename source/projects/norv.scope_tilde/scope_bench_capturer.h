@@ -44,7 +44,7 @@ public:
     // Main thread. Armed, in auto mode, with empty buffers until the first resize. `owner` gets
     // the bangs and the invalidations, `listener` the state changes; both outlive the capturer.
     ScopeBenchCapturer(norv_scope_base* owner, ScopeBenchListener* listener) noexcept
-        : ScopeCapturer(owner, scope_mode::bench), listener(listener) {}
+        : ScopeCapturer(owner, scope_mode::bench), listener_(listener) {}
 
     // Main thread. Sets N (at least min_length) and starts over when it changes: the last
     // min(old N, new N) input samples are kept, the shown capture keeps its samples at their
@@ -55,7 +55,7 @@ public:
     // Main thread. `count` samples, exactly as that many process calls.
     void process_run(const double* values, const double* trigger_values, std::uint64_t count) override;
     // Main thread. N.
-    std::uint64_t size() const override { return held.size(); }
+    std::uint64_t size() const override { return held_.size(); }
     // Main thread. The shown capture, oldest first.
     const std::vector<double>& drawing_buffer() const override;
     // Main thread. Shown sample `index`, oldest first; the caller passes 0..size()-1.
@@ -64,7 +64,7 @@ public:
     shown_runs shown_samples() const override;
 
     // Main thread. New comparison settings, used from the next sample on.
-    void set_trigger(const bench_trigger_settings& settings) noexcept { trigger = settings; }
+    void set_trigger(const bench_trigger_settings& settings) noexcept { trigger_ = settings; }
     // Main thread. Starts over when the mode changes.
     void set_mode(bench_trigger_mode mode) noexcept;
     // Main thread. The part of the capture before the trigger, 0 to 1; starts over when it changes.
@@ -80,8 +80,8 @@ public:
     bench_trigger_state state() const noexcept { return state_; }
     // Main thread. Whether the shown capture came from a trigger (not from running free or from
     // the zeros before the first capture), and where in it the trigger is.
-    bool shown_triggered() const noexcept { return shown_is_triggered; }
-    std::uint64_t shown_trigger_index() const noexcept { return shown_trigger_at; }
+    bool shown_triggered() const noexcept { return shown_is_triggered_; }
+    std::uint64_t shown_trigger_index() const noexcept { return shown_trigger_at_; }
     // Main thread. Samples before the trigger in a capture: floor(position x N), at most N - 1.
     std::uint64_t pre_trigger_samples() const noexcept;
 
@@ -92,40 +92,40 @@ private:
     void fire(std::uint64_t sample);
     // Shows the last N samples as they stand after the newest one.
     void show_latest(bool triggered, std::uint64_t trigger_index);
-    // Copies what the ring still holds of the shown capture into `held`.
+    // Copies what the ring still holds of the shown capture into `held_`.
     void hold_shown() const noexcept;
 
-    ScopeBenchListener* const listener; // not owned
+    ScopeBenchListener* const listener_; // not owned
 
-    // Main thread only. Invariant: ring.size() == held.size() == N (0 before the first resize);
-    // `head` is the ring place the next sample goes to, which holds the oldest of the last N.
-    std::vector<double> ring;
-    std::size_t head = 0;
-    std::uint64_t samples_seen = 0; // since creation; the absolute index of the next sample
+    // Main thread only. Invariant: ring_.size() == held_.size() == N (0 before the first resize);
+    // `head_` is the ring place the next sample goes to, which holds the oldest of the last N.
+    std::vector<double> ring_;
+    std::size_t head_ = 0;
+    std::uint64_t samples_seen_ = 0; // since creation; the absolute index of the next sample
 
-    // The shown capture is the ring as it stood when it was shown, starting at `shown_start`.
+    // The shown capture is the ring as it stood when it was shown, starting at `shown_start_`.
     // Each new sample overwrites its oldest remaining place, so that place is first copied into
-    // `held`: the first `held_count` samples of the shown capture are in `held`, the rest still in
+    // `held_`: the first `held_count_` samples of the shown capture are in `held_`, the rest still in
     // the ring. Reading it whole copies the rest (mutable: a read changes no observable state).
-    mutable std::vector<double> held;
-    mutable std::uint64_t held_count = 0;
-    std::size_t shown_start = 0;
-    bool shown_is_triggered = false;
-    std::uint64_t shown_trigger_at = 0;
+    mutable std::vector<double> held_;
+    mutable std::uint64_t held_count_ = 0;
+    std::size_t shown_start_ = 0;
+    bool shown_is_triggered_ = false;
+    std::uint64_t shown_trigger_at_ = 0;
 
-    bench_trigger_settings trigger;
+    bench_trigger_settings trigger_;
     bench_trigger_mode mode_ = bench_trigger_mode::automatic;
     double position_ = 0.5;
     bench_trigger_state state_ = bench_trigger_state::armed;
 
-    // Trigger progress. Invariant: while `capture_left` > 0 a capture waits for its tail.
-    std::uint64_t rearm_at = 0;      // absolute index of the first sample the trigger looks at
-    bool ready_from_below = false;   // seen at or below threshold - hysteresis since arming
-    bool ready_from_above = false;   // seen at or above threshold + hysteresis since arming
-    bool force_next = false;         // "bang": fire at the next sample
-    bool waiting_for_arm = false;    // single mode after its trigger: nothing fires until armed
-    std::uint64_t capture_left = 0;  // samples still to come before the capture is shown
-    std::uint64_t quiet_samples = 0; // since the last trigger or the last start
-    bool free_running = false;       // auto mode shows the latest samples every N
-    std::uint64_t free_run_left = 0; // samples to the next free-running show
+    // Trigger progress. Invariant: while `capture_left_` > 0 a capture waits for its tail.
+    std::uint64_t rearm_at_ = 0;      // absolute index of the first sample the trigger looks at
+    bool ready_from_below_ = false;   // seen at or below threshold - hysteresis since arming
+    bool ready_from_above_ = false;   // seen at or above threshold + hysteresis since arming
+    bool force_next_ = false;         // "bang": fire at the next sample
+    bool waiting_for_arm_ = false;    // single mode after its trigger: nothing fires until armed
+    std::uint64_t capture_left_ = 0;  // samples still to come before the capture is shown
+    std::uint64_t quiet_samples_ = 0; // since the last trigger or the last start
+    bool free_running_ = false;       // auto mode shows the latest samples every N
+    std::uint64_t free_run_left_ = 0; // samples to the next free-running show
 };
