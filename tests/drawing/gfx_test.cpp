@@ -162,9 +162,9 @@ TEST_F(Gfx, AStrokedPathDrawsThroughEveryPoint) {
     EXPECT_EQ(picture.at(52, 40), 0u);
 }
 
-// Thin strokes are rasterised more coarsely than fills, but where they lie must not move: a steep
-// line is centred on its points in every device row, whatever its phase within a pixel, at both
-// scales; a line of horizontal and vertical pieces still covers exactly its pixels.
+// Where a thin stroke lies must not move: a steep line is centred on its points in every device
+// row, whatever its phase within a pixel, at both scales; a line of horizontal and vertical pieces
+// covers exactly its pixels.
 TEST_F(Gfx, ThinSlantedStrokesStayCentredOnTheirPoints) {
     constexpr double slope = 8.0; // pixels down per pixel across
     for (double scale : {1.0, 2.0}) {
@@ -191,12 +191,12 @@ TEST_F(Gfx, ThinSlantedStrokesStayCentredOnTheirPoints) {
                 ASSERT_GT(weight, 0.0) << "row " << row;
                 const double y = (row + 0.5) / scale;
                 const double error = sum / weight - scale * (x0 + (y + 8.0) / slope);
-                EXPECT_LT(std::fabs(error), 0.2) << "phase " << phase << " row " << row;
+                EXPECT_LT(std::fabs(error), 0.05) << "phase " << phase << " row " << row;
                 error_sum += error;
                 ++rows_seen;
             }
         }
-        EXPECT_LT(std::fabs(error_sum / rows_seen), 0.05);
+        EXPECT_LT(std::fabs(error_sum / rows_seen), 0.01);
     }
     zelk::image square = draw([](host_gfx* g) {
         host_gfx_set_source_rgba(g, &white);

@@ -49,8 +49,7 @@ TEST_P(TriggerSequence, BangsOncePerTriggerAndShowsTheCapture) {
     // Three samples over 184 pixels: three steps of 62, 61 and 61 pixels.
     const zelk::image img = scope.paint();
     const int middles[] = {30, 92, 153};
-    for (size_t k = 0; k < c.shown.size(); ++k)
-        EXPECT_NEAR(trace_y(img, middles[k]), row_of(c.shown[k]), slanted_trace_precision) << k;
+    for (size_t k = 0; k < c.shown.size(); ++k) EXPECT_NEAR(trace_y(img, middles[k]), row_of(c.shown[k]), 0.05) << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -295,10 +295,7 @@ TEST_F(LayersTest, ColumnsFollowTheBoxWidth) {
         const zelk::image img = scope.paint();
         ASSERT_EQ(img.width, width);
         // Column k is drawn at (k, 68 (k + 0.5) / width); pixel column x lies between two of them.
-        // One column off would miss by a whole step of 68 / width.
-        const double step = 68.0 / width;
-        for (int x = 1; x < width - 1; ++x)
-            EXPECT_NEAR(trace_y(img, x), step * (x + 1), 0.5 + slanted_trace_precision * step) << "x " << x;
+        for (int x = 1; x < width - 1; ++x) EXPECT_NEAR(trace_y(img, x), 68.0 * (x + 1) / width, 0.5) << "x " << x;
     }
 }
 

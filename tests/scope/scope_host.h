@@ -79,12 +79,6 @@ inline int red_at(const zelk::image& img, int x, int y) { return static_cast<int
 inline int green_at(const zelk::image& img, int x, int y) { return static_cast<int>((img.at(x, y) >> 8) & 0xff); }
 inline int blue_at(const zelk::image& img, int x, int y) { return static_cast<int>(img.at(x, y) & 0xff); }
 
-// How closely the host places a thin trace that is not all horizontal and vertical lines: it
-// samples such a stroke on a grid of four by four points per pixel, so a height within a pixel
-// column is good to about an eighth of a pixel, and a steep line's height to the same fraction of
-// a pixel across times its slope.
-constexpr double slanted_trace_precision = 0.15;
-
 // Where the trace crosses pixel column x: the mean y of the column's red coverage above the
 // background's level (pixel row r counts as y = r + 0.5). NaN when nothing rises above it.
 double trace_y(const zelk::image& img, int x, int background = 0);

@@ -25,13 +25,6 @@ typedef struct _cairo_surface cairo_surface_t;
 // drawing call on it does nothing.
 struct host_gfx {
     cairo_t* cr = nullptr;
-    // The path being built, as far as the choice of how to stroke it needs (see gfx_cairo.cpp):
-    // whether any piece of it is neither horizontal nor vertical, and its current point in user
-    // pixels. Back to an empty path after every stroke and fill.
-    bool path_slanted = false;
-    bool path_has_point = false;
-    double path_x = 0, path_y = 0;
-    double path_shift = 0; // added to every x of a path (user pixels); set when opened
 };
 
 namespace zelk::detail {
