@@ -5,7 +5,7 @@ CMAKE    ?= cmake
 PACKAGES := cmake ninja-build make g++ pkg-config binutils libgtest-dev libgmock-dev \
             libbenchmark-dev libcairo2-dev libsndfile1-dev libwebp-dev \
             clang-14 libclang-rt-14-dev clang-format-14 flac sox groff-base \
-            libjack-jackd2-dev jackd2 libgtk-4-dev xvfb xauth xdotool imagemagick
+            libjack-jackd2-dev jackd2 libgtk-4-dev xvfb xauth xdotool imagemagick valgrind
 
 GENERATOR = $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 # Line tables are enough for backtraces and cost far less to build than full debug info.
@@ -20,7 +20,7 @@ ASAN_KINDS   ?= unit|threads|model|fuzz
 FUZZ_SECONDS ?= 20
 kind_targets = $(foreach kind,$(subst |, ,$(1)),tests_$(kind))
 
-.PHONY: all deps build test bench bench-plot test-tsan test-asan fuzz soak format-check demo live-screenshot install clean
+.PHONY: all deps build test bench bench-plot test-tsan test-asan test-valgrind fuzz soak format-check demo live-screenshot install clean
 
 all: build
 
@@ -66,6 +66,20 @@ test-asan: deps
 	$(ASAN_CONFIGURE)
 	$(CMAKE) --build build-asan -j $(JOBS) --target $(call kind_targets,$(ASAN_KINDS))
 	cd build-asan && $(ASAN_ENV) ctest -L '^($(ASAN_KINDS))$$' --output-on-failure -j $(JOBS)
+
+# The sanitizers cannot see inside the system's libraries (cairo, pixman), which are not
+# instrumented: a few renders of dense traces, at odd and even box widths and two scales, run
+# under valgrind, where any invalid read or write fails the target. Leaks are left to the ASan
+# build, which tells ours from the libraries' own caches.
+VALGRIND_SIZES ?= 185x68 487x200 493x120 184x68
+VALGRIND = valgrind -q --error-exitcode=99 --leak-check=no
+
+test-valgrind: build
+	@for box in norv.scope~ norv.benchscope~; do for scale in 1 1.5; do for size in $(VALGRIND_SIZES); do \
+	  echo "valgrind: $$box at $$size, scale $$scale"; \
+	  $(VALGRIND) $(BUILD)/bin/zelk render -q -d 1.3 --signal sine --size $$size --scale $$scale \
+	    -o $(BUILD)/valgrind-render.png "$$box" || { echo "valgrind: $$box at $$size, scale $$scale failed" >&2; exit 1; }; \
+	done; done; done
 
 # Longer exploration than CI's, for example `make fuzz FUZZ_SECONDS=600`; findings land in
 # build-asan/fuzz/found/<target>/.
