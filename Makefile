@@ -91,7 +91,10 @@ PREFIX ?= /usr/local
 install: build
 	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
 
-demo: build
+# Builds only what the gallery runs: zelk, the plug-ins and the bench scope's reference page
+# (the tests, fuzz targets and benchmarks are `make build`'s and `make test`'s).
+demo: deps $(BUILD)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target zelk norv_scope_plugin norv_benchscope_plugin norv_benchscope_page
 	tools/make-gallery.sh $(BUILD)
 
 # The README's picture of the live window: a real-time run, so it differs a little every time and
