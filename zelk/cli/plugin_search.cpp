@@ -105,6 +105,12 @@ host_class* load_class(const std::string& name) {
         }
         return cls;
     }
+    // A library that registered nothing may have said why on its own streams.
+    for (const auto& line : lines) {
+        if (line.level != zelk::console_level::error)
+            std::fprintf(stderr, "%s: %s\n", line.class_name.empty() ? "zelk" : line.class_name.c_str(),
+                         line.text.c_str());
+    }
     std::string message = "unknown class '" + name + "' (searched: " + joined_search_path() + ")" +
                           did_you_mean(name, classes_on_search_path());
     // The runtime says why a library that exists did not load; "not found" needs no repeating.
