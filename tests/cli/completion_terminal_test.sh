@@ -9,9 +9,9 @@ build=$(cd "$1" && pwd)
 completion=$build/share/bash-completion/completions/zelk
 package=/usr/share/bash-completion/bash_completion
 work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-completion-XXXXXX")
-server=
-# One tmux server for each set-up, each ended by its name.
-end_server() { [[ -z $server ]] || tmux -L "$server" kill-server 2>/dev/null || true; }
+server=  # the socket of the running tmux server, in the work folder
+# One tmux server for each set-up, each ended through its own socket.
+end_server() { [[ -z $server ]] || tmux -S "$server" kill-server 2>/dev/null || true; }
 trap 'end_server; rm -rf "$work"' EXIT
 
 fail() {
@@ -22,7 +22,7 @@ command -v tmux >/dev/null || fail "tmux is not installed (make deps)"
 [[ -f $package ]] || fail "the bash-completion package is not installed (make deps)"
 [[ -f $completion ]] || fail "$completion is not built"
 
-screen() { tmux -L "$server" capture-pane -p -t zelk | sed -e 's/[[:space:]]*$//' -e '/^$/d'; }
+screen() { tmux -S "$server" capture-pane -p -t zelk | sed -e 's/[[:space:]]*$//' -e '/^$/d'; }
 # Waits up to ten seconds for the screen to be `expected` (lines, trailing spaces dropped).
 wait_for_screen() {
   local expected=$1 what=$2
@@ -57,23 +57,23 @@ $ zelk render @grid h'
 
 for setup in plain bash-completion; do
   end_server
-  server=zelk-completion-$$-$setup
-  tmux -L "$server" -f /dev/null new-session -d -s zelk -x 160 -y 40 \
+  server=$work/tmux-$setup
+  tmux -S "$server" -f /dev/null new-session -d -s zelk -x 160 -y 40 \
     env -i HOME="$work" TERM=xterm PATH="$build/bin:/usr/bin:/bin" PS1='$ ' bash --norc --noprofile
   start="source $completion; clear"
   [[ $setup == bash-completion ]] && start="source $package; $start"
-  tmux -L "$server" send-keys -t zelk "$start" Enter
+  tmux -S "$server" send-keys -t zelk "$start" Enter
   wait_for_screen '$' "$setup: $start"
   for entry in "${cases[@]}"; do
     IFS='|' read -r line keys expected <<<"${entry%%$'\n'*}"
     [[ $entry == *$'\n'* ]] && expected+=$'\n'${entry#*$'\n'}
-    tmux -L "$server" send-keys -t zelk C-c
-    tmux -L "$server" send-keys -t zelk 'clear' Enter
+    tmux -S "$server" send-keys -t zelk C-c
+    tmux -S "$server" send-keys -t zelk 'clear' Enter
     wait_for_screen '$' "$setup: a clear screen"
-    tmux -L "$server" send-keys -t zelk -l "$line"
+    tmux -S "$server" send-keys -t zelk -l "$line"
     wait_for_screen "\$ ${line%" "}" "$setup: typing '$line'"
     for key in $keys; do
-      tmux -L "$server" send-keys -t zelk "$key"
+      tmux -S "$server" send-keys -t zelk "$key"
       sleep 0.3 # bash tells a double Tab from two single ones by the second arriving while it waits
     done
     wait_for_screen "$expected" "$setup: completing '$line' with $keys"
