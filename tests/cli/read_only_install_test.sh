@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # An installed tree is only read at run time: with its reference pages installed, rendering
 # either scope from a tree nobody may write to writes nothing into it and prints nothing but
-# zelk's own report (nothing at all with -q), as root and, when the test runs as root, as a user
-# who cannot write there.
+# zelk's own report (nothing at all with -q), as the user running the test and, when that is
+# root, as a user who cannot write there.
 #     read_only_install_test.sh BUILD_FOLDER
 set -euo pipefail
 
@@ -31,11 +31,12 @@ before=$(listing)
 out=$work/out
 mkdir "$out"
 chmod 777 "$out"
-# render QUIET USER CLASS: runs zelk and checks what it prints.
+# render QUIET USER CLASS: runs zelk (as the user id USER, or as this user for "self") and
+# checks what it prints.
 render() {
   local quiet=$1 user=$2 class=$3
   local -a run=()
-  [[ $user == root ]] || run=(setpriv --reuid="$user" --regid="$user" --clear-groups)
+  [[ $user == self ]] || run=(setpriv --reuid="$user" --regid="$user" --clear-groups)
   local -a flags=()
   [[ $quiet == quiet ]] && flags=(-q)
   local status=0
@@ -51,15 +52,11 @@ render() {
   [[ $(listing) == "$before" ]] || fail "$what changed the installed tree: $(diff <(echo "$before") <(listing))"
 }
 
-users=(root)
-if ((EUID == 0)) && command -v setpriv >/dev/null; then
-  users+=("$(id -u nobody 2>/dev/null || echo 65534)")
-elif ((EUID != 0)); then
-  users=("$(id -u)")
-  run_as_self=1
-fi
+# Root writes where it likes, so the listing is what shows a write; a user who may not write
+# there shows that nothing even tries.
+users=(self)
+if ((EUID == 0)) && command -v setpriv >/dev/null; then users+=("$(id -u nobody 2>/dev/null || echo 65534)"); fi
 for user in "${users[@]}"; do
-  [[ ${run_as_self:-} ]] && user=root # the current user, without switching
   for class in 'norv.benchscope~' 'norv.scope~'; do
     render quiet "$user" "$class"
     render loud "$user" "$class"
