@@ -5,7 +5,8 @@ CMAKE    ?= cmake
 PACKAGES := cmake ninja-build make g++ pkg-config binutils libgtest-dev libgmock-dev \
             libbenchmark-dev libcairo2-dev libsndfile1-dev libwebp-dev \
             clang-14 libclang-rt-14-dev clang-format-14 flac sox groff-base \
-            libjack-jackd2-dev jackd2 libgtk-4-dev xvfb xauth xdotool imagemagick valgrind
+            libjack-jackd2-dev jackd2 libgtk-4-dev xvfb xauth xdotool imagemagick \
+            tmux bash-completion valgrind
 
 GENERATOR = $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 # Line tables are enough for backtraces and cost far less to build than full debug info.
@@ -104,7 +105,10 @@ PREFIX ?= /usr/local
 install: build
 	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
 
-demo: build
+# Builds only what the gallery runs: zelk, the plug-ins and the bench scope's reference page
+# (the tests, fuzz targets and benchmarks are `make build`'s and `make test`'s).
+demo: deps $(BUILD)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target zelk norv_scope_plugin norv_benchscope_plugin norv_benchscope_page
 	tools/make-gallery.sh $(BUILD)
 
 # The README's picture of the live window: a real-time run, so it differs a little every time and

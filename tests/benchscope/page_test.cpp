@@ -43,7 +43,6 @@ protected:
 TEST_F(ReferencePage, IsWrittenBesideTheLibraryFolderWithTheClassMessagesAndAttributes) {
     const auto first = inspect();
     ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_NE(first.err.find("Updating Reference Page for class norv.benchscope~"), std::string::npos);
     EXPECT_EQ(first.out.find("Updating"), std::string::npos) << "standard output carries the JSON alone";
     ASSERT_TRUE(fs::exists(page));
 
@@ -70,14 +69,40 @@ TEST_F(ReferencePage, IsWrittenBesideTheLibraryFolderWithTheClassMessagesAndAttr
 
 TEST_F(ReferencePage, IsRewrittenOnlyWhenOlderThanTheLibrary) {
     ASSERT_EQ(inspect().status, 0);
-    const auto again = inspect();
-    EXPECT_EQ(again.err.find("Updating Reference Page"), std::string::npos) << "a newer page stays";
+    { std::ofstream(page) << "current"; }
+    fs::last_write_time(page, fs::last_write_time(library) + std::chrono::hours(1));
+    ASSERT_EQ(inspect().status, 0);
+    EXPECT_EQ(read_text(page), "current") << "a newer page stays";
 
     { std::ofstream(page) << "stale"; }
     fs::last_write_time(page, fs::last_write_time(library) - std::chrono::hours(1));
-    const auto stale = inspect();
-    EXPECT_NE(stale.err.find("Updating Reference Page"), std::string::npos);
+    ASSERT_EQ(inspect().status, 0);
     EXPECT_NE(read_text(page).find("<quaddleobject name='norv.benchscope~'"), std::string::npos);
+}
+
+// What the class prints while it registers and writes its page reaches zelk's console as lines
+// of the class: a quiet render prints nothing, a plain one prefixes each line with the class.
+TEST_F(ReferencePage, WhatTheClassPrintsWhileItRegistersGoesThroughTheConsole) {
+    const std::string picture = folder / "x.png";
+    const auto render = [&](bool quiet) {
+        std::vector<std::string> args{"render", "-p", folder / "lib", "-o", picture, "norv.benchscope~"};
+        if (quiet) args.insert(args.begin() + 1, "-q");
+        return run_zelk(args);
+    };
+    const auto quiet = render(true);
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    ASSERT_TRUE(fs::exists(page));
+
+    fs::remove(page);
+    const auto plain = render(false);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("norv.benchscope~: Updating Reference Page for class norv.benchscope~\n"),
+              std::string::npos)
+        << plain.out;
+    EXPECT_NE(plain.out.find("norv.benchscope~: warning: file not found\n"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.err, "zelk: wrote " + picture + ", 184 x 68\n");
 }
 
 } // namespace

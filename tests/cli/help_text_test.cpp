@@ -3,11 +3,16 @@
 #include "zelk/cli/command_table.h"
 #include "zelk/cli/help_text.h"
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <pty.h>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace zelk::cli {
 namespace {
@@ -34,6 +39,95 @@ TEST(HelpText, EveryHelpFitsOneHundredColumns) {
     for (const auto& text : texts) {
         for (const auto& line : lines_of(text)) EXPECT_LE(line.size(), help_width) << line;
     }
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// Narrower help breaks between words only: the same words in the same order, every line within
+// the width unless it is one word longer than that.
+TEST(HelpText, EveryHelpFitsTheWidthAskedForWithEveryWordWhole) {
+    std::vector<std::string> topics{""};
+    for (const auto& name : command_names()) topics.push_back(name);
+    for (size_t width : {min_help_width, size_t{60}, size_t{80}, help_width}) {
+        for (const auto& topic : topics) {
+            const std::string text = command_help(topic, width);
+            for (const auto& line : lines_of(text)) {
+                if (words_of(line).size() > 1) {
+                    EXPECT_LE(line.size(), width) << width << ": " << line;
+                }
+            }
+            EXPECT_EQ(words_of(text), words_of(command_help(topic))) << "'" << topic << "' at " << width;
+        }
+    }
+}
+
+// Examples are commands to copy: in an 80-column terminal they stand on one line each.
+TEST(HelpText, SectionLinesFitEightyColumnsAsWritten) {
+    std::vector<command_doc> docs = command_docs();
+    docs.push_back(program_doc());
+    for (const auto& doc : docs) {
+        for (const auto& section : doc.sections) {
+            for (const auto& line : lines_of(section.text)) EXPECT_LE(line.size(), 80u) << doc.name << ": " << line;
+        }
+    }
+}
+
+// The width help is written at, for a terminal of `columns` columns with COLUMNS set to
+// `columns_variable` (unset when absent).
+size_t width_on_terminal(unsigned short columns, const std::optional<std::string>& columns_variable) {
+    int terminal = -1, other = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (::openpty(&terminal, &other, nullptr, nullptr, &size) != 0) ADD_FAILURE() << "no pseudo-terminal";
+    const char* saved = std::getenv("COLUMNS");
+    const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+    if (columns_variable)
+        ::setenv("COLUMNS", columns_variable->c_str(), 1);
+    else
+        ::unsetenv("COLUMNS");
+    const size_t width = help_width_for(other);
+    if (before)
+        ::setenv("COLUMNS", before->c_str(), 1);
+    else
+        ::unsetenv("COLUMNS");
+    ::close(terminal);
+    ::close(other);
+    return width;
+}
+
+TEST(HelpText, WidthFollowsTheTerminal) {
+    struct terminal_case {
+        unsigned short columns;
+        std::optional<std::string> columns_variable;
+        size_t width;
+    };
+    const terminal_case cases[] = {
+        {80, std::nullopt, 80},   // the terminal's own width
+        {132, std::nullopt, 100}, // wider terminals keep the widest help
+        {30, std::nullopt, min_help_width},
+        {0, std::nullopt, help_width}, // a terminal that does not know its width
+        {120, "72", 72},               // COLUMNS first
+        {80, "wide", 80},              // a COLUMNS that is no number does not count
+        {80, "0", 80},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(width_on_terminal(c.columns, c.columns_variable), c.width)
+            << c.columns << " columns, COLUMNS=" << c.columns_variable.value_or("(unset)");
+    }
+    // Anything but a terminal gets the widest help, whatever COLUMNS says.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::setenv("COLUMNS", "60", 1);
+    EXPECT_EQ(help_width_for(ends[1]), help_width);
+    ::unsetenv("COLUMNS");
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 TEST(HelpText, EachCommandShowsEveryOptionWithItsHelp) {

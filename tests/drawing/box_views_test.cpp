@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace drawing_test {
 namespace {
@@ -82,6 +83,10 @@ struct refused_size {
     double width, height;                   // the proposal
     std::function<void(host_rect*)> oksize; // what the object makes of it
 };
+
+// A case prints as its name and values: GoogleTest would dump its bytes, pointers and all, into
+// the test's listed name, which would then change with every link.
+void PrintTo(const refused_size& c, std::ostream* out) { *out << c.name << " " << c.width << " x " << c.height; }
 
 class RefusedSizes : public BoxFixture, public ::testing::WithParamInterface<refused_size> {};
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace drawing_test {
 namespace {
@@ -120,6 +121,12 @@ struct rounded_case {
     int x, y;      // a pixel
     bool covered;
 };
+
+// A case prints as its name and values: GoogleTest would dump its bytes, pointers and all, into
+// the test's listed name, which would then change with every link.
+void PrintTo(const rounded_case& c, std::ostream* out) {
+    *out << c.name << ": corner " << c.corner << ", pixel " << c.x << " " << c.y << (c.covered ? " covered" : " clear");
+}
 
 class RoundedRectangles : public Gfx, public ::testing::WithParamInterface<rounded_case> {};
 

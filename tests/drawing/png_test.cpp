@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -72,6 +73,10 @@ struct unwritable {
     const char* name;
     std::string (*path)(const fs::path& folder); // made inside the test's folder
 };
+
+// A case prints as its name and values: GoogleTest would dump its bytes, pointers and all, into
+// the test's listed name, which would then change with every link.
+void PrintTo(const unwritable& c, std::ostream* out) { *out << c.name; }
 
 class WritePngFails : public WritePng, public ::testing::WithParamInterface<unwritable> {};
 

@@ -4,6 +4,7 @@
 #include "zelk/runtime/boxes_internal.h"
 
 #include <atomic>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -131,6 +132,10 @@ struct notice {
     const char* value;
     bool repaints;
 };
+
+// A case prints as its name and values: GoogleTest would dump its bytes, pointers and all, into
+// the test's listed name, which would then change with every link.
+void PrintTo(const notice& c, std::ostream* out) { *out << c.name << ": " << c.attribute << " " << c.value; }
 
 class Notifications : public BoxFixture, public ::testing::WithParamInterface<notice> {};
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdlib.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,6 +60,26 @@ TEST_F(plugins, every_way_a_library_can_fail_is_named) {
     }
     // What the wrong-named library did register is there all the same.
     EXPECT_NE(zelk::find_class("zelktest.othername"), nullptr);
+}
+
+// What a library prints on its own streams while its class registers comes back as console lines
+// of that class, in the order written on each stream, blank lines left out; the host decides
+// where they go.
+TEST_F(plugins, what_a_library_prints_while_registering_becomes_lines_of_its_class) {
+    static bool loaded_before = false; // repetitions of the test find it loaded: nothing runs again
+    ASSERT_NE(zelk::find_class("zelktest.chatty"), nullptr);
+    std::vector<std::pair<zelk::console_level, std::string>> got;
+    for (const auto& line : zelk::console_lines()) {
+        EXPECT_EQ(line.class_name, "zelktest.chatty") << line.text;
+        got.emplace_back(line.level, line.text);
+    }
+    const std::vector<std::pair<zelk::console_level, std::string>> expected{
+        {zelk::console_level::post, "first line out"},
+        {zelk::console_level::post, "last line, unfinished"},
+        {zelk::console_level::warning, "a line on standard error"},
+    };
+    EXPECT_EQ(got, loaded_before ? decltype(expected){} : expected);
+    loaded_before = true;
 }
 
 // Broken library files are refused with a clear error before the loader sees them: a truncated

@@ -78,16 +78,62 @@ _zelk_ask_class() {
     done
 }
 
+# Sets _zelk_words and _zelk_cword to the words of the line as the shell will pass them. A bash
+# without the bash-completion package keeps '@' (and ':', '=') in COMP_WORDBREAKS and splits
+# '@mode' into '@' and 'mode': a word made of break characters, or one that follows a word ending
+# in one, with no space between them, is joined back.
+_zelk_join_words() {
+    local line=$COMP_LINE word trimmed i
+    _zelk_words=() _zelk_cword=0
+    for ((i = 0; i < ${#COMP_WORDS[@]}; i++)); do
+        word=${COMP_WORDS[i]}
+        trimmed=${line#"${line%%[![:space:]]*}"}
+        # Words not found in the line as given (no COMP_LINE) stand apart.
+        local apart=$((${#trimmed} != ${#line}))
+        [[ -n $COMP_LINE && $trimmed == "$word"* ]] || apart=1
+        line=${trimmed#"$word"}
+        if ((i > 0 && !apart)) && [[ (-n $word && -z ${word//[@:=]/}) || ${_zelk_words[-1]} == *[@:=] ]]; then
+            _zelk_words[-1]+=$word
+        else
+            _zelk_words+=("$word")
+        fi
+        ((i == COMP_CWORD)) && _zelk_cword=$((${#_zelk_words[@]} - 1))
+    done
+    if ((COMP_CWORD >= ${#COMP_WORDS[@]})); then
+        _zelk_words+=("")
+        _zelk_cword=$((${#_zelk_words[@]} - 1))
+    fi
+}
+
 _zelk() {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    local -a _zelk_words
+    local _zelk_cword
+    _zelk_join_words
+    local cur=${_zelk_words[_zelk_cword]} prev=${_zelk_words[_zelk_cword-1]}
     COMPREPLY=()
-    if ((COMP_CWORD == 1)); then
+    _zelk_complete
+    # Bash replaces only the text after the last break: take what comes before it off each
+    # reply. That text is bash's current word, except that right after a ':' or '=' it is empty,
+    # and that an '@' before it belongs to it while hostcomplete is on.
+    local typed=${COMP_WORDS[COMP_CWORD]}
+    local before=${cur%"$typed"}
+    [[ -n $typed && -z ${typed//[:=]/} ]] && before=$cur
+    [[ $before == *@ ]] && shopt -q hostcomplete && before=${before%@}
+    if [[ -n $before ]]; then
+        local i
+        for i in "${!COMPREPLY[@]}"; do COMPREPLY[i]=${COMPREPLY[i]#"$before"}; done
+    fi
+}
+
+# Fills COMPREPLY for the word cur of _zelk_words.
+_zelk_complete() {
+    if ((_zelk_cword == 1)); then
         COMPREPLY=($(compgen -W "$_zelk_commands --help --version" -- "$cur"))
         return
     fi
-    local command=${COMP_WORDS[1]}
+    local command=${_zelk_words[1]}
     if [[ $command == help ]]; then
-        ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W "$_zelk_commands --man --bash-completion" -- "$cur"))
+        ((_zelk_cword == 2)) && COMPREPLY=($(compgen -W "$_zelk_commands --man --bash-completion" -- "$cur"))
         return
     fi
     local options="_zelk_options_${command//[^a-z0-9]/_}"
@@ -110,11 +156,11 @@ _zelk() {
     # asking it.
     local class=norv.scope~ found_class= i word kind
     local -a paths=()
-    for ((i = 2; i < COMP_CWORD; i++)); do
-        word=${COMP_WORDS[i]}
+    for ((i = 2; i < _zelk_cword; i++)); do
+        word=${_zelk_words[i]}
         kind=$(_zelk_value_kind "$command" "$word")
         if [[ -n $kind ]]; then
-            [[ $word == --path || $word == -p ]] && paths+=(--path "${COMP_WORDS[i+1]}")
+            [[ $word == --path || $word == -p ]] && paths+=(--path "${_zelk_words[i+1]}")
             ((i++))
         elif [[ $word != -* && -z $found_class ]]; then
             word=${word#[\"\']}
@@ -123,12 +169,12 @@ _zelk() {
         fi
     done
     if [[ -z $found_class && $cur != @* ]]; then
-        COMPREPLY=($(compgen -W "$("${COMP_WORDS[0]}" inspect --list "${paths[@]}" 2>/dev/null)" -- "$cur"))
+        COMPREPLY=($(compgen -W "$("${_zelk_words[0]}" inspect --list "${paths[@]}" 2>/dev/null)" -- "$cur"))
     elif [[ $cur == @* ]]; then
-        _zelk_ask_class "${COMP_WORDS[0]}" "$class" "${paths[@]}"
+        _zelk_ask_class "${_zelk_words[0]}" "$class" "${paths[@]}"
         COMPREPLY=($(compgen -P @ -W "${_zelk_attr_names[*]}" -- "${cur#@}"))
     elif [[ $prev == @* ]]; then
-        _zelk_ask_class "${COMP_WORDS[0]}" "$class" "${paths[@]}"
+        _zelk_ask_class "${_zelk_words[0]}" "$class" "${paths[@]}"
         # A value of several words goes into the box text in double quotes, which the shell
         # must pass on: '"horizontal and vertical"'.
         local entry value typed=${cur#\'}

@@ -23,12 +23,12 @@ command_doc render_doc() {
         {{"signals", "  NAME[:KEY=VALUE,...]; each shape with the keys it takes and their defaults:\n" +
                          signal_keys_help() +
                          "  freq and to are in Hz, phase in degrees, time in seconds per sweep, duty the\n"
-                         "  fraction of a cycle at +amp; noise is uniform in -amp..amp, the same for the same seed;\n"
-                         "  a square's noise is uniform noise of that amplitude added to it.\n"},
+                         "  fraction of a cycle at +amp; noise is uniform in -amp..amp, the same for the\n"
+                         "  same seed; a square's noise is uniform noise of that amplitude added to it.\n"},
          {"examples",
-          "  zelk render -o sine.png --signal sine:freq=440,amp=0.8 'norv.scope~ @samples 441'\n"
+          "  zelk render -o sine.png -s sine:freq=440,amp=0.8 'norv.scope~ @samples 441'\n"
           "  zelk render -i take.wav --channel 2 --frames frames/ 'norv.scope~ @grid 3'\n"
-          "  zelk render -s square:freq=100 --bangs --measure 'norv.scope~ @mode trigger @samples 1764'\n"}},
+          "  zelk render -s square:freq=100 --bangs --measure '@mode trigger @samples 1764'\n"}},
     };
 }
 
@@ -88,14 +88,15 @@ command_doc live_doc() {
         {{"keys",
           "  space   freeze or unfreeze the scope (its 'active' attribute)\n"
           "  m       switch the mode (history, trigger)\n"
-          "  t       step the trigger mode (auto, normal, single), for classes with 'trigger_mode'\n"
+          "  t       step the trigger mode (auto, normal, single), for classes with\n"
+          "          'trigger_mode'\n"
           "  a       arm for one capture, for classes that take 'arm'\n"
           "  s       save a PNG of the box at the window's scale as zelk-live-DATE-TIME.png\n"
           "  Escape  give the keys back to the box from an inspector entry\n"
           "  q       quit\n"},
          {"examples",
           "  zelk live --connect system:capture_1 'norv.scope~ @samples 4800'\n"
-          "  zelk live --headless --connect tone:out --duration 2 --bangs -o live.png '@mode trigger'\n"
+          "  zelk live --headless --connect tone:out -d 2 --bangs -o x.png '@mode trigger'\n"
           "  zelk live --no-server --signal square:freq=50 '@mode trigger @samples 1000'\n"}},
     };
 }
@@ -127,11 +128,11 @@ const command_doc& program_doc() {
          {"--version", "-V", nullptr, "print the version"}},
         {{"plug-ins",
           "  Plug-ins are found by class name (CLASS.so) in: the folders of ZELK_PATH\n"
-          "  (':'-separated), those given with --path, then the plug-in folder of this zelk.\n"
-          "  'zelk inspect --list' names the classes found there.\n"},
+          "  (':'-separated), those given with --path, then the plug-in folder of this\n"
+          "  zelk. 'zelk inspect --list' names the classes found there.\n"},
          {"exit status",
-          "  0 on success, 2 on any error, 128 + the signal's number when a signal stops it (130 for\n"
-          "  Ctrl-C).\n"}},
+          "  0 on success, 2 on any error, 128 + the signal's number when a signal stops\n"
+          "  it (130 for Ctrl-C).\n"}},
     };
     return doc;
 }

@@ -15,7 +15,7 @@ namespace zelk::cli {
 // A titled block after the options ("signals", "examples"), shown line for line as written.
 struct help_section {
     std::string title;
-    std::string text; // lines of at most 100 columns, each ending in '\n'
+    std::string text; // lines of at most 80 columns, each ending in '\n': they stand as written
 };
 
 struct command_doc {

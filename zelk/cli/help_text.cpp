@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #ifndef ZELK_VERSION
 #define ZELK_VERSION "0.0.0"
@@ -19,6 +22,11 @@ constexpr size_t help_column = 28;
 // `left` written over the indent of the first of `lines`.
 std::string in_margin(const std::string& left, std::string lines) { return lines.replace(0, left.size(), left); }
 
+// `text` wrapped to `width`, its first line from the margin and the rest indented by `indent`.
+std::string hanging_lines(const std::string& text, size_t indent, size_t width) {
+    return wrap_text(text, indent, width).substr(indent);
+}
+
 std::string spelling(const option_doc& doc) {
     std::string text = doc.short_name != nullptr ? std::string(doc.short_name) + ", " : "    ";
     text += doc.name;
@@ -26,12 +34,12 @@ std::string spelling(const option_doc& doc) {
     return text;
 }
 
-std::string options_help(const std::vector<option_doc>& options) {
+std::string options_help(const std::vector<option_doc>& options, size_t width) {
     std::string out;
     for (size_t i = 0; i < options.size(); ++i) {
         const option_doc& doc = options[i];
         if (doc.group != nullptr) {
-            out += std::string(doc.group) + ":\n";
+            out += wrap_text(std::string(doc.group) + ":", 0, width);
         } else if (i == 0) {
             out += "options:\n";
         }
@@ -39,14 +47,27 @@ std::string options_help(const std::vector<option_doc>& options) {
         // A spelling that would leave less than two spaces before its help gets a line of its own.
         const bool own_line = left.size() + 2 > help_column;
         if (own_line) out += left + "\n";
-        out += in_margin(own_line ? "" : left, wrap_text(doc.help, help_column));
+        out += in_margin(own_line ? "" : left, wrap_text(doc.help, help_column, width));
     }
     return out;
 }
 
-std::string sections_help(const std::vector<help_section>& sections) {
+// A section's lines stand as written where they fit; a longer one breaks between words, what
+// follows indented under its start.
+std::string sections_help(const std::vector<help_section>& sections, size_t width) {
     std::string out;
-    for (const auto& section : sections) out += "\n" + section.title + ":\n" + section.text;
+    for (const auto& section : sections) {
+        out += "\n" + section.title + ":\n";
+        std::istringstream lines(section.text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.size() <= width) {
+                out += line + "\n";
+                continue;
+            }
+            const size_t indent = std::min(line.find_first_not_of(' '), line.size());
+            out += std::string(indent, ' ') + hanging_lines(line.substr(indent), indent + 4, width);
+        }
+    }
     return out;
 }
 
@@ -105,8 +126,9 @@ std::string roff_sections(const std::vector<help_section>& sections) {
     return out;
 }
 
-std::string usage_line(const command_doc& doc) {
-    return "usage: zelk " + (doc.name == "zelk" ? std::string() : doc.name + " ") + doc.synopsis + "\n";
+std::string usage_line(const command_doc& doc, size_t width) {
+    return hanging_lines("usage: zelk " + (doc.name == "zelk" ? std::string() : doc.name + " ") + doc.synopsis, 4,
+                         width);
 }
 
 } // namespace
@@ -139,24 +161,39 @@ std::string wrap_text(const std::string& text, size_t indent, size_t width) {
 
 std::string version_text() { return std::string("zelk ") + ZELK_VERSION + "\n"; }
 
-std::string main_help() {
+size_t help_width_for(int fd) {
+    if (::isatty(fd) != 1) return help_width;
+    size_t columns = 0;
+    // COLUMNS first, as other programs read it: a user may set it to have help narrower.
+    if (const char* text = std::getenv("COLUMNS"); text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (*end == '\0' && value > 0) columns = static_cast<size_t>(value);
+    }
+    winsize size{};
+    if (columns == 0 && ::ioctl(fd, TIOCGWINSZ, &size) == 0) columns = size.ws_col;
+    if (columns == 0) return help_width;
+    return std::clamp(columns, min_help_width, help_width);
+}
+
+std::string main_help(size_t width) {
     const command_doc& zelk = program_doc();
-    std::string out = usage_line(zelk) + "\n" + wrap_text(zelk.description, 0) + "\ncommands:\n";
+    std::string out = usage_line(zelk, width) + "\n" + wrap_text(zelk.description, 0, width) + "\ncommands:\n";
     size_t name_width = 0;
     for (const auto& doc : command_docs()) name_width = std::max(name_width, doc.name.size());
     for (const auto& doc : command_docs()) {
-        out += in_margin("  " + doc.name, wrap_text(doc.summary, name_width + 4));
+        out += in_margin("  " + doc.name, wrap_text(doc.summary, name_width + 4, width));
     }
-    out += "\n" + options_help(zelk.options) + sections_help(zelk.sections);
+    out += "\n" + options_help(zelk.options, width) + sections_help(zelk.sections, width);
     return out;
 }
 
-std::string command_help(const std::string& name) {
+std::string command_help(const std::string& name, size_t width) {
     const command_doc* doc = find_command_doc(name);
-    if (doc == nullptr) return main_help();
-    std::string out = usage_line(*doc) + "\n" + wrap_text(doc->description, 0);
-    if (!doc->options.empty()) out += "\n" + options_help(doc->options);
-    return out + sections_help(doc->sections);
+    if (doc == nullptr) return main_help(width);
+    std::string out = usage_line(*doc, width) + "\n" + wrap_text(doc->description, 0, width);
+    if (!doc->options.empty()) out += "\n" + options_help(doc->options, width);
+    return out + sections_help(doc->sections, width);
 }
 
 std::string man_page() {

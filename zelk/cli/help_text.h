@@ -1,5 +1,5 @@
 // help_text.h -- the help zelk prints and the manual page, both made from command_table.h.
-// Help lines fit help_width columns. Any thread.
+// Help lines fit the width asked for: the terminal's, up to help_width columns. Any thread.
 #pragma once
 
 #include <cstddef>
@@ -7,11 +7,19 @@
 
 namespace zelk::cli {
 
+// The widest help, and the width of help written anywhere but to a terminal.
 inline constexpr size_t help_width = 100;
+// Narrower terminals still get help this wide: the option texts start at column 28.
+inline constexpr size_t min_help_width = 48;
 
-std::string main_help();
+// The width for help written to `fd`: for a terminal, COLUMNS when it is a positive number,
+// else the terminal's own width, kept within min_help_width..help_width; help_width otherwise.
+size_t help_width_for(int fd);
+
+// Both fill `width` columns; the examples of their sections stand as written.
+std::string main_help(size_t width = help_width);
 // The help of one command by name; main_help() for "" or an unknown name.
-std::string command_help(const std::string& name);
+std::string command_help(const std::string& name, size_t width = help_width);
 // zelk(1) in roff: the program, every command and every option.
 std::string man_page();
 std::string version_text();

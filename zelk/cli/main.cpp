@@ -16,6 +16,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -72,8 +73,8 @@ int run(const zelk::cli::command_line& command) {
     }
     std::string text = command.help_as == help_format::man_page          ? man_page()
                        : command.help_as == help_format::bash_completion ? bash_completion_script()
-                       : command.help_topic.empty()                      ? main_help()
-                                                                         : command_help(command.help_topic);
+                       : command.help_topic.empty()                      ? main_help(help_width_for(STDOUT_FILENO))
+                                                    : command_help(command.help_topic, help_width_for(STDOUT_FILENO));
     std::fputs(text.c_str(), stdout);
     return 0;
 }

@@ -18,32 +18,6 @@
 namespace zelk::cli {
 namespace {
 
-// While a class registers, whatever its library prints goes to standard error: standard output
-// carries only what zelk itself reports (its JSON above all), and a class that writes its
-// reference page says so on standard output.
-class stdout_to_stderr {
-public:
-    stdout_to_stderr() {
-        std::cout.flush();
-        std::fflush(stdout);
-        saved_ = ::dup(STDOUT_FILENO);
-        if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    }
-    ~stdout_to_stderr() {
-        std::cout.flush();
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDOUT_FILENO);
-            ::close(saved_);
-        }
-    }
-    stdout_to_stderr(const stdout_to_stderr&) = delete;
-    stdout_to_stderr& operator=(const stdout_to_stderr&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
 bool is_folder(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -115,17 +89,28 @@ void configure_plugin_search(const std::vector<std::string>& extra_folders) {
 
 host_class* load_class(const std::string& name) {
     zelk::console_clear();
-    host_class* cls = nullptr;
-    {
-        stdout_to_stderr registering;
-        cls = zelk::find_class(name);
-    }
+    // What the library prints while its class registers comes back as console lines of the
+    // class, for the command's console to pass on (or keep quiet about) with the object's own.
+    host_class* cls = zelk::find_class(name);
+    std::vector<zelk::console_line> lines = zelk::console_lines();
+    zelk::console_clear();
     std::string reason;
-    for (const auto& line : zelk::console_lines()) {
+    for (const auto& line : lines) {
         if (line.level == zelk::console_level::error) reason = line.text;
     }
-    zelk::console_clear();
-    if (cls != nullptr) return cls;
+    if (cls != nullptr) {
+        for (const auto& line : lines) {
+            if (line.level == zelk::console_level::post) host_object_post(line.object, line.text.c_str());
+            if (line.level == zelk::console_level::warning) host_object_warn(line.object, line.text.c_str());
+        }
+        return cls;
+    }
+    // A library that registered nothing may have said why on its own streams.
+    for (const auto& line : lines) {
+        if (line.level != zelk::console_level::error)
+            std::fprintf(stderr, "%s: %s\n", line.class_name.empty() ? "zelk" : line.class_name.c_str(),
+                         line.text.c_str());
+    }
     std::string message = "unknown class '" + name + "' (searched: " + joined_search_path() + ")" +
                           did_you_mean(name, classes_on_search_path());
     // The runtime says why a library that exists did not load; "not found" needs no repeating.

@@ -3,18 +3,25 @@
 // Libraries are opened RTLD_NOW | RTLD_LOCAL: their host_* references resolve against this
 // runtime, which is already loaded, and nothing of theirs leaks into the next library. A library
 // stays loaded for the life of the process and its ext_main runs once.
+//
+// What a library prints on its own standard output and error while its class registers (a class
+// that keeps a reference page says so there) reaches the console as lines of that class, so
+// that the host decides where they go and a quiet run stays quiet.
 #include "classes.h"
 #include "console.h"
 #include "host_time.h"
 #include "objects.h"
 
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <elf.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <link.h>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 namespace zelk::detail {
@@ -76,6 +83,93 @@ std::string library_problem(const std::string& path) {
     return "";
 }
 
+// Points standard output and error at unlinked temporary files for its lifetime; lines() gives
+// back what was written meanwhile. Where no temporary file can be made, the stream stays as it is.
+class captured_stream {
+public:
+    explicit captured_stream(int fd) : fd_(fd) {
+        flush_all();
+        file_ = std::tmpfile();
+        if (file_ == nullptr) return;
+        saved_ = ::dup(fd_);
+        if (saved_ < 0 || ::dup2(::fileno(file_), fd_) < 0) {
+            if (saved_ >= 0) ::close(saved_);
+            saved_ = -1;
+            std::fclose(file_);
+            file_ = nullptr;
+        }
+    }
+    ~captured_stream() {
+        restore();
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    captured_stream(const captured_stream&) = delete;
+    captured_stream& operator=(const captured_stream&) = delete;
+
+    // Puts the stream back and returns the lines written to it, blank ones left out.
+    std::vector<std::string> lines() {
+        restore();
+        std::vector<std::string> result;
+        if (file_ == nullptr) return result;
+        std::string text;
+        char buffer[4096];
+        std::rewind(file_);
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) text.append(buffer, n);
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.find_first_not_of(" \t") != std::string::npos) result.push_back(std::move(line));
+            start = end + 1;
+        }
+        return result;
+    }
+
+private:
+    // The library shares this process's C and C++ streams: what they buffer belongs to whoever
+    // the descriptor points at when it is written.
+    static void flush_all() {
+        std::cout.flush();
+        std::cerr.flush();
+        std::clog.flush();
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+    void restore() {
+        if (saved_ < 0) return;
+        flush_all();
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    int fd_;
+    int saved_ = -1;
+    std::FILE* file_ = nullptr;
+};
+
+// Runs a library's ext_main, relaying what it prints: standard output as posts, standard error
+// as warnings, both as lines of the class it registered.
+void run_ext_main(void* entry, const std::string& name, const std::string& library) {
+    std::vector<std::string> out_lines, err_lines;
+    {
+        captured_stream out(STDOUT_FILENO);
+        captured_stream err(STDERR_FILENO);
+        try {
+            reinterpret_cast<void (*)(void*)>(entry)(application_object());
+        } catch (...) {
+            console_error(nullptr, name + ": ext_main of \"" + library + "\" raised an exception");
+        }
+        err_lines = err.lines();
+        out_lines = out.lines();
+    }
+    void* source = registered_anywhere(name);
+    for (const auto& line : out_lines) console_write(console_level::post, source, line);
+    for (const auto& line : err_lines) console_write(console_level::warning, source, line);
+}
+
 bool plausible_class_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
@@ -126,11 +220,7 @@ host_class* find_class(const std::string& name) {
             return nullptr;
         }
         loaded().insert(library);
-        try {
-            reinterpret_cast<void (*)(void*)>(entry)(application_object());
-        } catch (...) {
-            console_error(nullptr, name + ": ext_main of \"" + library + "\" raised an exception");
-        }
+        run_ext_main(entry, name, library);
     }
     if (host_class* cls = registered_anywhere(name)) return cls;
     console_error(nullptr, name + ": \"" + library + "\" registered no class of that name");
