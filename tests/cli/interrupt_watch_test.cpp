@@ -18,21 +18,31 @@ namespace {
 
 using testing::temp_folder;
 
-// Forks; the child stages outputs, takes a signal and then never looks at it again. Returns
+// Forks; the child stages outputs, takes signals and then never looks at them again. Returns
 // the child's exit status, or -1 when it did not exit by itself within ten seconds.
-int stopped_child(const temp_folder& folder, int signal, bool commit_first) {
+// `before` runs in the child before the watch begins (to ignore a signal, say); `ending` are
+// the watch's ending signals, and `signals` are raised one after the other.
+int stopped_child(const temp_folder& folder, std::initializer_list<int> signals, bool commit_first,
+                  void (*before)() = nullptr, std::initializer_list<int> ending = {}) {
     pid_t child = ::fork();
     if (child == 0) {
+        // As a process starts from a terminal, whatever the test runner's own set-up.
+        for (int number : interrupt_watch::stopping_signals()) ::signal(number, SIG_DFL);
+        if (before != nullptr) before();
         {
             staged_file picture(folder / "out.png");
             staged_frames frames(folder / "frames");
-            interrupt_watch watch;
+            interrupt_watch watch(nullptr, ending);
             if (commit_first) {
                 std::vector<staged_output*> outputs{&picture, &frames};
                 commit_together(outputs);
                 mark_outputs_final();
             }
-            ::raise(signal);
+            for (int signal : signals) ::raise(signal);
+            // Long past the watchdog's grace: no stop came, only (100) the ask for an end, or
+            // (101) nothing at all; the files are still there.
+            std::this_thread::sleep_for(std::chrono::milliseconds(interrupt_watch::grace_ms * 4));
+            if (watch.pending() == 0) ::_exit(watch.ending() ? 100 : 101);
             // An object that never returns; a finished render gets on with its report.
             std::this_thread::sleep_for(std::chrono::milliseconds(commit_first ? 300 : 10000));
         }
@@ -49,16 +59,41 @@ int stopped_child(const temp_folder& folder, int signal, bool commit_first) {
 }
 
 TEST(InterruptWatch, EndsTheProcessAndRemovesTheStagedFilesWhenTheMainThreadNeverLooks) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // Every signal whose default action ends the process, but for the faults a program raises on itself.
+    const std::vector<int> signals = interrupt_watch::stopping_signals();
+    for (int wanted : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                       SIGXCPU, SIGXFSZ, SIGRTMIN, SIGRTMAX})
+        EXPECT_NE(std::find(signals.begin(), signals.end(), wanted), signals.end()) << strsignal(wanted);
+    for (int signal : signals) {
         temp_folder folder;
-        EXPECT_EQ(stopped_child(folder, signal, false), 128 + signal) << strsignal(signal);
+        EXPECT_EQ(stopped_child(folder, {signal}, false), 128 + signal) << strsignal(signal);
         EXPECT_TRUE(folder.entries().empty()) << strsignal(signal);
     }
 }
 
+// nohup's SIGHUP stays ignored (a closed terminal does not end the run); SIGINT, which a shell
+// ignores in a script's background jobs by itself, is taken all the same.
+TEST(InterruptWatch, LeavesASignalIgnoredByChoiceIgnored) {
+    temp_folder folder;
+    EXPECT_EQ(stopped_child(folder, {SIGHUP}, false, [] { ::signal(SIGHUP, SIG_IGN); }), 101);
+    EXPECT_FALSE(folder.entries().empty());
+    temp_folder other;
+    EXPECT_EQ(stopped_child(other, {SIGINT}, false, [] { ::signal(SIGINT, SIG_IGN); }), 128 + SIGINT);
+    EXPECT_TRUE(other.entries().empty());
+}
+
+// Live's SIGINT ends the run as its --duration would; a second one stops a run that does not.
+TEST(InterruptWatch, AnEndingSignalAsksForTheEndAndASecondOneStops) {
+    temp_folder folder;
+    EXPECT_EQ(stopped_child(folder, {SIGINT}, false, nullptr, {SIGINT, SIGTERM}), 100);
+    temp_folder other;
+    EXPECT_EQ(stopped_child(other, {SIGINT, SIGTERM}, false, nullptr, {SIGINT, SIGTERM}), 128 + SIGTERM);
+    EXPECT_TRUE(other.entries().empty());
+}
+
 TEST(InterruptWatch, LetsARenderWhoseOutputsAreInPlaceFinish) {
     temp_folder folder;
-    EXPECT_EQ(stopped_child(folder, SIGTERM, true), 0);
+    EXPECT_EQ(stopped_child(folder, {SIGTERM}, true), 0);
     auto names = folder.entries();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"frames", "out.png"}));

@@ -33,6 +33,28 @@ int temp_fd() {
 
 namespace {
 
+// zelk starts with every signal at its default action and none blocked, as from a terminal,
+// whatever the test runner was started with (a runner that ignores SIGPIPE, say).
+class default_signals {
+public:
+    default_signals() {
+        posix_spawnattr_init(&attributes_);
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes_, &all);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~default_signals() { posix_spawnattr_destroy(&attributes_); }
+    default_signals(const default_signals&) = delete;
+    default_signals& operator=(const default_signals&) = delete;
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
     for (auto& text : texts) pointers.push_back(text.data());
@@ -69,7 +91,8 @@ run_result spawn_zelk(const std::vector<std::string>& args, const std::vector<st
 
     run_result result;
     pid_t pid = 0;
-    if (posix_spawn(&pid, ZELK_BINARY, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    default_signals signals;
+    if (posix_spawn(&pid, ZELK_BINARY, &actions, signals.get(), argv.data(), envp.data()) == 0) {
         if (input >= 0) ::close(input); // zelk holds the only reading end now
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -93,7 +116,12 @@ run_result run_zelk(const std::vector<std::string>& args, const std::vector<std:
 
 run_result run_zelk(const std::vector<std::string>& args, const run_setup& setup) {
     int output = -1;
-    if (!setup.output_to.empty()) {
+    if (setup.output_to_closed_pipe) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return {};
+        ::close(ends[0]); // nobody will ever read: every write gets SIGPIPE
+        output = ends[1];
+    } else if (!setup.output_to.empty()) {
         output = ::open(setup.output_to.c_str(), O_WRONLY | O_CLOEXEC);
         if (output < 0) return {};
     }
@@ -143,7 +171,8 @@ running_zelk::running_zelk(const std::vector<std::string>& args) {
     for (auto& arg : argv_text) argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, ZELK_BINARY, &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
+    default_signals signals;
+    if (posix_spawn(&pid, ZELK_BINARY, &actions, signals.get(), argv.data(), environ) == 0) pid_ = pid;
     posix_spawn_file_actions_destroy(&actions);
 }
 

@@ -25,6 +25,9 @@ struct run_setup {
     std::string output_to;
     // A path standard input is opened on (a terminal's), when input_from is empty.
     std::string input_path;
+    // Standard output is a pipe nobody reads any more (`| head` after its lines): writing to it
+    // raises SIGPIPE.
+    bool output_to_closed_pipe = false;
 };
 run_result run_zelk(const std::vector<std::string>& args, const run_setup& setup);
 

@@ -176,7 +176,8 @@ TEST_F(ZelkErrors, InterruptedRenderLeavesNothingBehind) {
     std::set<std::string> before;
     for (const auto& name : folder.entries()) before.insert(name);
     // Each exits as a shell reports a program the signal ended: 128 + its number.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int signal :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
         SCOPED_TRACE(strsignal(signal));
         // Ten minutes of audio with frames takes far longer than it takes to see it start.
         running_zelk zelk(
@@ -195,6 +196,24 @@ TEST_F(ZelkErrors, InterruptedRenderLeavesNothingBehind) {
         for (const auto& name : folder.entries()) after.insert(name);
         EXPECT_EQ(after, before);
     }
+}
+
+// A report for a reader that has gone (`| head` done) raises SIGPIPE after the outputs are in
+// place: they stay, nothing is left staged, and zelk says the report did not arrive.
+TEST_F(ZelkErrors, AClosedStandardOutputLeavesTheOutputsAndNoTemporaries) {
+    std::set<std::string> expected;
+    for (const auto& name : folder.entries()) expected.insert(name);
+    expected.insert({"end.png", "end.webp"});
+    run_setup setup;
+    setup.output_to_closed_pipe = true;
+    run_result result = run_zelk({"render", "--quiet", "--json", "--bangs", "-o", folder / "end.png", "--animation",
+                                  folder / "end.webp", "norv.scope~ @mode trigger"},
+                                 setup);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find("to standard output: Broken pipe"), std::string::npos) << result.err;
+    std::set<std::string> after;
+    for (const auto& name : folder.entries()) after.insert(name);
+    EXPECT_EQ(after, expected);
 }
 
 // A clock re-armed for ever at the same instant once kept the main thread from ever looking at

@@ -59,7 +59,17 @@ int spawn(const std::vector<std::string>& argv_text, const std::vector<std::stri
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    // Every signal at its default action, as from a terminal, whatever the runner ignores.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (posix_spawnp(&pid, args[0].c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -295,8 +305,11 @@ virtual_display::virtual_display() {
     }
 }
 
-virtual_display::~virtual_display() {
+virtual_display::~virtual_display() { stop(); }
+
+void virtual_display::stop() {
     if (pid_ > 0) stop_child(pid_);
+    pid_ = -1;
 }
 
 background_run::background_run(const std::vector<std::string>& argv, const std::vector<std::string>& environment,

@@ -85,6 +85,8 @@ public:
     virtual_display& operator=(const virtual_display&) = delete;
     bool started() const { return started_; }
     std::string environment() const { return "DISPLAY=:" + std::to_string(number_); }
+    // Ends the server (SIGTERM, SIGKILL if it lingers), as a session that ends takes it away.
+    void stop();
 
 private:
     int number_ = -1;

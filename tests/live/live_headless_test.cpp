@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -117,6 +118,62 @@ TEST(LiveHeadless, AStopSignalEndsTheRunWithItsOutputs) {
         EXPECT_EQ(find_box(read_png(folder / "end.png")).width, 184);
         EXPECT_GT(parse_json(zelk.out())["live"]["run_s"].number, 1.0);
     }
+}
+
+// A paint slower than "interval" (a big box of noise, repainted every millisecond) makes the
+// paints late; the run still ends with --duration. A hang test: the bound is generous.
+TEST(LiveHeadless, PaintsSlowerThanTheIntervalComeLateAndTheRunStillEnds) {
+    temp_folder folder;
+    background_run zelk({ZELK_BINARY, "live", "--headless", "--no-server", "--duration", "2", "--signal", "noise",
+                         "--size", "1000x500", "-o", folder / "end.png", "--json", "norv.scope~ @interval 1"},
+                        {}, folder.path());
+    ASSERT_EQ(zelk.wait(20), 0) << "still running 18 s after --duration; " << zelk.err();
+    auto report = parse_json(zelk.out());
+    EXPECT_GT(report["live"]["paints"].number, 0) << zelk.out();
+    EXPECT_GT(report["live"]["late_paints"].number, 0) << zelk.out();
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"end.png"});
+}
+
+// Every other signal that would end the process (a closed terminal's SIGHUP, a SIGPIPE, ...)
+// stops the run as it stops a render: 128 + its number, and nothing left behind, the staged
+// picture and animation included.
+TEST(LiveHeadless, EveryStoppingSignalEndsTheRunWithNothingLeftBehind) {
+    for (int signal : {SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ}) {
+        SCOPED_TRACE(strsignal(signal));
+        temp_folder folder;
+        background_run zelk({ZELK_BINARY, "live", "--headless", "--no-server", "--duration", "120", "--signal",
+                             "sine:freq=4", "-o", folder / "end.png", "--animation", folder / "end.webp"},
+                            {}, folder.path());
+        bool staged = false;
+        for (int i = 0; i < 1000 && !staged && zelk.running(); ++i) {
+            int temporaries = 0;
+            for (const auto& name : folder.entries())
+                temporaries += name.starts_with(".end.png.zelk-") || name.starts_with(".end.webp.zelk-");
+            staged = temporaries == 2;
+            if (!staged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(staged) << zelk.err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // frames being written
+        zelk.signal(signal);
+        EXPECT_EQ(zelk.wait(30), 128 + signal) << zelk.err();
+        EXPECT_NE(zelk.err().find("interrupted; no output written"), std::string::npos) << zelk.err();
+        EXPECT_TRUE(folder.entries().empty()) << ::testing::PrintToString(folder.entries());
+    }
+}
+
+// A report for a reader that has gone (`| head` done): the outputs are in place, nothing is
+// left staged, and zelk says the report did not arrive, as for a full disk.
+TEST(LiveHeadless, AClosedStandardOutputLeavesNoTemporaries) {
+    temp_folder folder;
+    zelk::cli::testing::run_setup setup;
+    setup.output_to_closed_pipe = true;
+    zelk::cli::testing::run_result result =
+        zelk::cli::testing::run_zelk({"live", "--headless", "--no-server", "--duration", "1", "--signal", "sine:freq=4",
+                                      "--json", "-o", folder / "end.png"},
+                                     setup);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find("to standard output: Broken pipe"), std::string::npos) << result.err;
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"end.png"});
 }
 
 // --frames takes a frame every 1/fps seconds of the run's own clock.

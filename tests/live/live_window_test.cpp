@@ -234,5 +234,28 @@ TEST_F(LiveWindow, PaintsAtTheWindowsScaleFactor) {
     EXPECT_EQ(zelk.wait(15), 0) << zelk.err();
 }
 
+// The X server going away under the window (its session ended) ends the run as a server that
+// went away does: status 2 and a line that says so, not GTK's silent status 1.
+TEST(LiveWindowServer, LosingTheXServerEndsTheRunWithAMessage) {
+    virtual_display display;
+    ASSERT_TRUE(display.started());
+    temp_folder folder;
+    // Few samples a column and an even width: the trace stays sparse whatever the window makes of the box.
+    background_run zelk(
+        {ZELK_BINARY, "live", "--no-server", "--signal", "sine:freq=4", "--size", "200x68", "norv.scope~ @samples 100"},
+        {display.environment()}, folder.path());
+    std::string window;
+    for (int i = 0; i < 150 && window.empty() && zelk.running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::string found =
+            command_output({"xdotool", "search", "--onlyvisible", "--class", "zelk"}, {display.environment()});
+        window = found.substr(0, found.find('\n'));
+    }
+    ASSERT_FALSE(window.empty()) << zelk.err();
+    display.stop();
+    EXPECT_EQ(zelk.wait(30), 2) << zelk.err();
+    EXPECT_NE(zelk.err().find("zelk: the X server went away"), std::string::npos) << zelk.err();
+}
+
 } // namespace
 } // namespace zelk::live::testing

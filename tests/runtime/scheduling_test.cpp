@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -168,6 +169,70 @@ TEST_F(scheduling, run_for_returns_at_its_deadline_while_work_keeps_coming) {
     EXPECT_GE(elapsed, 30.0);
     EXPECT_LT(elapsed, 5000.0); // it came back at all (before, it never did)
     EXPECT_GT(rq.runs.load(), 1);
+}
+
+// A real-time turn of run_pending returns although every call queues the next one, and a turn
+// cut short by slow work postpones the rest: over the turns, every call runs once, in order.
+TEST_F(scheduling, a_real_time_turn_returns_while_work_keeps_coming_and_drops_nothing) {
+    zelk::set_clock_mode(clock_mode::real_time);
+    struct chain {
+        std::vector<int> ran;
+        int next = 0;
+        int last = 0; // the chain's end (a bound, so that a turn that drains it still ends)
+        int slow_every = 0;
+    };
+    static chain c;
+    c = chain{};
+    c.last = 400;
+    c.slow_every = 25;
+    static host_defer_routine step = [](void*, void* data, int32_t, host_atom*) {
+        const int id = static_cast<int>(reinterpret_cast<intptr_t>(data));
+        c.ran.push_back(id);
+        // A paint slower than the turn's budget, now and then.
+        if (id % c.slow_every == 0) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        if (c.next < c.last)
+            host_defer(nullptr, step, reinterpret_cast<void*>(static_cast<intptr_t>(++c.next)), 0, nullptr);
+    };
+    // Four chains at once, as a box's drain, redraw and two deferred calls are.
+    for (int i = 0; i < 4; ++i)
+        host_defer(nullptr, step, reinterpret_cast<void*>(static_cast<intptr_t>(c.next++)), 0, nullptr);
+    --c.next;
+    int turns = 0;
+    size_t most_in_a_turn = 0;
+    while (c.ran.size() < static_cast<size_t>(c.last) + 1 && turns < 10000) {
+        const size_t before = c.ran.size();
+        zelk::run_pending();
+        ++turns;
+        most_in_a_turn = std::max(most_in_a_turn, c.ran.size() - before);
+    }
+    zelk::run_pending();
+    EXPECT_LE(most_in_a_turn, 4u) << "a turn runs only what was queued before it";
+    EXPECT_GT(turns, 100);
+    ASSERT_EQ(c.ran.size(), static_cast<size_t>(c.last) + 1);
+    for (size_t i = 0; i < c.ran.size(); ++i) EXPECT_EQ(c.ran[i], static_cast<int>(i)) << "at " << i;
+}
+
+// A turn that meets slow work stops at its budget; what it left runs, in order, in later turns.
+TEST_F(scheduling, a_real_time_turn_postpones_what_does_not_fit) {
+    zelk::set_clock_mode(clock_mode::real_time);
+    static std::vector<int> ran;
+    ran.clear();
+    constexpr int calls = 6;
+    for (int i = 0; i < calls; ++i) {
+        host_defer(
+            nullptr,
+            [](void*, void* data, int32_t, host_atom*) {
+                ran.push_back(static_cast<int>(reinterpret_cast<intptr_t>(data)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(30)); // longer than a turn
+            },
+            reinterpret_cast<void*>(static_cast<intptr_t>(i)), 0, nullptr);
+    }
+    zelk::run_pending();
+    EXPECT_LT(ran.size(), static_cast<size_t>(calls));
+    EXPECT_GE(ran.size(), 1u);
+    for (int turns = 0; ran.size() < static_cast<size_t>(calls) && turns < calls; ++turns) zelk::run_pending();
+    ASSERT_EQ(ran.size(), static_cast<size_t>(calls));
+    for (int i = 0; i < calls; ++i) EXPECT_EQ(ran[static_cast<size_t>(i)], i);
 }
 
 class both_modes : public runtime_test, public ::testing::WithParamInterface<clock_mode> {

@@ -1,4 +1,5 @@
-// interrupt_watch.h -- the signals that ask zelk to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT).
+// interrupt_watch.h -- the signals that ask zelk to stop: every one whose default action ends
+// the process (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, ...).
 //
 // While an interrupt_watch lives, those signals only set a flag; check() turns the flag into
 // an `interrupted` exception, so that the work stops at a point where unwinding removes the
@@ -9,15 +10,21 @@
 // watchdog thread removes the staged outputs' temporary files itself (see staged_output.h),
 // says so and ends the process with the same status. Once the outputs are in place it leaves
 // the render to finish.
+// A signal the process was started with ignored (nohup's SIGHUP, a shell's `trap '' PIPE`) or
+// that some library already handles is left as it is; SIGINT and SIGQUIT, which a shell ignores
+// in a script's background jobs by itself, are taken all the same. The faults a program raises on itself
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are not watched: a handler that
+// returns from one would only meet it again.
 // One at a time; main thread (the handler runs on whichever thread the signal reaches and
-// touches nothing but the flag and a pipe).
+// touches nothing but the flags and a pipe).
 #pragma once
 
 #include "zelk/cli/usage_error.h"
 
 #include <csignal>
-#include <iterator>
+#include <initializer_list>
 #include <thread>
+#include <vector>
 
 namespace zelk::cli {
 
@@ -28,7 +35,10 @@ public:
 
     // `on_signal`, when given, is called from the signal handler as well: it must be safe
     // there (the host's interrupt, which makes its run loop return early).
-    explicit interrupt_watch(void (*on_signal)() = nullptr);
+    // `ending`: signals that end the run as its own end would (live's SIGINT and SIGTERM)
+    // instead of stopping it: the first of them only calls on_signal and makes ending()
+    // true; one more of them after that stops the run as any other signal does.
+    explicit interrupt_watch(void (*on_signal)() = nullptr, std::initializer_list<int> ending = {});
     ~interrupt_watch(); // stops the watchdog and puts the earlier handlers back
     interrupt_watch(const interrupt_watch&) = delete;
     interrupt_watch& operator=(const interrupt_watch&) = delete;
@@ -37,10 +47,18 @@ public:
     int pending() const;
     // Throws interrupted when a stopping signal came (and tells the watchdog it was seen).
     void check() const;
+    // One of the `ending` signals came.
+    bool ending() const;
+
+    // The signals watched: those whose default action ends the process, less the faults.
+    static std::vector<int> stopping_signals();
 
 private:
-    static constexpr int watched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    struct sigaction previous_[std::size(watched)]{};
+    struct taken {
+        int number;
+        struct sigaction previous;
+    };
+    std::vector<taken> taken_;
     std::thread watchdog_;
 };
 

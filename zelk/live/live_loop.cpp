@@ -1,7 +1,5 @@
 #include "zelk/live/live_loop.h"
 
-#include <csignal>
-#include <glib-unix.h>
 #include <glib.h>
 
 namespace zelk::live {
@@ -12,38 +10,15 @@ namespace {
 constexpr unsigned tick_ms = 4;
 
 // Headless, the runtime's loop wakes for work as it comes; the tick only looks at the news
-// (the server, --set, frames, the clock) and the signals.
+// (the server, --set, frames, the clock) and the signals. Each turn of either loop runs a
+// bounded share of the queued work (see zelk::run_pending), so however slow the box's paints
+// the loops come back to the signals and to --duration within a few tens of milliseconds
+// (and the routine running then): slow paints come late, they never hold the loop.
 constexpr double headless_tick_ms = 10;
-
-extern "C" void stop_headless(int) { zelk::interrupt(); }
-
-// SIGINT and SIGTERM end the run as --duration would, while it lives.
-class stop_signals {
-public:
-    stop_signals() {
-        struct sigaction action {};
-        action.sa_handler = stop_headless;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &old_int_);
-        ::sigaction(SIGTERM, &action, &old_term_);
-    }
-    ~stop_signals() {
-        ::sigaction(SIGINT, &old_int_, nullptr);
-        ::sigaction(SIGTERM, &old_term_, nullptr);
-        zelk::clear_interrupt();
-    }
-    stop_signals(const stop_signals&) = delete;
-    stop_signals& operator=(const stop_signals&) = delete;
-
-private:
-    struct sigaction old_int_ {};
-    struct sigaction old_term_ {};
-};
 
 } // namespace
 
 void live_loop::run_headless(live_session& session) {
-    stop_signals signals;
     while (!zelk::interrupt_requested() && !session.duration_over()) {
         zelk::run_for(headless_tick_ms);
         session.tick();
@@ -51,15 +26,11 @@ void live_loop::run_headless(live_session& session) {
 }
 
 live_loop::live_loop(live_session& session) : session_(session), loop_(g_main_loop_new(nullptr, FALSE)) {
-    sources_[0] = g_timeout_add(tick_ms, &live_loop::tick, this);
-    sources_[1] = g_unix_signal_add(SIGINT, &live_loop::stop_on_signal, this);
-    sources_[2] = g_unix_signal_add(SIGTERM, &live_loop::stop_on_signal, this);
+    source_ = g_timeout_add(tick_ms, &live_loop::tick, this);
 }
 
 live_loop::~live_loop() {
-    for (unsigned source : sources_) {
-        if (source != 0) g_source_remove(source);
-    }
+    if (source_ != 0) g_source_remove(source_);
     g_main_loop_unref(loop_);
 }
 
@@ -85,13 +56,8 @@ int live_loop::tick(void* self) {
     loop->guarded([loop] {
         loop->session_.tick();
         if (loop->after_tick_) loop->after_tick_();
-        if (loop->session_.duration_over()) loop->stop();
+        if (loop->session_.duration_over() || zelk::interrupt_requested()) loop->stop();
     });
-    return G_SOURCE_CONTINUE;
-}
-
-int live_loop::stop_on_signal(void* self) {
-    static_cast<live_loop*>(self)->stop();
     return G_SOURCE_CONTINUE;
 }
 

@@ -1,5 +1,5 @@
-// live_loop.h -- the main loops of `zelk live`: SIGINT and SIGTERM as a normal stop, the end of
-// --duration, and a session tick between.
+// live_loop.h -- the main loops of `zelk live`: they end at the host's interrupt (which live's
+// signals raise, see live.cpp) or the end of --duration, with a session tick between.
 //   - With a window, on GLib's default main context (the window's): a tick every few
 //     milliseconds. An error in a tick stops the loop and is rethrown from run(), so nothing
 //     escapes through GLib's C callbacks.
@@ -25,7 +25,7 @@ public:
 
     // Called after every tick (the window refreshes its status line and its picture).
     void on_tick(std::function<void()> call) { after_tick_ = std::move(call); }
-    // Runs until stop(), a signal or the end of --duration; rethrows what a tick threw.
+    // Runs until stop(), zelk::interrupt() or the end of --duration; rethrows what a tick threw.
     void run();
     // The same without GLib, for --headless.
     static void run_headless(live_session& session);
@@ -35,13 +35,12 @@ public:
 
 private:
     static int tick(void* self);
-    static int stop_on_signal(void* self);
 
     live_session& session_;
     GMainLoop* loop_ = nullptr;
     std::function<void()> after_tick_;
     std::exception_ptr failure_;
-    unsigned sources_[3] = {0, 0, 0};
+    unsigned source_ = 0;
 };
 
 } // namespace zelk::live

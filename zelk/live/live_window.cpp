@@ -2,6 +2,8 @@
 
 #include "zelk/cli/attribute_check.h"
 #include "zelk/cli/render_steps.h"
+#include "zelk/cli/staged_output.h"
+#include "zelk/cli/usage_error.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +11,12 @@
 #include <ctime>
 #include <filesystem>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/x11/gdkx.h>
+#endif
+#include <string>
+#include <unistd.h>
 
 namespace zelk::live {
 namespace {
@@ -30,6 +38,21 @@ std::string timestamped_name() {
     return name;
 }
 
+#ifdef GDK_WINDOWING_X11
+// The X server went away under the window (it was stopped, or its session ended). Xlib ends the
+// process when this returns, and nothing can unwind through it: say so as for a JACK server
+// that went away, and end with the status of every other error.
+int x_server_gone(Display* display) {
+    const bool nothing_written = zelk::cli::abandon_staged_outputs();
+    const char* name = display != nullptr ? DisplayString(display) : nullptr;
+    std::string message = "zelk: the X server went away";
+    if (name != nullptr && *name != 0) message += std::string(" (display ") + name + ")";
+    message += nothing_written ? "; no output written\n" : "\n";
+    [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
+    ::_exit(zelk::cli::error_exit_status);
+}
+#endif
+
 } // namespace
 
 bool window_available() {
@@ -37,7 +60,12 @@ bool window_available() {
     g_set_prgname("zelk");
     // Without a session bus there is no accessibility bus to reach: GTK would only warn of it.
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) ::setenv("GTK_A11Y", "none", 0);
-    return gtk_init_check();
+    if (!gtk_init_check()) return false;
+#ifdef GDK_WINDOWING_X11
+    // After GTK's own handler, which would end the process with status 1 and nothing said.
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(&x_server_gone);
+#endif
+    return true;
 }
 
 live_window::live_window(live_session& session, live_loop& loop)

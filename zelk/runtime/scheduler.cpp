@@ -308,6 +308,11 @@ bool in_block(void* p, void* object, int64_t size) {
 
 bool interrupted() { return interrupt_flag.load(std::memory_order_relaxed); }
 
+// The most time one real-time turn of run_pending spends on queued work before it returns
+// (plus the routine it was running then): short enough that a main loop built on it looks at
+// its signals, its deadline and its window well within a tenth of a second.
+constexpr std::chrono::milliseconds main_turn_budget{10};
+
 // Virtual time: the clocks due at t (those set before the point began; the rest wait for the next
 // turn), then main-thread work until none is left. false when interrupted midway.
 bool process_point(double t) {
@@ -585,7 +590,24 @@ void run_pending() {
         console_error(nullptr, "run_pending: main thread only");
         return;
     }
-    while (run_one_work()) {}
+    if (time_mode() == clock_mode::virtual_time) {
+        while (run_one_work()) {}
+        return;
+    }
+    // A turn of a main loop: only the work queued by now, and only for main_turn_budget. A
+    // slow paint keeps the list from ever emptying (the clocks queue more while it runs), so
+    // draining it would hold the loop for ever; what does not fit waits, in order, for the
+    // next turn.
+    using steady = std::chrono::steady_clock;
+    const auto until = steady::now() + main_turn_budget;
+    size_t batch;
+    {
+        std::lock_guard lock(registry_mutex());
+        batch = sched().work.size();
+    }
+    for (size_t i = 0; i < batch && run_one_work(); ++i) {
+        if (steady::now() >= until) return;
+    }
 }
 
 void run_for(double ms) {

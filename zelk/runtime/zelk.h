@@ -61,7 +61,11 @@ ZELK_API double now_ms();
 
 // Virtual time: moves the clock forward by `ms` and delivers what falls due (see above).
 ZELK_API void advance(double ms);
-// Runs pending main-thread work (queue runs, deferred calls) without moving the clock.
+// Runs pending main-thread work (queue runs, deferred calls) without moving the clock. Virtual
+// time: until none is left. Real time: one turn of a main loop, which returns however much work
+// keeps arriving: the work queued before the call, in order, for about 10 ms (and the routine
+// running then); the rest, and what it queued, waits for the next call or run_for. Nothing is
+// dropped: every queued call runs once, in the order requested.
 ZELK_API void run_pending();
 // Real time: runs the main-thread loop on the calling thread for `ms` of wall-clock time. Each
 // wake-up runs the work queued by then; the deadline holds however much work keeps arriving.
