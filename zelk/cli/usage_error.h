@@ -22,8 +22,9 @@ inline void warn(const std::string& text) { std::fprintf(stderr, "zelk: warning:
 // The status zelk exits with after any error.
 inline constexpr int error_exit_status = 2;
 
-// Thrown when the user interrupts a render (SIGINT, SIGTERM, SIGHUP, SIGQUIT), after the
-// signal handler has only set a flag: unwinding removes the staged outputs as any error does.
+// Thrown when a signal whose default action ends the process stops a run (SIGINT, SIGTERM,
+// SIGHUP, SIGPIPE, ...: see interrupt_watch.h), after the handler has only set a flag: unwinding
+// removes the staged outputs as any error does.
 struct interrupted : std::runtime_error {
     explicit interrupted(int signal_number) : std::runtime_error("interrupted"), signal(signal_number) {}
     int signal; // the signal that asked to stop
