@@ -11,6 +11,7 @@
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
 #include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
 #include "source/projects/norv.scope_tilde/scope_enums.h"
+#include "source/projects/norv.scope_tilde/scope_sample_count.h"
 
 #include <atomic>
 #include <cstdint>
@@ -131,8 +132,8 @@ public:
         "samples",
         44100.0,
         "Samples",
-        "The number of samples to capture (at least 2)",
-        atoms{1, unbounded},
+        "The number of samples to capture (at least 2, at most 134217728)",
+        atoms{1, most_samples},
         [this](const atoms& args, int) -> atoms { return set_samples(args); }};
     attribute<std::vector<double>> range{
         this,
@@ -247,10 +248,6 @@ private:
     void update_capturer();
     // Main thread. The marker of a triggered capture: the threshold, the trigger position.
     void draw_trigger_marker(host_gfx* g, double width, double height);
-
-    // Written by the "interval" setter (main thread), read by the redraw tick (scheduler thread):
-    // the tick must not read the attribute itself, which the main thread writes without a fence.
-    std::atomic<double> redraw_period_ms_{40.0};
     // Main thread. The sample rate the capturer's sample counts were worked out for.
     double capture_rate_ = 0.0;
 };
