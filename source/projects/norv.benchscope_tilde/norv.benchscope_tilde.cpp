@@ -117,7 +117,7 @@ atoms norv_benchscope::arm_received() {
 atoms norv_benchscope::drain_tick() { return scope_box_handlers::drain_tick(drain_queue, drain_timer); }
 
 atoms norv_benchscope::redraw_tick() {
-    return scope_box_handlers::redraw_tick(redraw_queue, redraw_timer, redraw_period_ms_);
+    return scope_box_handlers::redraw_tick(redraw_queue, redraw_timer, interval.value);
 }
 
 atoms norv_benchscope::drain_now() {
@@ -130,7 +130,7 @@ atoms norv_benchscope::repaint() { return scope_box_handlers::repaint(*this); }
 // ---- setters ----
 
 atoms norv_benchscope::set_interval(const atoms& args) {
-    return scope_box_handlers::set_interval(args, redraw_timer, redraw_timer_running, redraw_period_ms_);
+    return scope_box_handlers::set_interval(args, redraw_timer, redraw_timer_running, interval.value);
 }
 
 atoms norv_benchscope::set_samples(const atoms& args) { return scope_box_handlers::set_samples(*this, args); }
