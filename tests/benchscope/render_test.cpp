@@ -46,9 +46,10 @@ TEST(BenchRender, OutletsListsTheStatesAndBangsInTheOrderTheyLeft) {
 }
 
 TEST(BenchRender, SendDeliversAMessageAtItsTime) {
-    // The threshold is never reached: only the two bangs sent at 0.25 s and 0.75 s fire.
+    // The threshold is never reached: only the two bangs sent at 0.25 s and 0.75 s fire (each
+    // capture of 0.1 s is complete long before the next force).
     const auto run = run_zelk({"render", "-d", "1", "--bangs", "--send", "0.75 bang", "--send", "0.25 bang",
-                               "norv.benchscope~ @trigger_mode normal @trigger_threshold 5"});
+                               "norv.benchscope~ @trigger_mode normal @trigger_threshold 5 @samples 4410"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = lines_of(run.out);
     ASSERT_EQ(lines.size(), 2u) << run.out;
