@@ -61,6 +61,13 @@ TEST(BenchRender, SendDeliversAMessageAtItsTime) {
     EXPECT_NEAR(second, 0.75, 0.003);
 }
 
+TEST(BenchRender, MessagesWithoutWordsAndAttributesWithValuesStillGo) {
+    for (const char* send : {"0.1 bang", "0.1 arm", "0.1 samples 441", "0.1 trigger_threshold 0.5"}) {
+        const auto run = run_zelk({"render", "-q", "-d", "0.2", "--bangs", "--send", send, "norv.benchscope~"});
+        EXPECT_EQ(run.status, 0) << send << ": " << run.err;
+    }
+}
+
 TEST(BenchRender, SendAndOutletsAppearInTheJsonReport) {
     const auto run = run_zelk({"render", "-d", "0.5", "--json", "--outlets", "--send", "0.2 arm",
                                "norv.benchscope~ @trigger_mode single @samples 441"});
@@ -87,6 +94,12 @@ TEST(BenchRender, RefusesASendItCannotDeliver) {
         {{"--send", "2 bang"}, "comes after the end of the render"},
         {{"--send", "0.1 fire"}, "does not understand 'fire' (its messages: arm, bang"},
         {{"--send", "0.1 paint"}, "does not understand 'paint'"},
+        // Words a message cannot take are refused, not dropped: "bang" is registered as taking
+        // none, so zelk refuses it before the render; "arm" refuses them itself, which fails
+        // the render with nothing written.
+        {{"--send", "0.5 bang 1 2 3"}, "zelk: --send '0.5 bang 1 2 3': 'bang' takes no arguments, got '1 2 3'"},
+        {{"--send", "0.5 arm foo"}, "arm takes no arguments, got 'foo'; not armed"},
+        {{"--send", "0.5 arm foo"}, "zelk: the object posted an error at --send '0.5 arm foo'; nothing written"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"render", "-d", "1", "--bangs"};

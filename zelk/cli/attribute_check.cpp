@@ -71,6 +71,17 @@ std::string stored_value_note(const zelk::class_info& cls, const attribute_setti
     return "stored as " + text;
 }
 
+void check_message_arguments(const zelk::class_info& cls, const std::string& selector, const zelk::atom_list& args,
+                             const std::string& message) {
+    if (args.empty()) return;
+    for (const auto& method : cls.methods) {
+        if (method.name != selector) continue;
+        if (method.arg_type != HOST_ARG_NONE) return;
+        throw usage_error(message + ": '" + selector + "' takes no arguments, got '" + zelk::atoms_to_string(args) +
+                          "'");
+    }
+}
+
 std::string unused_arguments_note(const box_text_parts& box) {
     if (box.arguments.empty()) return {};
     return "'" + zelk::atoms_to_string(box.arguments) + "' in the box text: " + box.class_name +

@@ -8,6 +8,7 @@
 #include "source/projects/norv_scope_common/scope_color_attributes.h"
 
 #include <cmath>
+#include <string>
 
 using namespace quaddle::mirt;
 
@@ -106,7 +107,14 @@ atoms norv_benchscope::bang_received() {
     return {};
 }
 
-atoms norv_benchscope::arm_received() {
+atoms norv_benchscope::arm_received(const atoms& args) {
+    // The host hands "arm" whatever words came with it; taking "arm 3" as "arm" would hide a
+    // typo or a message meant for something else.
+    if (!args.empty()) {
+        const std::string text = "arm takes no arguments, got '" + atoms_to_text(args) + "'; not armed";
+        host_object_error(host_object(), text.c_str());
+        return {};
+    }
     update_capturer();
     bench_capturer().arm();
     return {};

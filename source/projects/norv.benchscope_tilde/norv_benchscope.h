@@ -109,7 +109,7 @@ public:
 
     message bang{this, "bang", [this](const atoms&, int) -> atoms { return bang_received(); },
                  "In single mode, arm for one capture. In the other modes, force a trigger at the next sample."};
-    message arm{this, "arm", [this](const atoms&, int) -> atoms { return arm_received(); },
+    message arm{this, "arm", [this](const atoms& args, int) -> atoms { return arm_received(args); },
                 "Arm for one capture in single mode, as #bang does. The other modes re-arm by themselves."};
 
     quaddle::mirt::queue drain_queue{this, [this](const atoms&, int) -> atoms { return drain_now(); }};
@@ -234,7 +234,8 @@ private:
     atoms drain_now();
     atoms repaint();
     atoms bang_received();
-    atoms arm_received();
+    // "arm" takes no arguments: with any, it is refused, with a console error, and does nothing.
+    atoms arm_received(const atoms& args);
     atoms set_interval(const atoms& args);
     atoms set_samples(const atoms& args);
     atoms set_range(const atoms& args);
