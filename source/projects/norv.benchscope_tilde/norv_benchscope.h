@@ -13,7 +13,6 @@
 #include "source/projects/norv.scope_tilde/scope_enums.h"
 #include "source/projects/norv.scope_tilde/scope_sample_count.h"
 
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>

@@ -10,7 +10,6 @@
 #include "scope_enums.h"
 #include "scope_sample_count.h"
 
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <vector>
