@@ -2,7 +2,8 @@
 // sample and cuts each capture straight out of that history, where the capturer works from a ring
 // of N. After every step the bangs, the states sent, the shown capture and its trigger marker must
 // agree, whatever the levels, hysteresis, holdoff, auto timeouts, positions, modes, resizes,
-// restarts, bangs and arms the bytes describe.
+// restarts, bangs and arms the bytes describe: among them forces and arms while a capture is
+// filling, which must not lose it, and resizes, after which the shown capture keeps its length.
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
 #include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
 
@@ -59,6 +60,7 @@ struct bench_model {
     bool below = false;
     bool above = false;
     bool forced = false;
+    bool arm_after = false;        // single mode: armed while a capture was filling
     bool stopped = false;          // single mode after its trigger, until armed
     std::int64_t pending = -1;     // sample of a trigger whose capture is not shown yet
     std::int64_t quiet_since = -1; // the last trigger, or the sample before the last start
@@ -76,6 +78,7 @@ struct bench_model {
         states.push_back(s);
     }
     void show(std::int64_t first, bool triggered, std::int64_t trigger_at) {
+        shown.resize(static_cast<std::size_t>(n));
         for (std::int64_t i = 0; i < n; ++i) shown[static_cast<std::size_t>(i)] = at(first + i);
         shown_triggered = triggered;
         shown_trigger_at = trigger_at;
@@ -83,7 +86,7 @@ struct bench_model {
     void restart() {
         const auto now = static_cast<std::int64_t>(input.size());
         rearm_at = now;
-        below = above = forced = stopped = false;
+        below = above = forced = arm_after = stopped = false;
         pending = -1;
         quiet_since = now - 1;
         free_since = -1;
@@ -95,9 +98,18 @@ struct bench_model {
         const auto now = static_cast<std::int64_t>(input.size());
         zero_before = std::max(zero_before, now - std::min(n, count));
         n = count;
-        shown.resize(static_cast<std::size_t>(n), 0.0);
-        shown_trigger_at = std::min(shown_trigger_at, n - 1);
+        // The shown capture keeps its own length until the next one; the first sizing shows zeros.
+        if (shown.empty()) shown.assign(static_cast<std::size_t>(n), 0.0);
         restart();
+    }
+    // "arm", and "bang" in single mode: once the capture under way, if any, is shown.
+    void arm() {
+        if (mode != bench_trigger_mode::single) return;
+        if (pending >= 0) {
+            arm_after = true;
+        } else {
+            restart();
+        }
     }
 
     void process(double value, double t) {
@@ -108,8 +120,10 @@ struct bench_model {
         const bool down = settings.direction != bench_trigger_direction::up;
 
         bool fire = false;
-        if (forced) {
-            forced = false;
+        // A force is dropped while a capture is still to be shown.
+        const bool force = forced && pending < 0;
+        forced = false;
+        if (force) {
             fire = true;
         } else if (!stopped && s >= rearm_at) {
             if (state == bench_trigger_state::triggered) set_state(bench_trigger_state::armed);
@@ -135,7 +149,10 @@ struct bench_model {
         if (pending >= 0 && s == pending + (n - p()) - 1) {
             show(pending - p(), true, p());
             pending = -1;
-            if (mode == bench_trigger_mode::single) set_state(bench_trigger_state::stopped);
+            if (mode == bench_trigger_mode::single) {
+                set_state(bench_trigger_state::stopped);
+                if (arm_after) restart();
+            }
         }
         if (mode == bench_trigger_mode::automatic && !fire) {
             const std::int64_t timeout = std::max(static_cast<std::int64_t>(settings.auto_timeout_samples), n);
@@ -220,13 +237,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (op == 0xfc) { // "bang"
             capturer.bang();
             if (model.mode == bench_trigger_mode::single) {
-                model.restart();
+                model.arm();
             } else {
                 model.forced = true;
             }
         } else if (op == 0xfb) { // "arm"
             capturer.arm();
-            if (model.mode == bench_trigger_mode::single) model.restart();
+            model.arm();
         } else if (op == 0xfa) { // a new sample rate
             capturer.restart();
             model.restart();
@@ -243,7 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (scope.bangs != model.bangs) fail("bang count");
         if (scope.states != model.states) fail("states sent");
         if (capturer.state() != model.state) fail("state");
-        if (capturer.size() != model.shown.size()) fail("capture length");
+        if (capturer.size() != static_cast<std::uint64_t>(model.n)) fail("capture length");
+        if (capturer.shown_length() != model.shown.size()) fail("shown length");
         if (capturer.shown_triggered() != model.shown_triggered) fail("triggered capture");
         if (model.shown_triggered &&
             capturer.shown_trigger_index() != static_cast<std::uint64_t>(model.shown_trigger_at))

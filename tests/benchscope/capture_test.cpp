@@ -83,6 +83,47 @@ TEST_F(CaptureTest, NormalModeShowsNothingUntilATriggerAndKeepsTheLastCapture) {
     EXPECT_NEAR(scope_test::trace_y(picture, 140), 68.0 * (1 - 0.875), 1.0);
 }
 
+// A "samples" change starts the capture over; the capture shown until the next one is complete
+// stays at its own scale, across the whole box: neither squeezed into its left part with a flat
+// line after it, nor cut.
+TEST_F(CaptureTest, ANewSamplesKeepsTheShownCaptureAtItsOwnScale) {
+    struct Case {
+        const char* first; // shorter than the box is wide, or longer
+        const char* then;
+    };
+    for (const Case& c : {Case{"441", "882"}, Case{"441", "220"}, Case{"100", "441"}, Case{"441", "100"}}) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.then);
+        const char* samples = c.then;
+        scope_test::adjustable_signal level;
+        scope_box box(std::string("norv.benchscope~ @trigger_mode normal @samples ") + c.first +
+                      " @trigger_threshold 0.5 @show_trigger 0");
+        box.make_plain();
+        box.feed(0, level.source());
+        level.set(0.25);
+        run_ms(100);
+        level.set(0.75); // fires; the capture is half 0.25 and half 0.75
+        run_ms(20);
+        level.set(0.25);
+        run_ms(100);
+        ASSERT_EQ(box.sent().size(), 1u);
+        box.set("samples", samples);
+        run_ms(100); // no trigger since: the first capture is still the one shown
+        const zelk::image picture = box.paint();
+        EXPECT_NEAR(scope_test::trace_y(picture, 40), 68.0 * (1 - 0.625), 1.0);
+        EXPECT_NEAR(scope_test::trace_y(picture, 140), 68.0 * (1 - 0.875), 1.0);
+        EXPECT_NEAR(scope_test::trace_y(picture, 180), 68.0 * (1 - 0.875), 1.0);
+
+        level.set(0.75); // the first capture of the new length: 0.25, then 0.75, to the end
+        run_ms(40);
+        level.set(0.25);
+        run_ms(100);
+        ASSERT_EQ(box.sent().size(), 2u);
+        const zelk::image next = box.paint();
+        EXPECT_NEAR(scope_test::trace_y(next, 40), 68.0 * (1 - 0.625), 1.0);
+        EXPECT_NEAR(scope_test::trace_y(next, 140), 68.0 * (1 - 0.875), 1.0);
+    }
+}
+
 TEST_F(CaptureTest, MarksTheThresholdAndTheTriggerPositionOnTriggeredCaptures) {
     scope_test::adjustable_signal level;
     scope_box box("norv.benchscope~ @trigger_mode normal @samples 441 @trigger_threshold -0.25 @trigger_position 0.25");

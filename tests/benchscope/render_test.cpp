@@ -46,9 +46,10 @@ TEST(BenchRender, OutletsListsTheStatesAndBangsInTheOrderTheyLeft) {
 }
 
 TEST(BenchRender, SendDeliversAMessageAtItsTime) {
-    // The threshold is never reached: only the two bangs sent at 0.25 s and 0.75 s fire.
+    // The threshold is never reached: only the two bangs sent at 0.25 s and 0.75 s fire (each
+    // capture of 0.1 s is complete long before the next force).
     const auto run = run_zelk({"render", "-d", "1", "--bangs", "--send", "0.75 bang", "--send", "0.25 bang",
-                               "norv.benchscope~ @trigger_mode normal @trigger_threshold 5"});
+                               "norv.benchscope~ @trigger_mode normal @trigger_threshold 5 @samples 4410"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> lines = lines_of(run.out);
     ASSERT_EQ(lines.size(), 2u) << run.out;
@@ -58,6 +59,13 @@ TEST(BenchRender, SendDeliversAMessageAtItsTime) {
     ASSERT_EQ(std::sscanf(lines[1].c_str(), "bang %lf s sample %lld", &second, &sample), 2);
     EXPECT_NEAR(first, 0.25, 0.003);
     EXPECT_NEAR(second, 0.75, 0.003);
+}
+
+TEST(BenchRender, MessagesWithoutWordsAndAttributesWithValuesStillGo) {
+    for (const char* send : {"0.1 bang", "0.1 arm", "0.1 samples 441", "0.1 trigger_threshold 0.5"}) {
+        const auto run = run_zelk({"render", "-q", "-d", "0.2", "--bangs", "--send", send, "norv.benchscope~"});
+        EXPECT_EQ(run.status, 0) << send << ": " << run.err;
+    }
 }
 
 TEST(BenchRender, SendAndOutletsAppearInTheJsonReport) {
@@ -86,6 +94,12 @@ TEST(BenchRender, RefusesASendItCannotDeliver) {
         {{"--send", "2 bang"}, "comes after the end of the render"},
         {{"--send", "0.1 fire"}, "does not understand 'fire' (its messages: arm, bang"},
         {{"--send", "0.1 paint"}, "does not understand 'paint'"},
+        // Words a message cannot take are refused, not dropped: "bang" is registered as taking
+        // none, so zelk refuses it before the render; "arm" refuses them itself, which fails
+        // the render with nothing written.
+        {{"--send", "0.5 bang 1 2 3"}, "zelk: --send '0.5 bang 1 2 3': 'bang' takes no arguments, got '1 2 3'"},
+        {{"--send", "0.5 arm foo"}, "arm takes no arguments, got 'foo'; not armed"},
+        {{"--send", "0.5 arm foo"}, "zelk: the object posted an error at --send '0.5 arm foo'; nothing written"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"render", "-d", "1", "--bangs"};

@@ -29,7 +29,8 @@ protected:
     }
     Samples shown() const {
         Samples out;
-        for (std::uint64_t i = 0; i < capturer.size(); ++i) out.push_back(capturer.get(static_cast<std::int32_t>(i)));
+        for (std::uint64_t i = 0; i < capturer.shown_length(); ++i)
+            out.push_back(capturer.get(static_cast<std::int32_t>(i)));
         return out;
     }
     void set_trigger(double threshold, double hysteresis, std::uint64_t holdoff = 0,
@@ -190,16 +191,102 @@ TEST_F(BenchCapturer, BangForcesATriggerAtTheNextSample) {
     EXPECT_EQ(shown(), (Samples{1, 2}));
 }
 
-TEST_F(BenchCapturer, ResizingMidCaptureStartsOverAndKeepsTheShownCapture) {
-    capturer.resize(3);
-    capturer.set_position(0.0);
-    set_trigger(0.0, 0.0);
-    feed({-1, 1, 2, 3, -1, 7}); // a capture of 1, 2, 3 shown, then a trigger at 7
-    capturer.resize(4);
-    EXPECT_EQ(shown(), (Samples{1, 2, 3, 0}));
-    feed({8, 9, 10}); // the trigger at 7 was dropped: nothing new until the next one
-    EXPECT_EQ(shown(), (Samples{1, 2, 3, 0}));
-    EXPECT_EQ(scope.bangs, 2);
+TEST_F(BenchCapturer, ResizingMidCaptureStartsOverAndKeepsTheShownCaptureAtItsOwnLength) {
+    struct Case {
+        std::uint64_t new_size;
+        Samples next; // the first capture of the new length
+    };
+    for (const Case& c : {Case{4, {-1, 11, 12, 13}}, Case{2, {11, 12}}}) {
+        TestScope owner;
+        StateLog log;
+        ScopeBenchCapturer bench{&owner, &log};
+        bench.resize(3);
+        bench.set_position(0.0);
+        bench.set_trigger({0.0, bench_trigger_direction::up, 0.0, 0, 1000});
+        const auto feed_it = [&](const Samples& values) {
+            for (double v : values) bench.process(v, v);
+        };
+        const auto shown_now = [&] {
+            Samples out;
+            for (std::uint64_t i = 0; i < bench.shown_length(); ++i)
+                out.push_back(bench.get(static_cast<std::int32_t>(i)));
+            return out;
+        };
+        feed_it({-1, 1, 2, 3, -1, 7}); // a capture of 1, 2, 3 shown, then a trigger at 7
+        bench.resize(c.new_size);
+        EXPECT_EQ(bench.size(), c.new_size);
+        // Neither squeezed into the left part with zeros after it, nor cut.
+        EXPECT_EQ(shown_now(), (Samples{1, 2, 3})) << "to " << c.new_size;
+        EXPECT_EQ(bench.drawing_buffer().size(), 3u);
+        feed_it({8, 9, 10}); // the trigger at 7 was dropped: nothing new until the next one
+        EXPECT_EQ(shown_now(), (Samples{1, 2, 3})) << "to " << c.new_size;
+        EXPECT_EQ(owner.bangs, 2);
+        bench.set_position(0.25); // P = 1 of 4, 0 of 2
+        feed_it({-1, 11, 12, 13});
+        EXPECT_EQ(shown_now(), c.next) << "to " << c.new_size;
+        EXPECT_EQ(bench.shown_samples().size(), c.new_size);
+    }
+}
+
+// A bang that left is followed by its capture: neither a force nor an arm that comes while the
+// capture is still filling throws it away.
+TEST(BenchCapturerForce, AForceWhileACaptureFillsIsDroppedAndThatCaptureShown) {
+    for (bench_trigger_mode mode : {bench_trigger_mode::automatic, bench_trigger_mode::normal}) {
+        TestScope owner;
+        StateLog log;
+        ScopeBenchCapturer bench{&owner, &log};
+        bench.resize(4);
+        bench.set_position(0.0); // Q = 4
+        bench.set_mode(mode);
+        bench.set_trigger({0.0, bench_trigger_direction::up, 0.0, 0, 1000});
+        bench.process(-1, -1);
+        bench.process(1, 1); // fires: 1, 2, 3, 4 to come
+        bench.process(2, 2);
+        bench.bang(); // while 3 and 4 are still to come
+        bench.process(3, 3);
+        bench.process(4, 4);
+        EXPECT_EQ(owner.bangs, 1) << static_cast<int>(mode);
+        Samples got;
+        for (std::int32_t i = 0; i < 4; ++i) got.push_back(bench.get(i));
+        EXPECT_EQ(got, (Samples{1, 2, 3, 4})) << static_cast<int>(mode);
+        EXPECT_TRUE(bench.shown_triggered());
+        // Once it is shown, a force fires again at the next sample.
+        bench.bang();
+        for (double v : {5, 6, 7, 8}) bench.process(v, -1);
+        EXPECT_EQ(owner.bangs, 2);
+        got.clear();
+        for (std::int32_t i = 0; i < 4; ++i) got.push_back(bench.get(i));
+        EXPECT_EQ(got, (Samples{5, 6, 7, 8})) << static_cast<int>(mode);
+    }
+}
+
+TEST(BenchCapturerForce, AnArmWhileTheSingleCaptureFillsArmsForTheNextOne) {
+    for (bool by_bang : {false, true}) {
+        TestScope owner;
+        StateLog log;
+        ScopeBenchCapturer bench{&owner, &log};
+        bench.resize(3);
+        bench.set_position(0.0);
+        bench.set_mode(bench_trigger_mode::single);
+        bench.set_trigger({0.0, bench_trigger_direction::up, 0.0, 0, 1000});
+        const auto feed_it = [&](const Samples& values) {
+            for (double v : values) bench.process(v, v);
+        };
+        const auto shown_now = [&] {
+            Samples out;
+            for (std::int32_t i = 0; i < 3; ++i) out.push_back(bench.get(i));
+            return out;
+        };
+        feed_it({-1, 1, 2});
+        by_bang ? bench.bang() : bench.arm();
+        feed_it({3});
+        EXPECT_EQ(shown_now(), (Samples{1, 2, 3})) << (by_bang ? "bang" : "arm");
+        EXPECT_EQ(log.names, "triggered stopped armed");
+        feed_it({-1, 5, 6, 7, -1, 9, 9, 9}); // the arm's own capture, then nothing more
+        EXPECT_EQ(shown_now(), (Samples{5, 6, 7}));
+        EXPECT_EQ(owner.bangs, 2);
+        EXPECT_EQ(log.names, "triggered stopped armed triggered stopped");
+    }
 }
 
 } // namespace
@@ -226,7 +313,9 @@ TEST(BenchCapturerReentry, AResizeAnsweringTheBangLeavesACapturerThatKeepsWorkin
         owner.next_size = next;
         bench.resize(5);
         bench.set_trigger({0.0, bench_trigger_direction::up, 0.0, 0, 1000});
-        for (int i = 0; i < 50; ++i) bench.process(i % 3 == 0 ? -1.0 : 1.0, i % 3 == 0 ? -1.0 : 1.0);
+        // Long enough for a capture of the new length to be shown.
+        for (std::uint64_t i = 0; i < 50 + 2 * next; ++i)
+            bench.process(i % 3 == 0 ? -1.0 : 1.0, i % 3 == 0 ? -1.0 : 1.0);
         EXPECT_EQ(bench.size(), next);
         EXPECT_GT(owner.bangs, 1) << "size " << next;
         EXPECT_EQ(bench.drawing_buffer().size(), next);

@@ -59,6 +59,8 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
         {{"render", "-o", out, "--set", "0.5 grid \"horizontal"},
          "zelk: bad value '0.5 grid \"horizontal' for --set: a double quote is not closed"},
         {{"render", "-o", out, "--send", "0.5 bang \"x"}, "zelk: bad value '0.5 bang \"x' for --send: a double quote"},
+        {{"render", "-o", out, "--send", "0.5 bang 1 2 3"},
+         "zelk: --send '0.5 bang 1 2 3': 'bang' takes no arguments, got '1 2 3'"},
         {{"inspect", "norv.scope~ @grid \"off\\\""},
          "zelk: bad box text 'norv.scope~ @grid \"off\\\"': a double quote"},
         {{"render", "-o", out, "--set", "5 mode trigger"}, "zelk: --set '5 mode trigger' comes after the end"},

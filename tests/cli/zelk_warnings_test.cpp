@@ -42,6 +42,10 @@ TEST_F(ZelkWarnings, EachSurpriseIsSaidAndTheRenderGoesOn) {
         {{"norv.scope~ @grid 9"}, "norv.scope~ @grid 9: stored as 3 (horizontal and vertical)"},
         {{"norv.scope~ @samples 0"}, "norv.scope~ @samples 0: stored as 1"},
         {{"--set", "0.5 samples 0"}, "--set '0.5 samples 0': stored as 1"},
+        // The upper end of "samples", in full; both objects of the family clamp there.
+        {{"norv.scope~ @samples 2147483648"}, "norv.scope~ @samples 2147483648: stored as 134217728"},
+        {{"--set", "0.05 samples 1e9", "-d", "0.1"}, "--set '0.05 samples 1e9': stored as 134217728"},
+        {{"norv.benchscope~ @samples 2147483648"}, "norv.benchscope~ @samples 2147483648: stored as 134217728"},
         {{"norv.scope~ 512 foo @grid 3"},
          "'512 foo' in the box text: norv.scope~ takes no arguments, only settings written '@name VALUES'; ignored"},
         {{"--signal", "sine:freq=30000"},

@@ -3,8 +3,13 @@
 
 #include "scope_host.h"
 
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace scope_test {
@@ -71,7 +76,51 @@ TEST_F(SettingsTest, RangeWithFewerThanTwoValuesKeepsThePreviousRange) {
     }
 }
 
+// Keeps this process's address space within `headroom_bytes` of what it uses now, while it
+// lives: an allocation past that fails as on a machine without the memory, however much the
+// kernel would overcommit. The sanitizers' allocators abort on a failed allocation instead of
+// throwing, so the tests that use it do not run under them.
+class address_space_limit {
+public:
+    explicit address_space_limit(std::uint64_t headroom_bytes) {
+        getrlimit(RLIMIT_AS, &previous_);
+        std::uint64_t pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%" SCNu64, &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        rlimit limited = previous_;
+        limited.rlim_cur = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + headroom_bytes;
+        active_ = pages > 0 && setrlimit(RLIMIT_AS, &limited) == 0;
+    }
+    ~address_space_limit() { setrlimit(RLIMIT_AS, &previous_); }
+    address_space_limit(const address_space_limit&) = delete;
+    address_space_limit& operator=(const address_space_limit&) = delete;
+    bool active() const { return active_; }
+
+private:
+    rlimit previous_{};
+    bool active_ = false;
+};
+
+constexpr bool k_sanitized =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+constexpr double k_most_samples = 134217728.0; // 2^27
+constexpr std::uint64_t k_mib = 1024 * 1024;
+
 TEST_F(SettingsTest, SamplesThatCannotBeAllocatedKeepThePreviousCapture) {
+    if (k_sanitized) GTEST_SKIP() << "the sanitizers' allocators abort on a failed allocation";
     scope_box scope("norv.scope~ @samples 441");
     scope.make_plain();
     scope.feed(0, constant(0.5));
@@ -79,7 +128,12 @@ TEST_F(SettingsTest, SamplesThatCannotBeAllocatedKeepThePreviousCapture) {
     zelk::advance(20);
     zelk::console_clear();
 
-    zelk::attr_set(scope.object(), "samples", zelk::parse_atoms("1e12"));
+    {
+        // Too little room for the 1 GiB a capture of the most samples takes.
+        address_space_limit limit{256 * k_mib};
+        ASSERT_TRUE(limit.active());
+        zelk::attr_set(scope.object(), "samples", zelk::parse_atoms("1e12"));
+    }
     EXPECT_EQ(scope.number("samples"), 441);
     const std::vector<std::string> errors = errors_about(scope.object());
     ASSERT_EQ(errors.size(), 1u);
@@ -93,6 +147,52 @@ TEST_F(SettingsTest, SamplesThatCannotBeAllocatedKeepThePreviousCapture) {
     scope.set("mode", "trigger");
     zelk::advance(20);
     EXPECT_NEAR(trace_y(scope.paint(), 92), 51.0, 0.05);
+}
+
+TEST_F(SettingsTest, SamplesTooLargeAtCreationKeepTheDefault) {
+    if (k_sanitized) GTEST_SKIP() << "the sanitizers' allocators abort on a failed allocation";
+    address_space_limit limit{256 * k_mib};
+    ASSERT_TRUE(limit.active());
+    scope_box scope("norv.scope~ @samples 1e15");
+    ASSERT_NE(scope.object(), nullptr);
+    EXPECT_EQ(scope.number("samples"), 44100);
+    EXPECT_EQ(errors_about(scope.object()).size(), 1u);
+}
+
+// "samples" has an upper end, 2^27, where the attribute clamps whatever it is given, as it does at
+// the lower end, before the setter sizes anything: larger requests used to be taken under
+// overcommit and filled page by page until the kernel ended the host. Within an address space that
+// holds one capture of the most samples (the history keeps one buffer) but not a larger one, every
+// huge value, however spelled, is stored as the upper end and captured without an error.
+TEST_F(SettingsTest, HugeSamplesAreClampedToTheUpperEndBeforeAnythingIsAllocated) {
+    if (k_sanitized) GTEST_SKIP() << "the sanitizers' allocators abort on a failed allocation";
+    const zelk::atom_list cases[] = {
+        {zelk::long_atom(2147483648)},
+        {zelk::long_atom(std::numeric_limits<int64_t>::max())},
+        {zelk::float_atom(1e9)},
+        {zelk::float_atom(44100480.0 * 10)},
+        {zelk::float_atom(std::numeric_limits<double>::infinity())},
+        {zelk::float_atom(k_most_samples + 1)},
+    };
+    for (const zelk::atom_list& value : cases) {
+        SCOPED_TRACE(zelk::atoms_to_string(value));
+        scope_box scope("norv.scope~ @samples 441");
+        zelk::console_clear();
+        {
+            address_space_limit limit{1536 * k_mib};
+            ASSERT_TRUE(limit.active());
+            EXPECT_TRUE(zelk::attr_set(scope.object(), "samples", value));
+        }
+        EXPECT_EQ(scope.number("samples"), k_most_samples);
+        EXPECT_TRUE(errors_about(scope.object()).empty());
+    }
+    // The lower end still holds against the most negative values.
+    for (const zelk::atom_list& value : {zelk::atom_list{zelk::float_atom(-std::numeric_limits<double>::infinity())},
+                                         zelk::atom_list{zelk::long_atom(std::numeric_limits<int64_t>::min())}}) {
+        scope_box scope("norv.scope~");
+        EXPECT_TRUE(zelk::attr_set(scope.object(), "samples", value));
+        EXPECT_EQ(scope.number("samples"), 1) << zelk::atoms_to_string(value);
+    }
 }
 
 TEST_F(SettingsTest, NaNSamplesAreRefusedAndTheTraceFollowsAGrowingBox) {
@@ -117,13 +217,6 @@ TEST_F(SettingsTest, NaNSamplesAreRefusedAndTheTraceFollowsAGrowingBox) {
     zelk::advance(40);
     const zelk::image img = scope.paint();
     for (int x : {10, 200, 390}) EXPECT_NEAR(trace_y(img, x), 40.5, 0.05) << "column " << x;
-}
-
-TEST_F(SettingsTest, SamplesTooLargeAtCreationKeepTheDefault) {
-    scope_box scope("norv.scope~ @samples 1e15");
-    ASSERT_NE(scope.object(), nullptr);
-    EXPECT_EQ(scope.number("samples"), 44100);
-    EXPECT_EQ(errors_about(scope.object()).size(), 1u);
 }
 
 } // namespace

@@ -103,6 +103,31 @@ TEST_F(TimingTest, DeferredSetsAreAppliedOnTheMainThread) {
     EXPECT_EQ(scope.number("samples"), 100);
 }
 
+// The redraw tick runs on the scheduler thread and reads "interval" there at every tick: the
+// default applied while the box was being built keeps it repainting (a tick that read 0 would stop
+// it for good), and each value the main thread sets afterwards is the one it re-arms by. Run under
+// ThreadSanitizer by the threads kind.
+TEST_F(TimingTest, RedrawTicksOnTheSchedulerThreadFollowInterval) {
+    zelk::set_clock_mode(zelk::clock_mode::real_time);
+    for (const char* text : {"norv.scope~", "norv.benchscope~"}) {
+        scope_box scope(text);
+        const int64_t first = zelk::paint_count(scope.view());
+        zelk::run_for(130); // ticks at about 40, 80 and 120 ms
+        const int64_t by_default = zelk::paint_count(scope.view()) - first;
+        EXPECT_GE(by_default, 1) << text;
+        scope.set("interval", "10");
+        zelk::run_for(100);
+        EXPECT_GT(zelk::paint_count(scope.view()) - first - by_default, by_default) << text;
+        scope.set("interval", "0");
+        zelk::run_for(20); // a tick under way when it was set may still repaint once
+        const int64_t stopped = zelk::paint_count(scope.view());
+        zelk::run_for(100);
+        EXPECT_EQ(zelk::paint_count(scope.view()), stopped) << text;
+        scope.free();
+    }
+    zelk::set_clock_mode(zelk::clock_mode::virtual_time);
+}
+
 TEST_F(TimingTest, FreedWhileRunningInRealTime) {
     zelk::set_clock_mode(zelk::clock_mode::real_time);
     {

@@ -2,11 +2,11 @@
 
 #include "zelk/cli/command_line.h"
 #include "zelk/cli/near_miss.h"
+#include "zelk/cli/number_text.h"
 #include "zelk/cli/usage_error.h"
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 
 namespace zelk::cli {
 namespace {
@@ -61,17 +61,25 @@ std::string stored_value_note(const zelk::class_info& cls, const attribute_setti
     bool same = stored->size() >= setting.values.size();
     for (size_t i = 0; same && i < setting.values.size(); ++i) same = same_value(setting.values[i], (*stored)[i]);
     if (same) return {};
-    // Numbers as a user writes them: "1", not the host's "1." for a whole float.
+    // Numbers as a user writes them: "1", not the host's "1." for a whole float, and a clamp to
+    // 134217728 in full, not "1.34218e+08", which reads as another value.
     std::string text;
     for (const host_atom& atom : *stored) {
-        std::ostringstream word;
-        if (auto number = number_of(atom))
-            word << *number;
-        else
-            word << atom_text(atom);
-        text += (text.empty() ? "" : " ") + word.str();
+        const std::optional<double> number = number_of(atom);
+        text += (text.empty() ? "" : " ") + (number ? number_text(*number) : atom_text(atom));
     }
     return "stored as " + text;
+}
+
+void check_message_arguments(const zelk::class_info& cls, const std::string& selector, const zelk::atom_list& args,
+                             const std::string& message) {
+    if (args.empty()) return;
+    for (const auto& method : cls.methods) {
+        if (method.name != selector) continue;
+        if (method.arg_type != HOST_ARG_NONE) return;
+        throw usage_error(message + ": '" + selector + "' takes no arguments, got '" + zelk::atoms_to_string(args) +
+                          "'");
+    }
 }
 
 std::string unused_arguments_note(const box_text_parts& box) {

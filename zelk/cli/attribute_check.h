@@ -44,6 +44,13 @@ void check_setting(const zelk::class_info& cls, const attribute_setting& setting
 std::string stored_value_note(const zelk::class_info& cls, const attribute_setting& setting,
                               const std::optional<zelk::atom_list>& stored);
 
+// Throws usage_error for a message given words that it cannot take: one the class registers as
+// taking no arguments ("bang") would drop them without a word. `message` names the message and
+// its words as the user wrote them ("--send '0.5 bang 1 2 3'"). Messages that take arguments, and
+// names that are no message of the class, pass.
+void check_message_arguments(const zelk::class_info& cls, const std::string& selector, const zelk::atom_list& args,
+                             const std::string& message);
+
 // A warning for the words of the box text before its first setting, "" when there are none:
 // the object gets them as creation arguments, and the classes zelk loads take none.
 std::string unused_arguments_note(const box_text_parts& box);

@@ -8,7 +8,9 @@
 #include "source/projects/norv_scope_common/scope_decay.h"
 #include "source/projects/norv_scope_common/scope_trace.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 using namespace quaddle::mirt;
 
@@ -38,6 +40,11 @@ void norv_benchscope::draw_waveform_layer(void* view, const host_rect& rect) {
     host_gfx* const g = host_layer_start(box, view, waveform_layer, w, h);
     if (g != nullptr) {
         const shown_runs shown = capturer->shown_samples();
+        // After a "samples" change the capture shown until the next one is complete keeps its own
+        // length, so the columns follow the shown samples, not the capture length.
+        const std::uint64_t width = sample_count_from(box_width);
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(width, shown.size()));
+        if (!columns.empty() && wanted > 0 && columns.size() != wanted) columns.resize(wanted);
         // Nothing to reduce before the columns are first sized, or while the capturer holds no
         // samples (a capture length that could not be allocated): the layer stays empty.
         if (!columns.empty() && shown.size() > 0) {
@@ -73,7 +80,7 @@ void norv_benchscope::draw_trigger_marker(host_gfx* g, double w, double h) {
 
     // The trigger sample's place along the capture, on a pixel column's middle.
     ScopeBenchCapturer& bench = bench_capturer();
-    const double n = static_cast<double>(bench.size());
+    const double n = static_cast<double>(bench.shown_length());
     const double at = static_cast<double>(bench.shown_trigger_index());
     const double x = std::floor(std::fmin(at / n * w, w - 1.0)) + 0.5;
     host_gfx_move_to(g, x, 0.0);

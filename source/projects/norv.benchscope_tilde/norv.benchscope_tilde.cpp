@@ -8,6 +8,7 @@
 #include "source/projects/norv_scope_common/scope_color_attributes.h"
 
 #include <cmath>
+#include <string>
 
 using namespace quaddle::mirt;
 
@@ -106,7 +107,14 @@ atoms norv_benchscope::bang_received() {
     return {};
 }
 
-atoms norv_benchscope::arm_received() {
+atoms norv_benchscope::arm_received(const atoms& args) {
+    // The host hands "arm" whatever words came with it; taking "arm 3" as "arm" would hide a
+    // typo or a message meant for something else.
+    if (!args.empty()) {
+        const std::string text = "arm takes no arguments, got '" + atoms_to_text(args) + "'; not armed";
+        host_object_error(host_object(), text.c_str());
+        return {};
+    }
     update_capturer();
     bench_capturer().arm();
     return {};
@@ -117,7 +125,7 @@ atoms norv_benchscope::arm_received() {
 atoms norv_benchscope::drain_tick() { return scope_box_handlers::drain_tick(drain_queue, drain_timer); }
 
 atoms norv_benchscope::redraw_tick() {
-    return scope_box_handlers::redraw_tick(redraw_queue, redraw_timer, redraw_period_ms_);
+    return scope_box_handlers::redraw_tick(redraw_queue, redraw_timer, interval.value);
 }
 
 atoms norv_benchscope::drain_now() {
@@ -130,7 +138,7 @@ atoms norv_benchscope::repaint() { return scope_box_handlers::repaint(*this); }
 // ---- setters ----
 
 atoms norv_benchscope::set_interval(const atoms& args) {
-    return scope_box_handlers::set_interval(args, redraw_timer, redraw_timer_running, redraw_period_ms_);
+    return scope_box_handlers::set_interval(args, redraw_timer, redraw_timer_running, interval.value);
 }
 
 atoms norv_benchscope::set_samples(const atoms& args) { return scope_box_handlers::set_samples(*this, args); }

@@ -11,8 +11,8 @@
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
 #include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
 #include "source/projects/norv.scope_tilde/scope_enums.h"
+#include "source/projects/norv.scope_tilde/scope_sample_count.h"
 
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -108,7 +108,7 @@ public:
 
     message bang{this, "bang", [this](const atoms&, int) -> atoms { return bang_received(); },
                  "In single mode, arm for one capture. In the other modes, force a trigger at the next sample."};
-    message arm{this, "arm", [this](const atoms&, int) -> atoms { return arm_received(); },
+    message arm{this, "arm", [this](const atoms& args, int) -> atoms { return arm_received(args); },
                 "Arm for one capture in single mode, as #bang does. The other modes re-arm by themselves."};
 
     quaddle::mirt::queue drain_queue{this, [this](const atoms&, int) -> atoms { return drain_now(); }};
@@ -131,8 +131,8 @@ public:
         "samples",
         44100.0,
         "Samples",
-        "The number of samples to capture (at least 2)",
-        atoms{1, unbounded},
+        "The number of samples to capture (at least 2, at most 134217728)",
+        atoms{1, most_samples},
         [this](const atoms& args, int) -> atoms { return set_samples(args); }};
     attribute<std::vector<double>> range{
         this,
@@ -233,7 +233,8 @@ private:
     atoms drain_now();
     atoms repaint();
     atoms bang_received();
-    atoms arm_received();
+    // "arm" takes no arguments: with any, it is refused, with a console error, and does nothing.
+    atoms arm_received(const atoms& args);
     atoms set_interval(const atoms& args);
     atoms set_samples(const atoms& args);
     atoms set_range(const atoms& args);
@@ -247,10 +248,6 @@ private:
     void update_capturer();
     // Main thread. The marker of a triggered capture: the threshold, the trigger position.
     void draw_trigger_marker(host_gfx* g, double width, double height);
-
-    // Written by the "interval" setter (main thread), read by the redraw tick (scheduler thread):
-    // the tick must not read the attribute itself, which the main thread writes without a fence.
-    std::atomic<double> redraw_period_ms_{40.0};
     // Main thread. The sample rate the capturer's sample counts were worked out for.
     double capture_rate_ = 0.0;
 };

@@ -56,9 +56,7 @@ void norv_scope::invalidate_waveform() { host_layer_invalidate(host_object(), nu
 
 atoms norv_scope::drain_tick() { return scope_box_handlers::drain_tick(drain_queue, drain_timer); }
 
-atoms norv_scope::redraw_tick() {
-    return scope_box_handlers::redraw_tick(redraw_queue, redraw_timer, redraw_period_ms_);
-}
+atoms norv_scope::redraw_tick() { return scope_box_handlers::redraw_tick(redraw_queue, redraw_timer, interval.value); }
 
 atoms norv_scope::drain_now() { return scope_box_handlers::drain_and_report(*this); }
 
@@ -67,7 +65,7 @@ atoms norv_scope::repaint() { return scope_box_handlers::repaint(*this); }
 // ---- setters ----
 
 atoms norv_scope::set_interval(const atoms& args) {
-    return scope_box_handlers::set_interval(args, redraw_timer, redraw_timer_running, redraw_period_ms_);
+    return scope_box_handlers::set_interval(args, redraw_timer, redraw_timer_running, interval.value);
 }
 
 atoms norv_scope::set_samples(const atoms& args) { return scope_box_handlers::set_samples(*this, args); }

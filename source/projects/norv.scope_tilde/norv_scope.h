@@ -8,8 +8,8 @@
 #include "framework/mirt.h"
 #include "norv_scope_base.h"
 #include "scope_enums.h"
+#include "scope_sample_count.h"
 
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -132,7 +132,7 @@ public:
         44100.0,
         "Samples",
         "The number of samples to capture",
-        atoms{1, std::numeric_limits<double>::infinity()},
+        atoms{1, most_samples},
         [this](const atoms& args, int) -> atoms { return set_samples(args); }};
     attribute<double> trigger_threshold{this, "trigger_threshold", 0.0, "Trigger Threshold",
                                         "The threshold the trigger signal needs to pass to fire a trigger"};
@@ -186,8 +186,4 @@ private:
     atoms attribute_changed(const atoms& args);
     // Main thread, once, on the class prototype; args: the class being registered.
     atoms setup_color_attributes(const atoms& args);
-
-    // Written by the "interval" setter (main thread), read by the redraw tick (scheduler thread):
-    // the tick must not read the attribute itself, which the main thread writes without a fence.
-    std::atomic<double> redraw_period_ms_{40.0};
 };

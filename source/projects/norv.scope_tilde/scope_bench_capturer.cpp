@@ -20,26 +20,31 @@ const char* bench_trigger_state_name(bench_trigger_state state) noexcept {
 
 void ScopeBenchCapturer::resize(std::uint64_t count) {
     const std::uint64_t n = std::max(count, min_length);
-    if (n == held_.size()) return;
+    if (n == ring_.size()) return;
     if (n > max_capture_length) throw std::bad_array_new_length();
     const auto length = static_cast<std::size_t>(n);
     // Built beside the old buffers and swapped in, so a failed allocation changes nothing.
-    std::vector<double> new_held(length, 0.0);
+    std::vector<double> new_next_held(length, 0.0);
     std::vector<double> new_ring(length, 0.0);
 
-    hold_shown();
-    std::copy_n(held_.begin(), std::min(held_.size(), length), new_held.begin());
     // The kept samples go to the front, oldest first; the places after them stand for the older
     // samples that are gone, which count as 0.
     const std::size_t keep = std::min(ring_.size(), length);
     for (std::size_t i = 0; i < keep; ++i) new_ring[i] = ring_[(head_ + ring_.size() - keep + i) % ring_.size()];
 
+    // The shown capture stays as it is, at its own length, until the first capture of the new
+    // length is shown: copied whole out of the ring now, it no longer needs the ring. Before the
+    // first resize there is nothing to keep, and the zeros of the new length are shown.
+    hold_shown();
+    if (held_.empty()) {
+        held_.swap(new_next_held);
+        held_count_ = length;
+    } else {
+        next_held_.swap(new_next_held);
+    }
     ring_.swap(new_ring);
-    held_.swap(new_held);
     head_ = keep == length ? 0 : keep;
-    held_count_ = length;
     shown_start_ = 0;
-    if (shown_trigger_at_ >= n) shown_trigger_at_ = n - 1;
     restart();
 }
 
@@ -54,8 +59,13 @@ void ScopeBenchCapturer::process(double value, double trigger_value) {
     if (++head_ == ring_.size()) head_ = 0;
 
     bool fired = false;
-    if (force_next_) {
-        force_next_ = false;
+    // A force while a capture is still filling is ignored, as the force button of a bench scope
+    // does nothing once the scope has triggered: the capture under way is the one it asked for,
+    // and its bang has already gone out, so it must still be shown. Firing again here would
+    // start a new countdown and throw that capture away.
+    const bool forced = force_next_ && capture_left_ == 0;
+    force_next_ = false;
+    if (forced) {
         fire(sample);
         fired = true;
     } else if (!waiting_for_arm_ && sample >= rearm_at_) {
@@ -69,12 +79,16 @@ void ScopeBenchCapturer::process(double value, double trigger_value) {
     // The capture is complete when its last sample, the Q-th from the trigger on, has arrived.
     if (capture_left_ > 0 && --capture_left_ == 0) {
         show_latest(true, pre_trigger_samples());
-        if (mode_ == bench_trigger_mode::single) change_state(bench_trigger_state::stopped);
+        if (mode_ == bench_trigger_mode::single) {
+            change_state(bench_trigger_state::stopped);
+            // The arm that came while this capture was filling asks for the next one.
+            if (arm_after_capture_) restart();
+        }
     }
 
     if (mode_ == bench_trigger_mode::automatic && !fired) {
         ++quiet_samples_;
-        const std::uint64_t n = held_.size();
+        const std::uint64_t n = ring_.size();
         if (free_running_) {
             if (--free_run_left_ == 0) {
                 free_run_left_ = n;
@@ -106,7 +120,7 @@ bool ScopeBenchCapturer::fires(double t) noexcept {
 }
 
 void ScopeBenchCapturer::fire(std::uint64_t sample) {
-    const std::uint64_t q = held_.size() - pre_trigger_samples();
+    const std::uint64_t q = ring_.size() - pre_trigger_samples();
     capture_left_ = q; // this sample included
     rearm_at_ = sample + std::max(q, trigger_.holdoff_samples);
     ready_from_below_ = false;
@@ -139,6 +153,7 @@ void ScopeBenchCapturer::restart() noexcept {
     ready_from_below_ = false;
     ready_from_above_ = false;
     force_next_ = false;
+    arm_after_capture_ = false;
     waiting_for_arm_ = false;
     capture_left_ = 0;
     quiet_samples_ = 0;
@@ -156,11 +171,19 @@ void ScopeBenchCapturer::bang() noexcept {
 }
 
 void ScopeBenchCapturer::arm() noexcept {
-    if (mode_ == bench_trigger_mode::single) restart();
+    if (mode_ != bench_trigger_mode::single) return;
+    // An arm while the single capture is still filling does not start over: that capture's bang
+    // has gone out and it is shown when complete; the arm then takes effect, for one capture
+    // more, as a bench scope's single button pressed during an acquisition arms the next one.
+    if (capture_left_ > 0) {
+        arm_after_capture_ = true;
+        return;
+    }
+    restart();
 }
 
 std::uint64_t ScopeBenchCapturer::pre_trigger_samples() const noexcept {
-    const std::uint64_t n = held_.size();
+    const std::uint64_t n = ring_.size();
     if (n == 0 || !(position_ > 0.0)) return 0;
     const double p = std::floor(position_ * static_cast<double>(n));
     return p >= static_cast<double>(n - 1) ? n - 1 : static_cast<std::uint64_t>(p);
@@ -173,6 +196,12 @@ void ScopeBenchCapturer::change_state(bench_trigger_state next) {
 }
 
 void ScopeBenchCapturer::show_latest(bool triggered, std::uint64_t trigger_index) {
+    // The first capture after a resize: the held capture of the old length gives way to a buffer
+    // of the new one, allocated by the resize.
+    if (!next_held_.empty()) {
+        held_.swap(next_held_);
+        std::vector<double>().swap(next_held_);
+    }
     shown_start_ = head_;
     held_count_ = 0;
     shown_is_triggered_ = triggered;

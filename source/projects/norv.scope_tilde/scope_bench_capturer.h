@@ -47,18 +47,22 @@ public:
         : ScopeCapturer(owner, scope_mode::bench), listener_(listener) {}
 
     // Main thread. Sets N (at least min_length) and starts over when it changes: the last
-    // min(old N, new N) input samples are kept, the shown capture keeps its samples at their
-    // places (new places hold 0.0). Throws std::bad_alloc with nothing changed.
+    // min(old N, new N) input samples are kept, and the shown capture stays as it was, at its own
+    // length, until the first capture of the new length is shown. Throws std::bad_alloc with
+    // nothing changed.
     void resize(std::uint64_t count) override;
     // Main thread. Once per sample: keep it, then trigger, complete, re-arm and run free.
     void process(double value, double trigger_value) override;
     // Main thread. `count` samples, exactly as that many process calls.
     void process_run(const double* values, const double* trigger_values, std::uint64_t count) override;
     // Main thread. N.
-    std::uint64_t size() const override { return held_.size(); }
-    // Main thread. The shown capture, oldest first.
+    std::uint64_t size() const override { return ring_.size(); }
+    // Main thread. The length of the shown capture: N, or the length before a resize until the
+    // first capture after it is shown.
+    std::uint64_t shown_length() const noexcept { return held_.size(); }
+    // Main thread. The shown capture, oldest first (shown_length() samples).
     const std::vector<double>& drawing_buffer() const override;
-    // Main thread. Shown sample `index`, oldest first; the caller passes 0..size()-1.
+    // Main thread. Shown sample `index`, oldest first; the caller passes 0..shown_length()-1.
     double get(std::int32_t index) const override;
     // Main thread. The shown capture as one run, once what is left of it in the ring is held.
     shown_runs shown_samples() const override;
@@ -71,9 +75,11 @@ public:
     void set_position(double position) noexcept;
     // Main thread. Re-arms and starts the capture over; the shown capture stays.
     void restart() noexcept;
-    // Main thread. "bang": in single mode arm for one capture, otherwise fire at the next sample.
+    // Main thread. "bang": in single mode arm for one capture, otherwise fire at the next sample,
+    // unless a capture is still filling then (that one is shown, and the force is dropped).
     void bang() noexcept;
-    // Main thread. "arm": in single mode arm for one capture; the other modes re-arm by themselves.
+    // Main thread. "arm": in single mode arm for one capture, once the capture still filling, if
+    // any, is shown; the other modes re-arm by themselves.
     void arm() noexcept;
 
     // Main thread.
@@ -97,8 +103,8 @@ private:
 
     ScopeBenchListener* const listener_; // not owned
 
-    // Main thread only. Invariant: ring_.size() == held_.size() == N (0 before the first resize);
-    // `head_` is the ring place the next sample goes to, which holds the oldest of the last N.
+    // Main thread only. Invariant: ring_.size() == N (0 before the first resize); `head_` is the
+    // ring place the next sample goes to, which holds the oldest of the last N.
     std::vector<double> ring_;
     std::size_t head_ = 0;
     std::uint64_t samples_seen_ = 0; // since creation; the absolute index of the next sample
@@ -107,7 +113,11 @@ private:
     // Each new sample overwrites its oldest remaining place, so that place is first copied into
     // `held_`: the first `held_count_` samples of the shown capture are in `held_`, the rest still in
     // the ring. Reading it whole copies the rest (mutable: a read changes no observable state).
+    // Invariant: held_.size() == N, except after a resize until the next capture is shown: then
+    // `held_` holds the capture shown before, whole (held_count_ == its size), and `next_held_`
+    // the N places the next capture is held in (empty otherwise), so showing never allocates.
     mutable std::vector<double> held_;
+    std::vector<double> next_held_;
     mutable std::uint64_t held_count_ = 0;
     std::size_t shown_start_ = 0;
     bool shown_is_triggered_ = false;
@@ -123,6 +133,7 @@ private:
     bool ready_from_below_ = false;   // seen at or below threshold - hysteresis since arming
     bool ready_from_above_ = false;   // seen at or above threshold + hysteresis since arming
     bool force_next_ = false;         // "bang": fire at the next sample
+    bool arm_after_capture_ = false;  // single mode: "arm" came while a capture was filling
     bool waiting_for_arm_ = false;    // single mode after its trigger: nothing fires until armed
     std::uint64_t capture_left_ = 0;  // samples still to come before the capture is shown
     std::uint64_t quiet_samples_ = 0; // since the last trigger or the last start

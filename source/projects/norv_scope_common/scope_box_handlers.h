@@ -79,12 +79,16 @@ inline atoms drain_tick(quaddle::mirt::queue& drain_queue, quaddle::mirt::timer&
     return {};
 }
 
-// The repaint clock's tick, on the scheduler thread: asks for a repaint and re-arms the clock.
+// The repaint clock's tick, on the scheduler thread: asks for a repaint and re-arms the clock by
+// the current value of "interval", read from the attribute itself at every tick. Only the
+// "interval" setter writes that value after the attribute is built, and always atomically (see
+// set_interval), so the tick needs no copy of its own, whose construction could come after the
+// default's setter had already armed the clock.
 inline atoms redraw_tick(quaddle::mirt::queue& redraw_queue, quaddle::mirt::timer& redraw_timer,
-                         const std::atomic<double>& period_ms) {
+                         double& interval_value) {
     redraw_queue.set();
     // A tick that raced with "interval" being set to 0 must not re-arm the clock at 0 ms.
-    const double period = period_ms.load(std::memory_order_relaxed);
+    const double period = std::atomic_ref<double>{interval_value}.load(std::memory_order_relaxed);
     if (period > 0.0) redraw_timer.delay(period);
     return {};
 }
@@ -114,12 +118,14 @@ atoms repaint(Scope& scope) {
     return {};
 }
 
-// "interval": 0 stops the repaint clock, anything else starts it unless it runs. `period_ms` is
-// what the redraw tick on the scheduler thread reads instead of the attribute.
+// "interval": 0 stops the repaint clock, anything else starts it unless it runs. The setter
+// stores the value into the attribute itself, atomically, and answers nothing, so the framework
+// leaves the value as stored: the redraw tick reads it on the scheduler thread meanwhile.
 inline atoms set_interval(const atoms& args, quaddle::mirt::timer& redraw_timer, bool& redraw_timer_running,
-                          std::atomic<double>& period_ms) {
+                          double& interval_value) {
+    static_assert(std::atomic_ref<double>::is_always_lock_free, "the scheduler thread must never wait for it");
     const double x = args.empty() ? 0.0 : static_cast<double>(args[0]);
-    period_ms.store(x, std::memory_order_relaxed);
+    std::atomic_ref<double>{interval_value}.store(x, std::memory_order_relaxed);
     if (x == 0.0) {
         redraw_timer.stop();
         redraw_timer_running = false;
@@ -127,7 +133,7 @@ inline atoms set_interval(const atoms& args, quaddle::mirt::timer& redraw_timer,
         redraw_timer.delay(x);
         redraw_timer_running = true;
     }
-    return args;
+    return {};
 }
 
 // "paint": the three layers in order; the waveform layer composites itself unless the decay
