@@ -20,10 +20,18 @@ std::string message_text(const zelk::outlet_message& m) {
 } // namespace
 
 std::vector<outlet_event> collect_outlet_events(void* object, double start_ms, int64_t start_frames) {
-    std::vector<outlet_event> events;
+    std::vector<std::vector<zelk::outlet_message>> sent;
     const int count = zelk::outlet_count(object);
+    for (int index = 0; index < count; ++index) sent.push_back(zelk::outlet_messages(object, index));
+    return outlet_events_of(sent, start_ms, start_frames);
+}
+
+std::vector<outlet_event> outlet_events_of(const std::vector<std::vector<zelk::outlet_message>>& sent, double start_ms,
+                                           int64_t start_frames) {
+    std::vector<outlet_event> events;
+    const int count = static_cast<int>(sent.size());
     for (int index = count - 1; index >= 0; --index) {
-        for (const zelk::outlet_message& m : zelk::outlet_messages(object, index)) {
+        for (const zelk::outlet_message& m : sent[static_cast<size_t>(index)]) {
             events.push_back(
                 {index + 1, (m.time_ms - start_ms) / 1000.0, m.sample_time - start_frames, message_text(m)});
         }

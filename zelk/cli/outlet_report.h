@@ -2,6 +2,8 @@
 // box, in the order they left, with the time and the audio engine's sample count. Main thread.
 #pragma once
 
+#include "zelk/runtime/zelk.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +20,9 @@ struct outlet_event {
 // Everything the object's outlets sent since creation, times and samples counted from the
 // render's start. Messages of one instant are listed right to left, the order a box sends them.
 std::vector<outlet_event> collect_outlet_events(void* object, double start_ms, int64_t start_frames);
+// The same for messages already taken from the host, `sent[i]` those of outlet i.
+std::vector<outlet_event> outlet_events_of(const std::vector<std::vector<zelk::outlet_message>>& sent, double start_ms,
+                                           int64_t start_frames);
 
 // "outlet 2 0.808000 s sample 6464 triggered"
 std::string outlet_event_line(const outlet_event& event);

@@ -42,7 +42,7 @@ std::string shown_text(const render_summary& summary) {
 
 double render_summary::trigger_rate() const {
     if (frames_fed <= 0 || !(sample_rate > 0)) return 0;
-    return static_cast<double>(bangs.size()) / (static_cast<double>(frames_fed) / sample_rate);
+    return static_cast<double>(bang_count()) / (static_cast<double>(frames_fed) / sample_rate);
 }
 
 std::string report_text(const render_summary& summary) {
@@ -71,8 +71,8 @@ std::string report_text(const render_summary& summary) {
         row("rms", fixed(m.rms));
         row("dc", fixed(m.mean));
         row("frequency", m.frequency_hz ? fixed(m.frequency_hz, "%.2f") + " Hz" : "-");
-        std::snprintf(line, sizeof line, "%.2f /s (%zu %s in %.3f s)", summary.trigger_rate(), summary.bangs.size(),
-                      summary.bangs.size() == 1 ? "bang" : "bangs",
+        std::snprintf(line, sizeof line, "%.2f /s (%lld %s in %.3f s)", summary.trigger_rate(),
+                      static_cast<long long>(summary.bang_count()), summary.bang_count() == 1 ? "bang" : "bangs",
                       static_cast<double>(summary.frames_fed) / summary.sample_rate);
         row("trigger rate", line);
     }
@@ -106,7 +106,7 @@ std::string report_json(const render_summary& summary) {
     json.key("animation").value(summary.animation);
     json.end_object();
 
-    json.key("bang_count").value(summary.bangs.size());
+    json.key("bang_count").value(summary.bang_count());
     if (summary.report_bangs) {
         json.key("bangs").begin_array();
         for (const auto& bang : summary.bangs) {

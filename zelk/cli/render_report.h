@@ -42,6 +42,9 @@ struct render_summary {
     double duration_s = 0;  // asked for
     int64_t frames_fed = 0; // frames of the input the render covers (not the padding of its last block)
     std::vector<bang_event> bangs;
+    // How many bangs left when they were counted without being kept (zelk live without
+    // --bangs); otherwise the bangs above are all of them.
+    std::optional<int64_t> bangs_counted;
 
     bool report_bangs = false;
     bool report_outlets = false;
@@ -56,6 +59,7 @@ struct render_summary {
     std::vector<zelk::console_line> console; // kept for JSON
     std::optional<live_figures> live;        // zelk live
 
+    int64_t bang_count() const { return bangs_counted.value_or(static_cast<int64_t>(bangs.size())); }
     // Bangs per second of audio fed.
     double trigger_rate() const;
 };

@@ -36,6 +36,11 @@ void check_send(const zelk::class_info& cls, const timed_send& send) {
 // capture rule takes.
 int choice_index(double value) { return value >= 0 && value <= 64 ? static_cast<int>(value) : -1; }
 
+// A real-time audio thread may run a block before its start is read: bangs of before it do not count.
+bool is_counted_bang(const zelk::outlet_message& message, int64_t start_frames) {
+    return message.selector == "bang" && message.sample_time >= start_frames;
+}
+
 } // namespace
 
 double attribute_number(void* object, const std::string& name, double fallback) {
@@ -77,11 +82,36 @@ std::vector<bang_event> collect_bangs(void* object, double start_ms, int64_t sta
     std::vector<bang_event> bangs;
     if (zelk::outlet_count(object) == 0) return bangs;
     for (const auto& message : zelk::outlet_messages(object, 0)) {
-        // A real-time audio thread may run a block before its start is read.
-        if (message.selector != "bang" || message.sample_time < start_frames) continue;
-        bangs.push_back({(message.time_ms - start_ms) / 1000.0, message.sample_time - start_frames});
+        if (is_counted_bang(message, start_frames))
+            bangs.push_back({(message.time_ms - start_ms) / 1000.0, message.sample_time - start_frames});
     }
     return bangs;
+}
+
+outlet_drain::outlet_drain(void* object, double start_ms, int64_t start_frames, bool keep_bangs, bool keep_events)
+    : object_(object),
+      start_ms_(start_ms),
+      start_frames_(start_frames),
+      keep_bangs_(keep_bangs),
+      keep_events_(keep_events) {}
+
+void outlet_drain::take() {
+    const int count = zelk::outlet_count(object_);
+    std::vector<std::vector<zelk::outlet_message>> sent(static_cast<size_t>(count));
+    for (int index = 0; index < count; ++index)
+        sent[static_cast<size_t>(index)] = zelk::take_outlet_messages(object_, index);
+    if (count == 0) return;
+    for (const auto& message : sent[0]) {
+        if (!is_counted_bang(message, start_frames_)) continue;
+        ++bang_count_;
+        if (keep_bangs_)
+            bangs_.push_back({(message.time_ms - start_ms_) / 1000.0, message.sample_time - start_frames_});
+    }
+    if (keep_events_) {
+        // Everything taken now left after everything taken before: each take sorts on its own.
+        std::vector<outlet_event> events = outlet_events_of(sent, start_ms_, start_frames_);
+        events_.insert(events_.end(), events.begin(), events.end());
+    }
 }
 
 int64_t frame_total(double duration_s, double fps) {

@@ -38,6 +38,30 @@ double attribute_number(void* object, const std::string& name, double fallback);
 // `start_frames`, times and samples counted from then.
 std::vector<bang_event> collect_bangs(void* object, double start_ms, int64_t start_frames);
 
+// What a run that may go on for hours keeps of the object's outlets: it takes the host's record
+// as it goes (the host keeps every message until it is taken), counts the bangs of the first
+// outlet, and keeps only what the report was asked for: the bangs with --bangs, every message
+// with --outlets. The same bangs and events as collect_bangs and collect_outlet_events at the end.
+class outlet_drain {
+public:
+    outlet_drain(void* object, double start_ms, int64_t start_frames, bool keep_bangs, bool keep_events);
+    // Takes what the outlets sent since the last take.
+    void take();
+    int64_t bang_count() const { return bang_count_; }
+    const std::vector<bang_event>& bangs() const { return bangs_; }
+    const std::vector<outlet_event>& events() const { return events_; }
+
+private:
+    void* object_;
+    double start_ms_;
+    int64_t start_frames_;
+    bool keep_bangs_;
+    bool keep_events_;
+    int64_t bang_count_ = 0;
+    std::vector<bang_event> bangs_;
+    std::vector<outlet_event> events_;
+};
+
 // The frames --frames and --animation take of a run of `duration_s` at `fps`: one at the end of
 // each whole frame interval.
 int64_t frame_total(double duration_s, double fps);

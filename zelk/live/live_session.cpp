@@ -108,6 +108,7 @@ void live_session::start_audio() {
     console_.flush();
     start_ms_ = zelk::now_ms();
     start_frames_ = zelk::frames_processed();
+    outlets_.emplace(object_, start_ms_, start_frames_, render.bangs, render.outlets);
     if (render.measure) {
         changes_.push_back({0, zelk::cli::read_capture_settings(object_)});
         if (jack_) jack_->record(start_frames_, frames_for(*render.duration_s, inputs_->sample_rate));
@@ -158,6 +159,9 @@ void live_session::tick() {
         if (jack_->take_connection_change()) follow_trigger_port();
     }
     zelk::run_pending();
+    // A trigger at 1000 Hz sends a thousand bangs a second: taken at every tick, the host's record
+    // stays as short as one tick's worth, and only what the report asked for is kept.
+    outlets_->take();
 
     const double now = zelk::now_ms();
     const double elapsed_ms = now - start_ms_;
@@ -275,8 +279,10 @@ int live_session::finish() {
     summary.frames_fed = zelk::frames_processed() - start_frames_;
     summary.report_bangs = render.bangs;
     summary.report_outlets = render.outlets;
-    if (render.outlets) summary.outlets = zelk::cli::collect_outlet_events(object_, start_ms_, start_frames_);
-    summary.bangs = zelk::cli::collect_bangs(object_, start_ms_, start_frames_);
+    outlets_->take();
+    summary.outlets = outlets_->events();
+    summary.bangs = outlets_->bangs();
+    summary.bangs_counted = outlets_->bang_count();
     if (render.measure) {
         std::vector<double> value_kept, trigger_kept;
         if (jack_) {

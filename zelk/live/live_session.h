@@ -88,6 +88,7 @@ private:
     int64_t start_frames_ = 0;
     double cpu_start_ms_ = 0;
     std::vector<zelk::cli::settings_change> changes_; // with --measure
+    std::optional<zelk::cli::outlet_drain> outlets_;  // takes the host's record at every tick
     int64_t audio_restarts_ = 0;
     int64_t late_paints_ = 0;
     int64_t last_paints_ = 0;

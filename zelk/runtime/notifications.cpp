@@ -94,11 +94,16 @@ void forget_notifications(void* object) {
     if (e->registered_name != nullptr && e->name_space != nullptr)
         names()[e->name_space->name].erase(e->registered_name->name);
     e->registered_name = nullptr;
-    e->listeners.clear();
-    for (void* other : objects_of_kind_locked(object_kind::instance)) {
-        object_entry* o = find_entry_locked(other);
-        o->listeners.erase(std::remove(o->listeners.begin(), o->listeners.end(), object), o->listeners.end());
+    // Through the links each side keeps of the other, not through every live object: freeing a
+    // thousand boxes would otherwise cost a million look-ups.
+    for (void* listener : e->listeners) {
+        if (object_entry* l = find_entry_locked(listener)) std::erase(l->subjects, object);
     }
+    e->listeners.clear();
+    for (void* subject : e->subjects) {
+        if (object_entry* o = find_entry_locked(subject, object_kind::instance)) std::erase(o->listeners, object);
+    }
+    e->subjects.clear();
 }
 
 } // namespace zelk::detail
@@ -125,9 +130,16 @@ void* host_object_attach_register(host_symbol* name_space, void* listener, void*
     ensure_registered(subject, name_space);
     std::lock_guard lock(registry_mutex());
     object_entry* e = find_entry_locked(subject);
-    if (listener != nullptr && find_entry_locked(listener) != nullptr &&
-        std::find(e->listeners.begin(), e->listeners.end(), listener) == e->listeners.end())
+    object_entry* l = listener != nullptr ? find_entry_locked(listener) : nullptr;
+    if (l != nullptr && std::find(e->listeners.begin(), e->listeners.end(), listener) == e->listeners.end()) {
         e->listeners.push_back(listener);
+        try {
+            l->subjects.push_back(subject);
+        } catch (const std::bad_alloc&) {
+            e->listeners.pop_back();
+            throw;
+        }
+    }
     return subject;
 }
 

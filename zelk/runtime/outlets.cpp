@@ -142,4 +142,19 @@ void clear_outlet_messages(void* object, int index) {
     if (outlet_record* o = outlet_at_locked(object, index)) o->received.clear();
 }
 
+std::vector<outlet_message> take_outlet_messages(void* object, int index) {
+    std::vector<outlet_message> taken;
+    std::lock_guard lock(registry_mutex());
+    if (outlet_record* o = outlet_at_locked(object, index)) taken.swap(o->received);
+    return taken;
+}
+
+size_t held_outlet_messages() {
+    std::lock_guard lock(registry_mutex());
+    size_t held = 0;
+    for (const auto& [object, list] : outlets())
+        for (const outlet_record* o : list) held += o->received.size();
+    return held;
+}
+
 } // namespace zelk

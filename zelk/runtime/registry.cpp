@@ -2,16 +2,22 @@
 #include "registry.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace zelk::detail {
 
 namespace {
 
+constexpr size_t kind_count = static_cast<size_t>(object_kind::global) + 1;
+
 struct registry {
     std::mutex mutex;
     std::unordered_map<void*, object_entry> entries;
+    // The same objects by kind, so that finding the few of one kind does not walk them all.
+    std::array<std::unordered_set<void*>, kind_count> by_kind;
     uint64_t next_generation = 1;
     std::condition_variable call_ended; // an instance_call of an object being freed ended
 };
@@ -39,23 +45,41 @@ object_entry* find_entry_locked(void* object, object_kind kind) {
     return (e != nullptr && e->kind == kind) ? e : nullptr;
 }
 
+std::unordered_set<void*>& of_kind(object_kind kind) { return the_registry().by_kind[static_cast<size_t>(kind)]; }
+
 uint64_t add_entry_locked(void* object, object_kind kind) {
     registry& r = the_registry();
-    object_entry entry;
+    // Out of memory in either table leaves the registry as it was.
+    const bool new_in_kind = of_kind(kind).insert(object).second;
+    std::pair<std::unordered_map<void*, object_entry>::iterator, bool> placed;
+    try {
+        placed = r.entries.try_emplace(object);
+    } catch (...) {
+        if (new_in_kind) of_kind(kind).erase(object);
+        throw;
+    }
+    object_entry& entry = placed.first->second;
+    if (!placed.second && entry.kind != kind) of_kind(entry.kind).erase(object);
+    entry = object_entry{};
     entry.kind = kind;
     entry.generation = r.next_generation++;
-    r.entries[object] = std::move(entry);
-    return r.entries[object].generation;
+    return entry.generation;
 }
 
-void remove_entry_locked(void* object) { the_registry().entries.erase(object); }
+void remove_entry_locked(void* object) {
+    auto& entries = the_registry().entries;
+    auto it = entries.find(object);
+    if (it == entries.end()) return;
+    of_kind(it->second.kind).erase(object);
+    entries.erase(it);
+}
 
 std::vector<void*> objects_of_kind_locked(object_kind kind) {
-    std::vector<void*> out;
-    for (auto& [ptr, entry] : the_registry().entries)
-        if (entry.kind == kind) out.push_back(ptr);
-    return out;
+    const auto& objects = of_kind(kind);
+    return std::vector<void*>(objects.begin(), objects.end());
 }
+
+size_t count_of_kind_locked(object_kind kind) { return of_kind(kind).size(); }
 
 instance_call::instance_call(void* object) {
     std::lock_guard lock(registry_mutex());

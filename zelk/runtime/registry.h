@@ -8,6 +8,7 @@
 
 #include "host/host.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -40,6 +41,7 @@ struct object_entry {
     host_symbol* registered_name = nullptr; // name in its namespace, or null
     host_symbol* name_space = nullptr;
     std::vector<void*> listeners; // objects attached to this one (host_object_notify reaches them)
+    std::vector<void*> subjects;  // the objects this one is attached to: the other side of `listeners`
     // One entry per instance_call under way, by the thread that made it (repeats for nested calls).
     std::vector<std::thread::id> callers;
     // The thread running the instance's creation, until the instance is handed out; no thread
@@ -56,8 +58,12 @@ object_entry* find_entry_locked(void* object);
 object_entry* find_entry_locked(void* object, object_kind kind);
 uint64_t add_entry_locked(void* object, object_kind kind);
 void remove_entry_locked(void* object);
-// Every live object of a kind, in no particular order.
+// Every live object of a kind, in no particular order. Costs what the objects of that kind
+// number, not what the whole table holds: a free looks up the clocks and queue elements of the
+// object, and a bench makes thousands of boxes with dozens of attribute objects each.
 std::vector<void*> objects_of_kind_locked(object_kind kind);
+// How many live objects of a kind there are.
+size_t count_of_kind_locked(object_kind kind);
 
 // A call into an instance from any thread. While it is held the instance is not freed:
 // host_object_free waits for it, so the call may use the object's memory until it ends. It takes

@@ -30,6 +30,7 @@
 
 #include "host/host.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -199,6 +200,11 @@ ZELK_API int inlet_count(void* object);
 // Everything sent out of outlet `index` (0 = leftmost) since creation or the last clear.
 ZELK_API std::vector<outlet_message> outlet_messages(void* object, int index);
 ZELK_API void clear_outlet_messages(void* object, int index);
+// Hands over what outlet `index` sent since creation or the last take, and forgets it: a run
+// that goes on for hours takes the record as it goes, so that it stays short.
+ZELK_API std::vector<outlet_message> take_outlet_messages(void* object, int index);
+// How many messages the host holds for all the outlets of every live object.
+ZELK_API size_t held_outlet_messages();
 
 // ---------------------------------------------------------------------------------------------
 // Audio
