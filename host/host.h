@@ -228,7 +228,7 @@ enum {
  * host puts every setting of the box text, and every saved attribute value, into a dictionary
  * (key: the attribute name; value: its atoms) and passes that dictionary as one object atom
  * after the object's own arguments, in place of the "@" atoms (see host_object_dictionary_arg).
- * "@" atoms passed to a box class are not applied: its settings are silently lost. An object
+ * A box class ignores "@" atoms: settings passed that way are lost without a word. An object
  * without a box takes its settings as atoms (host_attr_args_process). */
 typedef void* (*host_create_routine)(host_symbol* name, int64_t argc, host_atom* argv);
 /* Instance free routine: releases what the object holds; the host frees the block after. */
@@ -297,10 +297,10 @@ host_err host_class_register(host_symbol* name_space, host_class* cls);
  * the current colour of the theme role tied to it with host_class_register_default_color, its
  * "default" meta-attribute, its "defaultname" meta-attribute; with none of them it stays zero.
  * It does so once per instance, after the object is constructed and before any other value
- * reaches the attribute: at the first host_attr_dictionary_process or host_attr_args_process of
- * the creation, or as the creation routine returns when it calls neither. Saved values and box
- * text settings come after the defaults, so they win. Attributes with a getter keep the values
- * their object gives them: the host applies no default to them. */
+ * reaches the attribute: when the creation routine first calls host_attr_dictionary_process or
+ * host_attr_args_process, or as it returns when it calls neither. Saved values and box text
+ * settings come after the defaults, so they win. Attributes with a getter keep the values their
+ * object gives them: the host applies no default to them. */
 void* host_attr_offset_new(const char* name, host_symbol* type, int64_t flags, host_method get, host_method set,
                            int64_t offset);
 void* host_attr_offset_array_new(const char* name, host_symbol* type, int64_t max_count, int64_t flags, host_method get,
