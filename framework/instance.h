@@ -87,9 +87,9 @@ void* create_instance(host_symbol* name, int64_t argc, host_atom* argv) {
         else
             static_cast<host_audio_record*>(block)->audio_flags |= 1;
 
-        // The outlet declared first is created last.
-        auto& outs = base.outlets();
-        for (auto it = outs.rbegin(); it != outs.rend(); ++it) (*it)->create();
+        // The host appends each new outlet at the right, so creating them in declaration order
+        // makes the outlet declared first the leftmost.
+        for (outlet_base* const out : base.outlets()) out->create();
 
         if (base.has_box()) {
             if (void* const dictionary = host_object_dictionary_arg(argc, argv)) {

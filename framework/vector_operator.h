@@ -74,8 +74,13 @@ void perform_trampoline(void* object, void* /*chain*/, double** ins, int64_t num
 }
 
 // The host's "dsp64" method (host type 9), at every audio set-up: refreshes the sample rate and
-// the ports' signal_connected flags (counts: one per signal inlet, then one per signal outlet),
-// then installs the trampoline with the audio chain. Main thread.
+// the inlets' signal_connected flags, then installs the trampoline with the audio chain. Main
+// thread.
+//
+// counts holds one entry per signal inlet, then one per signal outlet, and nothing else. Every
+// inlet was set up as a signal inlet (host_dsp_setup), but every outlet is a message outlet made
+// with host_outlet_new: it has no entry, so the table ends with the inlets' entries and an
+// outlet's signal_connected stays false. Reading an entry per outlet would read past the table.
 template <class T>
 void dsp64_callback(void* object, void* chain, int16_t* counts, double sample_rate, int64_t /*max_vector*/,
                     int64_t /*flags*/) {
@@ -87,11 +92,8 @@ void dsp64_callback(void* object, void* chain, int16_t* counts, double sample_ra
 
     if (counts != nullptr) {
         const auto& ins = base.inlets();
-        const auto& outs = base.outlets();
         for (std::size_t i = 0; i < ins.size(); ++i)
             ins[i]->signal_connected.store(counts[i] != 0, std::memory_order_relaxed);
-        for (std::size_t j = 0; j < outs.size(); ++j)
-            outs[j]->signal_connected.store(counts[ins.size() + j] != 0, std::memory_order_relaxed);
     }
 
     if constexpr (std::is_base_of_v<vector_operator_base, T>) {

@@ -182,7 +182,11 @@ enum {
  * Methods a class registers under these names with HOST_ARG_PRIVATE are called by the host as:
  *   "dsp64"      void (object, void* chain, int16_t* counts, double sample_rate,
  *                      int64_t max_vector, int64_t flags)
- *                counts: one entry per signal inlet, then one per signal outlet.
+ *                counts: one entry per signal inlet (as many as host_dsp_setup gave the
+ *                object), then one per signal outlet, and no more; an entry is non-zero when
+ *                a signal reaches that port. Outlets made with host_outlet_new are message
+ *                outlets and have no entry, so for an object made through this header the
+ *                table holds its signal inlets' entries alone (NULL when it has none).
  *   "paint"      void (object, void* view)
  *   "oksize"     void* (object, host_rect* proposed)      -- may change *proposed in place
  *   "notify"     host_err (object, host_symbol* sender_name, host_symbol* message,
@@ -218,7 +222,14 @@ enum {
  *                                int64_t flags, void* user_data)
  * ------------------------------------------------------------------------------------------- */
 
-/* Instance creation routine, registered with host_class_new (argument code HOST_ARG_VARARGS). */
+/* Instance creation routine, registered with host_class_new (argument code HOST_ARG_VARARGS).
+ * argv holds the object's own arguments, then its "@name values..." attribute settings. A box
+ * class (one prepared with host_class_box_init) takes its settings from a dictionary only: the
+ * host puts every setting of the box text, and every saved attribute value, into a dictionary
+ * (key: the attribute name; value: its atoms) and passes that dictionary as one object atom
+ * after the object's own arguments, in place of the "@" atoms (see host_object_dictionary_arg).
+ * A box class ignores "@" atoms: settings passed that way are lost without a word. An object
+ * without a box takes its settings as atoms (host_attr_args_process). */
 typedef void* (*host_create_routine)(host_symbol* name, int64_t argc, host_atom* argv);
 /* Instance free routine: releases what the object holds; the host frees the block after. */
 typedef void (*host_free_routine)(void* object);
@@ -278,7 +289,18 @@ host_err host_class_add_method(host_class* cls, host_method method, const char* 
 host_err host_class_register(host_symbol* name_space, host_class* cls);
 
 /* Attribute objects. get/set may be NULL: the host then reads and writes the instance block at
- * the given byte offset itself. For arrays, count_offset 0 means a fixed element count. */
+ * the given byte offset itself. For arrays, count_offset 0 means a fixed element count.
+ *
+ * An attribute stored by offset (get NULL: the host reads its value from the block) is given
+ * its first value by the host; the object never writes it, so until then it holds zeros (a
+ * colour is transparent black). The host applies, through the attribute's setter, the first of:
+ * the current colour of the theme role tied to it with host_class_register_default_color, its
+ * "default" meta-attribute, its "defaultname" meta-attribute; with none of them it stays zero.
+ * It does so once per instance, after the object is constructed and before any other value
+ * reaches the attribute: when the creation routine first calls host_attr_dictionary_process or
+ * host_attr_args_process, or as it returns when it calls neither. Saved values and box text
+ * settings come after the defaults, so they win. Attributes with a getter keep the values their
+ * object gives them: the host applies no default to them. */
 void* host_attr_offset_new(const char* name, host_symbol* type, int64_t flags, host_method get, host_method set,
                            int64_t offset);
 void* host_attr_offset_array_new(const char* name, host_symbol* type, int64_t max_count, int64_t flags, host_method get,
@@ -342,12 +364,14 @@ void host_object_post(void* object, const char* text);
 void host_object_warn(void* object, const char* text);
 void host_object_error(void* object, const char* text);
 
-/* Box text arguments: "3 @interval 40" -- the index of the first attribute setting. */
+/* Box text arguments: "3 @interval 40" -- the index of the first attribute setting. A
+ * dictionary atom (host_object_dictionary_arg) also ends the object's own arguments. */
 int16_t host_attr_args_offset(int16_t argc, const host_atom* argv);
 /* Applies every "@name values..." setting among the arguments; errors go to the console. */
 host_err host_attr_args_process(void* object, int16_t argc, const host_atom* argv);
 /* The dictionary a box is being created from (an object atom of class "dictionary" among the
- * arguments), or NULL. */
+ * arguments), or NULL. It is the only way attribute settings reach a box class at creation; see
+ * host_create_routine. */
 void* host_object_dictionary_arg(int64_t argc, const host_atom* argv);
 /* Applies the attribute values saved in a dictionary. */
 host_err host_attr_dictionary_process(void* object, void* dictionary);
@@ -391,7 +415,10 @@ int32_t host_is_main_thread(void); /* any thread */
  * Outlets                                                                main or scheduler thread
  * ------------------------------------------------------------------------------------------- */
 
-/* type: a message type such as "bang", or NULL for an untyped outlet. */
+/* type: a message type such as "bang", or NULL for an untyped outlet. The outlet carries
+ * messages only (it has no entry in the "dsp64" counts table). Outlets are numbered from the
+ * left, 0 = leftmost, and the host appends each new outlet at the right: the first outlet an
+ * object creates is its leftmost, so objects create theirs from left to right. */
 void* host_outlet_new(void* object, const char* type);
 void* host_outlet_list(void* outlet, host_symbol* selector, int16_t argc, const host_atom* argv);
 void* host_outlet_anything(void* outlet, host_symbol* selector, int16_t argc, const host_atom* argv);

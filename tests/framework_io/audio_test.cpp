@@ -62,6 +62,29 @@ TEST_F(audio, signal_connected_follows_the_connections_at_each_set_up) {
     EXPECT_TRUE(p.seen.right_connected.load());
 }
 
+// A host that follows its header passes exactly one entry per signal inlet and one per signal
+// outlet; the plain class has two signal inlets and one message outlet, so its table has two
+// entries. Reading a third would read past the host's block: the exact block catches that under
+// AddressSanitizer, the guard value behind a table catches it in any build.
+TEST_F(audio, set_up_reads_no_entry_past_the_signal_ports) {
+    using dsp64_method = void (*)(void*, void*, int16_t*, double, int64_t, int64_t);
+    const auto dsp64 = reinterpret_cast<dsp64_method>(host_object_get_method(object, host_symbol_intern("dsp64")));
+    ASSERT_NE(dsp64, nullptr);
+    auto& p = plain_of(object);
+
+    std::vector<int16_t> exact{0, 1};
+    dsp64(object, nullptr, exact.data(), 48000.0, 64, 0);
+    EXPECT_FALSE(p.left.signal_connected);
+    EXPECT_TRUE(p.right.signal_connected);
+    EXPECT_FALSE(p.out.signal_connected);
+
+    int16_t guarded[] = {1, 0, /* not part of the table */ 1};
+    dsp64(object, nullptr, guarded, 48000.0, 64, 0);
+    EXPECT_TRUE(p.left.signal_connected);
+    EXPECT_FALSE(p.right.signal_connected);
+    EXPECT_FALSE(p.out.signal_connected) << "a message outlet has no entry; the value behind the table was read";
+}
+
 TEST_F(audio, set_up_refreshes_the_sample_rate) {
     auto& p = plain_of(object);
     zelk::set_sample_rate(96000.0);

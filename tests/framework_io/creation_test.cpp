@@ -2,6 +2,7 @@
 #include "tests/framework_io/probe_fixture.h"
 
 #include <string>
+#include <vector>
 
 using namespace quaddle::mirt;
 
@@ -29,6 +30,38 @@ TEST_F(creation, constructor_gets_only_the_arguments_before_the_settings) {
     EXPECT_EQ(static_cast<int>(p.creation_args[0]), 3);
     EXPECT_EQ(p.creation_args[1].text(), "x");
     EXPECT_DOUBLE_EQ(p.level.get_value(), 0.25) << "the setting arrives through the box's dictionary";
+}
+
+// A host calling the creation routine itself: a box class takes its settings from the
+// dictionary among the arguments, never from "@" atoms, and its constructor sees neither.
+TEST_F(creation, a_box_class_takes_its_settings_from_the_dictionary_only) {
+    struct settings_case {
+        const char* name;
+        bool in_dictionary;
+        double level;
+    };
+    for (const settings_case& c :
+         {settings_case{"as a dictionary", true, 0.25}, settings_case{"as plain atoms: not applied", false, 1.0}}) {
+        SCOPED_TRACE(c.name);
+        void* const dictionary = c.in_dictionary ? host_dictionary_new() : nullptr;
+        std::vector<host_atom> args{zelk::long_atom(3)};
+        if (dictionary != nullptr) {
+            ASSERT_TRUE(zelk::dictionary_set(dictionary, "level", {zelk::float_atom(0.25)}));
+            args.push_back(zelk::object_atom(dictionary));
+        } else {
+            args.push_back(zelk::symbol_atom("@level"));
+            args.push_back(zelk::float_atom(0.25));
+        }
+        void* const o = create_instance<probe::mirt_probe>(host_symbol_intern("mirt.probe~"),
+                                                           static_cast<int64_t>(args.size()), args.data());
+        ASSERT_NE(o, nullptr);
+        auto& p = probe_of(o);
+        EXPECT_DOUBLE_EQ(p.level.get_value(), c.level);
+        ASSERT_EQ(p.creation_args.size(), 1u) << "the settings are not the object's own arguments";
+        EXPECT_EQ(static_cast<int>(p.creation_args[0]), 3);
+        release(o);
+        if (dictionary != nullptr) host_object_free(dictionary);
+    }
 }
 
 TEST_F(creation, two_instances_are_independent) {
@@ -59,9 +92,9 @@ TEST_F(creation, a_constructor_that_throws_yields_no_object_and_posts_why) {
     EXPECT_TRUE(console_errors().empty());
 }
 
-// The host's connection table has an entry for every outlet the object declared, so a box with
-// two outlets reads its flags from the table and never past it.
-TEST_F(creation, audio_set_up_reads_a_flag_for_each_of_two_outlets) {
+// The host's connection table has entries for signal ports only: a box with two message
+// outlets takes the inlets' flags from it and leaves the outlets' alone.
+TEST_F(creation, audio_set_up_leaves_the_flags_of_message_outlets_false) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     zelk::connect_signal(o, 1, [](double* out, int frames, int64_t) {

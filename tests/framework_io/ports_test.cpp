@@ -86,13 +86,13 @@ TEST_F(ports, send_buffer_is_emptied_but_keeps_its_room) {
     EXPECT_EQ(p.second.send_buffer().data(), room) << "a single atom fits the room it had";
 }
 
-TEST_F(ports, outlets_are_made_last_declared_first) {
+TEST_F(ports, outlets_are_made_in_declaration_order) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     auto& p = probe_of(o);
     ASSERT_EQ(zelk::outlet_count(o), 2);
 
-    // The host puts each new outlet at the left, so the one made last is outlet 0.
+    // The host appends each new outlet at the right, so the one declared first is outlet 0.
     p.first.send(1);
     p.second.send(2);
     const auto left = zelk::outlet_messages(o, 0);

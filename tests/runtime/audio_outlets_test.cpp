@@ -8,8 +8,8 @@ using zelk::atom_list;
 
 struct audio_record {
     host_instance_header header;
-    void* first_outlet;  // created first
-    void* second_outlet; // created second: the leftmost
+    void* first_outlet;  // created first: the leftmost
+    void* second_outlet; // created second
 };
 
 struct capture {
@@ -165,16 +165,16 @@ TEST_F(audio, outlets_record_what_leaves_them_with_host_and_sample_time) {
     host_atom args[2] = {zelk::long_atom(1), zelk::float_atom(2.5)};
     EXPECT_EQ(host_outlet_anything(o->first_outlet, host_symbol_intern("bang"), 0, nullptr), o->first_outlet);
     EXPECT_EQ(host_outlet_list(o->second_outlet, nullptr, 2, args), o->second_outlet);
-    auto left = zelk::outlet_messages(o, 0); // the outlet created last is the leftmost
+    auto left = zelk::outlet_messages(o, 0); // each new outlet is appended at the right
     auto right = zelk::outlet_messages(o, 1);
     ASSERT_EQ(left.size(), 1u);
     ASSERT_EQ(right.size(), 1u);
-    EXPECT_EQ(right[0].selector, "bang");
-    EXPECT_TRUE(right[0].args.empty());
-    EXPECT_EQ(right[0].sample_time, zelk::frames_processed());
-    EXPECT_DOUBLE_EQ(right[0].time_ms, zelk::now_ms());
-    EXPECT_EQ(left[0].selector, "list");
-    EXPECT_EQ(zelk::atoms_to_string(left[0].args), "1 2.5");
+    EXPECT_EQ(left[0].selector, "bang");
+    EXPECT_TRUE(left[0].args.empty());
+    EXPECT_EQ(left[0].sample_time, zelk::frames_processed());
+    EXPECT_DOUBLE_EQ(left[0].time_ms, zelk::now_ms());
+    EXPECT_EQ(right[0].selector, "list");
+    EXPECT_EQ(zelk::atoms_to_string(right[0].args), "1 2.5");
     zelk::clear_outlet_messages(o, 1);
     EXPECT_TRUE(zelk::outlet_messages(o, 1).empty());
     EXPECT_TRUE(zelk::outlet_messages(o, 5).empty());

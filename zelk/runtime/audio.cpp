@@ -223,10 +223,9 @@ void build_and_publish() {
     for (const audio_object& o : objects) {
         auto m = find_method(class_of(o.object), "dsp64");
         if (!m || m->arg_type != HOST_ARG_PRIVATE) continue;
-        // One entry per signal inlet, then one per outlet: objects read an entry for every
-        // outlet they declared, signal or not, and none of ours is connected to a signal.
-        const int outlets = std::max(zelk::outlet_count(o.object), 1);
-        std::vector<int16_t> counts(static_cast<size_t>(o.inlets + outlets), 0);
+        // One entry per signal inlet, then one per signal outlet, and no more: outlets made with
+        // host_outlet_new carry messages only, so the table ends with the inlets' entries.
+        std::vector<int16_t> counts(static_cast<size_t>(o.inlets), 0);
         for (int i = 0; i < o.inlets; ++i) counts[static_cast<size_t>(i)] = o.sources[static_cast<size_t>(i)] ? 1 : 0;
         using dsp64_fn = void (*)(void*, void*, int16_t*, double, int64_t, int64_t);
         try {

@@ -79,8 +79,7 @@ using namespace zelk::detail;
 
 extern "C" {
 
-// Each new outlet becomes the leftmost one, the way a box grows its outlets from the right;
-// objects create theirs from the last to the first.
+// Each new outlet is appended at the right, so the outlet created first is the leftmost.
 void* host_outlet_new(void* object, const char* type) {
     host_class* cls = internal_class("outlet");
     if (!is_live(object, object_kind::instance)) {
@@ -97,7 +96,7 @@ void* host_outlet_new(void* object, const char* type) {
         try {
             auto& list = outlets()[object];
             try {
-                list.insert(list.begin(), o.get());
+                list.push_back(o.get());
             } catch (const std::bad_alloc&) {
                 if (list.empty()) outlets().erase(object);
                 throw;
