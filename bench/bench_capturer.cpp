@@ -6,8 +6,8 @@
 // whole once every 40 ms of audio, as the repaint does.
 
 #include "bench/timed_region.h"
+#include "source/projects/norv.benchscope_tilde/scope_bench_capturer.h"
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
-#include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
 #include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
 
 #include <benchmark/benchmark.h>

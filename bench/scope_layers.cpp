@@ -5,10 +5,10 @@
 // waveform's reduction of 44100 samples into 184 columns is also timed on its own.
 
 #include "host/host.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_decay_fade.h"
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
 #include "source/projects/norv.scope_tilde/scope_column_reduction.h"
 #include "source/projects/norv.scope_tilde/scope_history_capturer.h"
-#include "source/projects/norv_scope_common/scope_decay_fade.h"
 #include "zelk/runtime/zelk.h"
 
 #include <benchmark/benchmark.h>

@@ -4,8 +4,8 @@
 // agree, whatever the levels, hysteresis, holdoff, auto timeouts, positions, modes, resizes,
 // restarts, bangs and arms the bytes describe: among them forces and arms while a capture is
 // filling, which must not lose it, and resizes, after which the shown capture keeps its length.
+#include "source/projects/norv.benchscope_tilde/scope_bench_capturer.h"
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
-#include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
 
 #include <algorithm>
 #include <cmath>

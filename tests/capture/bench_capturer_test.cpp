@@ -1,7 +1,7 @@
 // The bench trigger strategy on short, hand-made signals: each test reads as one example of its
 // rules. The fuzz target bench_capturer_fuzz checks the same rules against a model on random ones.
 
-#include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
+#include "source/projects/norv.benchscope_tilde/scope_bench_capturer.h"
 #include "test_scope.h"
 
 #include <cmath>

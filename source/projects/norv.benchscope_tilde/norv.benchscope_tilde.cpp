@@ -3,9 +3,9 @@
 // benchscope_layers.cpp, paint/size/notify in benchscope_paint.cpp.
 
 #include "norv_benchscope.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_color_attributes.h"
+#include "source/projects/norv.scope_tilde/scope_box_handlers.h"
 #include "source/projects/norv.scope_tilde/scope_sample_count.h"
-#include "source/projects/norv_scope_common/scope_box_handlers.h"
-#include "source/projects/norv_scope_common/scope_color_attributes.h"
 
 #include <cmath>
 #include <string>

@@ -8,8 +8,8 @@
 // timer ticks (scheduler thread), which only touch the FIFOs, respectively queues and clocks.
 
 #include "framework/mirt.h"
+#include "source/projects/norv.benchscope_tilde/scope_bench_capturer.h"
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
-#include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
 #include "source/projects/norv.scope_tilde/scope_enums.h"
 #include "source/projects/norv.scope_tilde/scope_sample_count.h"
 

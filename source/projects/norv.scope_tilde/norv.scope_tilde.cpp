@@ -1,10 +1,10 @@
 // norv.scope~: construction, teardown, the settings the capture core reads, the pacing timers and
-// the setters. The layers live in scope_*_layer.cpp, paint/size/notify in scope_paint.cpp and the
-// colour attributes in scope_colors.cpp.
+// the setters. The layers and the colour attributes live in scope_layers.cpp, paint/size/notify in
+// scope_paint.cpp.
 
 #include "norv_scope.h"
 #include "scope_sample_count.h"
-#include "source/projects/norv_scope_common/scope_box_handlers.h"
+#include "source/projects/norv.scope_tilde/scope_box_handlers.h"
 
 #include <atomic>
 

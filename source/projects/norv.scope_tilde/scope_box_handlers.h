@@ -5,8 +5,8 @@
 // to itself. All main thread, except the ticks (scheduler thread).
 
 #include "framework/mirt.h"
-#include "scope_background.h"
-#include "scope_trace.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_background.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_trace.h"
 #include "source/projects/norv.scope_tilde/scope_sample_count.h"
 
 #include <atomic>

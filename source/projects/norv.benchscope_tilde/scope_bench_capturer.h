@@ -4,8 +4,8 @@
 // trigger arms with hysteresis, re-arms after the capture's tail or the holdoff, and in auto mode
 // the display runs free when nothing triggers.
 
-#include "norv_scope_base.h"
-#include "scope_capturer.h"
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_capturer.h"
 
 #include <cstdint>
 #include <vector>
