@@ -33,7 +33,7 @@ public:
     std::vector<double> get_range() override { return {-1.0, 1.0}; }
     double get_box_width() override { return 184.0; }
     std::uint64_t get_sample_count() override { return 0; }
-    scope_mode get_mode() override { return scope_mode::bench; }
+    scope_mode get_mode() override { return scope_mode::history; }
     bool get_active() override { return true; }
     void invalidate_waveform() override {}
     void trigger_state_changed(bench_trigger_state state) override { states.push_back(state); }

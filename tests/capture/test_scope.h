@@ -40,15 +40,18 @@ public:
 
     using norv_scope_base::capturer;
     using norv_scope_base::columns;
+    using norv_scope_base::feed_queued_pairs;
     using norv_scope_base::trigger_fifo;
     using norv_scope_base::value_fifo;
 };
 
-// A capturer of the history kind (so the drain keeps it in history mode) that records every pair
-// it is fed. It overrides only process, so the drain reaches it through the default process_run.
+// A capturer that records every pair it is fed. It is of neither strategy's class, so drain would
+// replace it: tests that record feed it with feed_queued_pairs, as a scope that keeps a strategy
+// of its own does. It overrides only process, so the feeding reaches it through the default
+// process_run.
 class RecordingCapturer : public ScopeCapturer {
 public:
-    explicit RecordingCapturer(norv_scope_base* owner) : ScopeCapturer(owner, scope_mode::history) {}
+    explicit RecordingCapturer(norv_scope_base* owner) : ScopeCapturer(owner) {}
     void resize(std::uint64_t count) override { buffer.resize(static_cast<std::size_t>(count)); }
     void process(double value, double trigger_value) override { pairs.emplace_back(value, trigger_value); }
     std::uint64_t size() const override { return buffer.size(); }

@@ -23,7 +23,7 @@ std::uint64_t samples_in(double ms, double rate) { return sample_count_from(std:
 norv_benchscope::norv_benchscope(const atoms& args) : ui_operator<184, 68>(this, args) {
     // The "samples" default sized the base's first capturer; the bench strategy takes its place
     // before any sample arrives.
-    capturer = make_capturer(scope_mode::bench);
+    capturer = std::make_unique<ScopeBenchCapturer>(this, static_cast<ScopeBenchListener*>(this));
     resize_capture(get_sample_count());
     update_capturer();
     // The "interval" default has armed redraw_timer by now; both clocks start ticking right away.
@@ -46,13 +46,6 @@ void norv_benchscope::perform(signal_block& in, signal_block& /*out*/) {
     if (in.frame_count > 0) push_block(values, triggers, static_cast<std::uint64_t>(in.frame_count));
 }
 
-std::unique_ptr<ScopeCapturer> norv_benchscope::make_capturer(scope_mode kind) {
-    if (kind != scope_mode::bench) return norv_scope_base::make_capturer(kind);
-    auto bench = std::make_unique<ScopeBenchCapturer>(this, static_cast<ScopeBenchListener*>(this));
-    capture_rate_ = 0.0; // the new capturer gets every setting at the next update
-    return bench;
-}
-
 // ---- norv_scope_base ----
 
 void norv_benchscope::send_trigger_bang() { trigger_output.send(k_sym_bang); }
@@ -68,7 +61,9 @@ double norv_benchscope::get_box_width() { return box_width; }
 
 std::uint64_t norv_benchscope::get_sample_count() { return sample_count_from(samples.get_value()); }
 
-scope_mode norv_benchscope::get_mode() { return scope_mode::bench; }
+// Its drain never matches the capturer to a mode, so nothing asks; it answers what it shows in
+// the base's terms, a history of the last samples.
+scope_mode norv_benchscope::get_mode() { return scope_mode::history; }
 
 bool norv_benchscope::get_active() { return active.get_value(); }
 
@@ -82,8 +77,10 @@ void norv_benchscope::trigger_state_changed(bench_trigger_state state) {
 }
 
 void norv_benchscope::update_capturer() {
-    if (capturer->kind != scope_mode::bench) return;
-    ScopeBenchCapturer& bench = bench_capturer();
+    // Attribute changes during construction come before the bench strategy is installed.
+    auto* const installed = dynamic_cast<ScopeBenchCapturer*>(capturer.get());
+    if (installed == nullptr) return;
+    ScopeBenchCapturer& bench = *installed;
     const double rate = sample_rate();
     bench_trigger_settings settings;
     settings.threshold = trigger_threshold.get_value();
@@ -130,7 +127,8 @@ atoms norv_benchscope::redraw_tick() {
 
 atoms norv_benchscope::drain_now() {
     update_capturer();
-    return scope_box_handlers::drain_and_report(*this);
+    // Only feeds: the bench strategy stays whatever the base's "mode" would choose.
+    return scope_box_handlers::drain_and_report(*this, [this] { feed_queued_pairs(); });
 }
 
 atoms norv_benchscope::repaint() { return scope_box_handlers::repaint(*this); }

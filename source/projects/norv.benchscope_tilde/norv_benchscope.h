@@ -218,10 +218,6 @@ public:
     message zelkclass_setup{this, "zelkclass_setup",
                             [this](const atoms& args, int) -> atoms { return setup_color_attributes(args); }};
 
-protected:
-    // Main thread. The bench trigger capturer for its own kind.
-    std::unique_ptr<ScopeCapturer> make_capturer(scope_mode kind) override;
-
 private:
     // ScopeBenchListener; main thread, from within a drain or a message.
     void trigger_state_changed(bench_trigger_state state) override;

@@ -44,7 +44,7 @@ public:
     // Main thread. Armed, in auto mode, with empty buffers until the first resize. `owner` gets
     // the bangs and the invalidations, `listener` the state changes; both outlive the capturer.
     ScopeBenchCapturer(norv_scope_base* owner, ScopeBenchListener* listener) noexcept
-        : ScopeCapturer(owner, scope_mode::bench), listener_(listener) {}
+        : ScopeCapturer(owner), listener_(listener) {}
 
     // Main thread. Sets N (at least min_length) and starts over when it changes: the last
     // min(old N, new N) input samples are kept, and the shown capture stays as it was, at its own

@@ -58,7 +58,9 @@ atoms norv_scope::drain_tick() { return scope_box_handlers::drain_tick(drain_que
 
 atoms norv_scope::redraw_tick() { return scope_box_handlers::redraw_tick(redraw_queue, redraw_timer, interval.value); }
 
-atoms norv_scope::drain_now() { return scope_box_handlers::drain_and_report(*this); }
+atoms norv_scope::drain_now() {
+    return scope_box_handlers::drain_and_report(*this, [this] { drain(); });
+}
 
 atoms norv_scope::repaint() { return scope_box_handlers::repaint(*this); }
 
