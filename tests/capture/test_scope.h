@@ -1,49 +1,18 @@
 #pragma once
-// A scope owner without a host: settings are plain members, reactions are counted.
+// What the capture tests share: the owner they drive the capture core with, a capturer that
+// records what it is fed, and the trigger values of the transport tests.
 
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
 #include "source/projects/norv.scope_tilde/scope_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_plain_owner.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
-class TestScope : public norv_scope_base {
-public:
-    trigger_direction direction = trigger_direction::up;
-    double threshold = 0.0;
-    std::vector<double> range{-1.0, 1.0};
-    double box_width = 184.0;
-    std::uint64_t sample_count = 0;
-    scope_mode mode = scope_mode::history;
-    bool active = true;
-
-    int bangs = 0;
-    int invalidations = 0;
-    // What the patch does with a bang, on the same thread, before the bang returns.
-    std::function<void()> on_bang;
-
-    void send_trigger_bang() override {
-        ++bangs;
-        if (on_bang) on_bang();
-    }
-    trigger_direction get_trigger_direction() override { return direction; }
-    double get_trigger_threshold() override { return threshold; }
-    std::vector<double> get_range() override { return range; }
-    double get_box_width() override { return box_width; }
-    std::uint64_t get_sample_count() override { return sample_count; }
-    scope_mode get_mode() override { return mode; }
-    bool get_active() override { return active; }
-    void invalidate_waveform() override { ++invalidations; }
-
-    using norv_scope_base::capturer;
-    using norv_scope_base::columns;
-    using norv_scope_base::feed_queued_pairs;
-    using norv_scope_base::trigger_fifo;
-    using norv_scope_base::value_fifo;
-};
+// The capture core's own host-free owner: plain settings, counted reactions, open internals.
+using TestScope = plain_scope_owner;
 
 // A capturer that records every pair it is fed. It is of neither strategy's class, so drain would
 // replace it: tests that record feed it with feed_queued_pairs, as a scope that keeps a strategy
