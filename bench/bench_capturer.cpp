@@ -6,8 +6,8 @@
 // whole once every 40 ms of audio, as the repaint does.
 
 #include "bench/timed_region.h"
-#include "source/projects/norv.scope_tilde/norv_scope_base.h"
-#include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
+#include "source/projects/norv.benchscope_tilde/scope_bench_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_plain_owner.h"
 #include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
 
 #include <benchmark/benchmark.h>
@@ -18,18 +18,10 @@
 
 namespace {
 
-class CountingScope : public norv_scope_base, public ScopeBenchListener {
+// The state changes, counted; the owner counts the bangs and the invalidations.
+class CountingListener : public ScopeBenchListener {
 public:
     std::uint64_t events = 0;
-    void send_trigger_bang() override { ++events; }
-    trigger_direction get_trigger_direction() override { return trigger_direction::up; }
-    double get_trigger_threshold() override { return 0.0; }
-    std::vector<double> get_range() override { return {-1.0, 1.0}; }
-    double get_box_width() override { return 184.0; }
-    std::uint64_t get_sample_count() override { return 44100; }
-    scope_mode get_mode() override { return scope_mode::bench; }
-    bool get_active() override { return true; }
-    void invalidate_waveform() override { ++events; }
     void trigger_state_changed(bench_trigger_state) override { ++events; }
 };
 
@@ -66,15 +58,16 @@ void feed_runs(benchmark::State& state, Capturer& capturer, bool read_shown) {
 }
 
 void BM_BenchCapturer(benchmark::State& state) {
-    CountingScope scope;
-    ScopeBenchCapturer capturer(&scope, &scope);
+    plain_scope_owner scope;
+    CountingListener listener;
+    ScopeBenchCapturer capturer(&scope, &listener);
     capturer.set_trigger({0.0, bench_trigger_direction::up, 0.0, 0, 4410});
     capturer.resize(44100);
     feed_runs(state, capturer, true);
 }
 
 void BM_TriggerCapturer(benchmark::State& state) {
-    CountingScope scope;
+    plain_scope_owner scope;
     ScopeTriggerCapturer capturer(&scope);
     capturer.resize(44100);
     feed_runs(state, capturer, false);

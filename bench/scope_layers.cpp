@@ -5,10 +5,10 @@
 // waveform's reduction of 44100 samples into 184 columns is also timed on its own.
 
 #include "host/host.h"
-#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_decay_fade.h"
 #include "source/projects/norv.scope_tilde/scope_column_reduction.h"
 #include "source/projects/norv.scope_tilde/scope_history_capturer.h"
-#include "source/projects/norv_scope_common/scope_decay_fade.h"
+#include "source/projects/norv.scope_tilde/scope_plain_owner.h"
 #include "zelk/runtime/zelk.h"
 
 #include <benchmark/benchmark.h>
@@ -129,20 +129,6 @@ void BM_FadeLoop(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(decay.size()));
 }
 
-// An owner for a capturer outside the host; its reactions cost nothing.
-class reduction_owner : public norv_scope_base {
-public:
-    void send_trigger_bang() override {}
-    trigger_direction get_trigger_direction() override { return trigger_direction::up; }
-    double get_trigger_threshold() override { return 0.0; }
-    std::vector<double> get_range() override { return {-1.0, 1.0}; }
-    double get_box_width() override { return 184.0; }
-    std::uint64_t get_sample_count() override { return 44100; }
-    scope_mode get_mode() override { return scope_mode::history; }
-    bool get_active() override { return true; }
-    void invalidate_waveform() override {}
-};
-
 // The reduction of one paint: the 44100 samples of a history capture into 184 columns. Before
 // each timed pass, untimed, 10 ms of new audio (441 samples) enter the capture, so every pass
 // reduces the next real capture, with the ring's split somewhere else each time. "signal" 0: the
@@ -163,7 +149,7 @@ void reduce_pass(benchmark::State& state) {
             signal[i] = i % 97 == 0 ? NAN : static_cast<double>(n >> 11) / 4503599627370496.0 * 2.0 - 1.0;
         }
     }
-    reduction_owner owner;
+    plain_scope_owner owner;
     ScopeHistoryCapturer history{&owner};
     history.resize(length);
     std::vector<double> no_triggers(step, 0.0);

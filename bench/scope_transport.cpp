@@ -14,7 +14,7 @@
 
 #include "bench/pinned_threads.h"
 #include "bench/timed_region.h"
-#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_plain_owner.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,24 +29,8 @@
 
 namespace {
 
-// An owner with fixed settings; its reactions cost what a counter costs.
-class BenchScope : public norv_scope_base {
-public:
-    scope_mode mode = scope_mode::history;
-    std::uint64_t sample_count = 44100;
-    std::uint64_t bangs = 0;
-    std::uint64_t invalidations = 0;
-
-    void send_trigger_bang() override { ++bangs; }
-    trigger_direction get_trigger_direction() override { return trigger_direction::up; }
-    double get_trigger_threshold() override { return 0.0; }
-    std::vector<double> get_range() override { return {-1.0, 1.0}; }
-    double get_box_width() override { return 184.0; }
-    std::uint64_t get_sample_count() override { return sample_count; }
-    scope_mode get_mode() override { return mode; }
-    bool get_active() override { return true; }
-    void invalidate_waveform() override { ++invalidations; }
-};
+// The owner: fixed settings, a capture of 44100 samples; its reactions cost what a counter costs.
+constexpr std::uint64_t capture_length = 44100;
 
 enum class signal { default_sine, noise };
 
@@ -69,7 +53,8 @@ constexpr std::size_t block_frames = 64;
 // the producer walks the ring, as it does when the main thread falls behind.
 template <bool whole_blocks>
 void push_alone(benchmark::State& state) {
-    BenchScope scope;
+    plain_scope_owner scope;
+    scope.sample_count = capture_length;
     scope.resize_capture(44100);
     const std::vector<double> input = make_signal(signal::default_sine, block_frames);
     std::uint64_t frames = block_frames;
@@ -104,7 +89,8 @@ BENCHMARK(BM_push_frame_by_frame_back_to_back);
 
 // Back to back: each pass queues one second of audio (untimed), then drains it (timed).
 void drain_back_to_back(benchmark::State& state, scope_mode mode, signal which) {
-    BenchScope scope;
+    plain_scope_owner scope;
+    scope.sample_count = capture_length;
     scope.mode = mode;
     scope.resize_capture(44100);
     scope.drain(); // switches to the capturer of the mode
@@ -154,7 +140,8 @@ void audio_rate(benchmark::State& state, scope_mode mode, signal which, waiting 
     double drain_ns = 0.0;
     double empty_drain_ns = 0.0;
     for (auto _ : state) {
-        BenchScope scope;
+        plain_scope_owner scope;
+        scope.sample_count = capture_length;
         scope.mode = mode;
         scope.resize_capture(44100);
         scope.drain();

@@ -4,8 +4,8 @@
 // agree, whatever the levels, hysteresis, holdoff, auto timeouts, positions, modes, resizes,
 // restarts, bangs and arms the bytes describe: among them forces and arms while a capture is
 // filling, which must not lose it, and resizes, after which the shown capture keeps its length.
-#include "source/projects/norv.scope_tilde/norv_scope_base.h"
-#include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
+#include "source/projects/norv.benchscope_tilde/scope_bench_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_plain_owner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,20 +22,10 @@ namespace {
     std::abort();
 }
 
-class fuzz_owner : public norv_scope_base, public ScopeBenchListener {
+// The state changes, in order.
+class state_log : public ScopeBenchListener {
 public:
-    long bangs = 0;
     std::vector<bench_trigger_state> states;
-
-    void send_trigger_bang() override { ++bangs; }
-    trigger_direction get_trigger_direction() override { return trigger_direction::up; }
-    double get_trigger_threshold() override { return 0.0; }
-    std::vector<double> get_range() override { return {-1.0, 1.0}; }
-    double get_box_width() override { return 184.0; }
-    std::uint64_t get_sample_count() override { return 0; }
-    scope_mode get_mode() override { return scope_mode::bench; }
-    bool get_active() override { return true; }
-    void invalidate_waveform() override {}
     void trigger_state_changed(bench_trigger_state state) override { states.push_back(state); }
 };
 
@@ -182,8 +172,8 @@ bench_trigger_settings settings_from(const std::uint8_t* bytes) {
 
 double position_from(std::uint8_t byte) { return (byte % 9) / 8.0; }
 
-fuzz_owner& owner() {
-    static fuzz_owner instance; // its FIFOs are large: build it once
+plain_scope_owner& owner() {
+    static plain_scope_owner instance; // its FIFOs are large: build it once
     return instance;
 }
 
@@ -191,11 +181,11 @@ fuzz_owner& owner() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 8) return 0;
-    fuzz_owner& scope = owner();
+    plain_scope_owner& scope = owner();
     scope.bangs = 0;
-    scope.states.clear();
+    state_log listener;
 
-    ScopeBenchCapturer capturer(&scope, &scope);
+    ScopeBenchCapturer capturer(&scope, &listener);
     bench_model model;
     const auto apply_settings = [&](const bench_trigger_settings& s) {
         capturer.set_trigger(s);
@@ -258,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
 
         if (scope.bangs != model.bangs) fail("bang count");
-        if (scope.states != model.states) fail("states sent");
+        if (listener.states != model.states) fail("states sent");
         if (capturer.state() != model.state) fail("state");
         if (capturer.size() != static_cast<std::uint64_t>(model.n)) fail("capture length");
         if (capturer.shown_length() != model.shown.size()) fail("shown length");

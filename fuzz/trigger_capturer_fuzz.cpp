@@ -1,7 +1,7 @@
 // ScopeTriggerCapturer against a plain model of the trigger rules: after every sample the bangs,
 // the waveform invalidations and the shown capture must agree, whatever the levels, directions,
 // thresholds, NaNs and resizes the bytes describe.
-#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_plain_owner.h"
 #include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
 
 #include <cmath>
@@ -17,25 +17,6 @@ namespace {
     std::fprintf(stderr, "trigger capturer mismatch: %s\n", what);
     std::abort();
 }
-
-// The owner side: settings the capturer reads, reactions it reports.
-class fuzz_owner : public norv_scope_base {
-public:
-    int direction = 0;
-    double threshold = 0.0;
-    long bangs = 0;
-    long invalidations = 0;
-
-    void send_trigger_bang() override { ++bangs; }
-    trigger_direction get_trigger_direction() override { return static_cast<trigger_direction>(direction); }
-    double get_trigger_threshold() override { return threshold; }
-    std::vector<double> get_range() override { return {-1.0, 1.0}; }
-    double get_box_width() override { return 184.0; }
-    std::uint64_t get_sample_count() override { return 0; }
-    scope_mode get_mode() override { return scope_mode::trigger; }
-    bool get_active() override { return true; }
-    void invalidate_waveform() override { ++invalidations; }
-};
 
 // The rules written out once more, as plainly as possible.
 struct trigger_model {
@@ -84,8 +65,8 @@ double level(std::uint8_t byte) {
     return (static_cast<int>(byte) - 128) / 64.0;
 }
 
-fuzz_owner& owner() {
-    static fuzz_owner instance; // its FIFOs are large: build it once
+plain_scope_owner& owner() {
+    static plain_scope_owner instance; // its FIFOs are large: build it once
     return instance;
 }
 
@@ -93,8 +74,8 @@ fuzz_owner& owner() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    fuzz_owner& scope = owner();
-    scope.direction = data[0] % 3; // 2: a direction that never fires
+    plain_scope_owner& scope = owner();
+    scope.direction = static_cast<trigger_direction>(data[0] % 3); // 2: a direction that never fires
     scope.threshold = level(data[1]);
     scope.bangs = 0;
     scope.invalidations = 0;
@@ -115,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const double value = level(data[i]);
         const double trigger = (data[i + 1] & 1) ? value : level(data[i + 1]);
         capturer.process(value, trigger);
-        model.process(value, trigger, scope.direction, scope.threshold);
+        model.process(value, trigger, static_cast<int>(scope.direction), scope.threshold);
 
         if (scope.bangs != model.bangs) fail("bang count");
         if (scope.invalidations != model.invalidations) fail("waveform invalidations");

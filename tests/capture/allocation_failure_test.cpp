@@ -93,12 +93,12 @@ TEST_F(TransportAllocationFailure, InactiveBacklogNeverMakesTheAudioThreadAlloca
     std::uint64_t pushed = 0;
     for (; pushed < 60 * 44100; pushed += block) {
         for (std::uint64_t i = pushed; i < pushed + block; ++i) push(i);
-        scope.drain();
+        scope.feed_queued_pairs();
     }
     EXPECT_EQ(nothrow_allocations.requests, before);
     EXPECT_TRUE(recorder.pairs.empty());
     scope.active = true;
-    scope.drain();
+    scope.feed_queued_pairs();
     const std::uint64_t limit = norv_scope_base::backlog_limit;
     ASSERT_EQ(recorder.pairs.size(), limit);
     EXPECT_EQ(recorder.pairs.front().first, static_cast<double>(pushed - limit));

@@ -1,7 +1,7 @@
 // The bench trigger strategy on short, hand-made signals: each test reads as one example of its
 // rules. The fuzz target bench_capturer_fuzz checks the same rules against a model on random ones.
 
-#include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
+#include "source/projects/norv.benchscope_tilde/scope_bench_capturer.h"
 #include "test_scope.h"
 
 #include <cmath>
@@ -293,24 +293,13 @@ TEST(BenchCapturerForce, AnArmWhileTheSingleCaptureFillsArmsForTheNextOne) {
 
 namespace {
 
-// A patch that answers the bang at once with a new "samples", as a message box can.
-class ResizingScope : public TestScope {
-public:
-    void send_trigger_bang() override {
-        TestScope::send_trigger_bang();
-        if (bench != nullptr) bench->resize(next_size);
-    }
-    ScopeBenchCapturer* bench = nullptr;
-    std::uint64_t next_size = 2;
-};
-
 TEST(BenchCapturerReentry, AResizeAnsweringTheBangLeavesACapturerThatKeepsWorking) {
     for (std::uint64_t next : {2u, 7u, 4096u}) {
-        ResizingScope owner;
+        TestScope owner;
         StateLog log;
         ScopeBenchCapturer bench{&owner, &log};
-        owner.bench = &bench;
-        owner.next_size = next;
+        // A patch that answers the bang at once with a new "samples", as a message box can.
+        owner.on_bang = [&bench, next] { bench.resize(next); };
         bench.resize(5);
         bench.set_trigger({0.0, bench_trigger_direction::up, 0.0, 0, 1000});
         // Long enough for a capture of the new length to be shown.

@@ -69,10 +69,29 @@ protected:
 TEST_F(ScopeDrain, FeedsEveryPairInArrivalOrder) {
     RecordingCapturer& recorder = record_pairs(scope);
     push_frames(scope, 0, 3000);
-    scope.drain();
+    scope.feed_queued_pairs();
     EXPECT_EQ(recorder.pairs, frames(0, 3000));
-    scope.drain();
+    scope.feed_queued_pairs();
     EXPECT_EQ(recorder.pairs.size(), 3000u);
+}
+
+// The drain picks the strategy by the capturer's class, whatever else the capturer is: in either
+// mode a capturer of neither class is replaced before anything is fed, and the pairs go to the
+// new one.
+TEST_F(ScopeDrain, ACapturerOfNeitherStrategyClassIsReplacedInEitherMode) {
+    for (const scope_mode mode : {scope_mode::history, scope_mode::trigger}) {
+        TestScope owner;
+        owner.mode = mode;
+        owner.sample_count = 8;
+        const RecordingCapturer& recorder = record_pairs(owner);
+        push_frames(owner, 0, 3);
+        const ScopeCapturer* const foreign = &recorder;
+        owner.drain();
+        EXPECT_NE(owner.capturer.get(), foreign) << static_cast<int>(mode);
+        const bool is_trigger = dynamic_cast<const ScopeTriggerCapturer*>(owner.capturer.get()) != nullptr;
+        EXPECT_EQ(is_trigger, mode == scope_mode::trigger);
+        EXPECT_EQ(owner.capturer->size(), 8u);
+    }
 }
 
 TEST_F(ScopeDrain, TriggerValueFromTheSecondInputSelectsTheCapturedValues) {
@@ -135,12 +154,12 @@ TEST_F(ScopeDrain, InactiveConsumesNothingThenFeedsTheBacklogInOrder) {
     RecordingCapturer& recorder = record_pairs(scope);
     scope.active = false;
     push_frames(scope, 0, 500);
-    scope.drain();
+    scope.feed_queued_pairs();
     push_frames(scope, 500, 500);
-    scope.drain();
+    scope.feed_queued_pairs();
     EXPECT_TRUE(recorder.pairs.empty());
     scope.active = true;
-    scope.drain();
+    scope.feed_queued_pairs();
     EXPECT_EQ(recorder.pairs, frames(0, 1000));
 }
 
@@ -158,12 +177,12 @@ TEST_F(ScopeDrain, InactiveBacklogKeepsOnlyTheMostRecentPairs) {
     const std::uint64_t limit = norv_scope_base::backlog_limit;
     scope.active = false;
     push_frames(scope, 0, limit + 1000);
-    scope.drain();
-    scope.drain(); // nothing new: nothing more is discarded
+    scope.feed_queued_pairs();
+    scope.feed_queued_pairs(); // nothing new: nothing more is discarded
     push_frames(scope, limit + 1000, 10);
-    scope.drain();
+    scope.feed_queued_pairs();
     scope.active = true;
-    scope.drain();
+    scope.feed_queued_pairs();
     EXPECT_EQ(recorder.pairs.size(), limit);
     EXPECT_EQ(recorder.pairs.front(), frames(1010, 1).front());
     EXPECT_TRUE(recorder.pairs == frames(1010, limit)); // compared whole, printed only if it fails
@@ -174,11 +193,11 @@ TEST_F(ScopeDrain, ValueWhoseTriggerLagsWaitsForIt) {
     push_frames(scope, 0, 2);
     // The audio thread has queued frame 2's value but not yet its trigger value.
     ASSERT_TRUE(scope.value_fifo.enqueue(2.0));
-    scope.drain();
+    scope.feed_queued_pairs();
     EXPECT_EQ(recorder.pairs, frames(0, 2));
     ASSERT_TRUE(scope.trigger_fifo.enqueue(trigger_of(2)));
     push_frames(scope, 3, 1);
-    scope.drain();
+    scope.feed_queued_pairs();
     EXPECT_EQ(recorder.pairs, frames(0, 4));
 }
 
@@ -190,12 +209,12 @@ TEST_F(ScopeDrain, PairsTakenBeforeTheyWereCountedDoNotEmptyALaterBacklog) {
         ASSERT_TRUE(scope.value_fifo.enqueue(static_cast<double>(i)));
         ASSERT_TRUE(scope.trigger_fifo.enqueue(trigger_of(i)));
     }
-    scope.drain();
+    scope.feed_queued_pairs();
     scope.active = false;
     push_frames(scope, 3, 2);
-    scope.drain();
+    scope.feed_queued_pairs();
     scope.active = true;
-    scope.drain();
+    scope.feed_queued_pairs();
     EXPECT_EQ(recorder.pairs, frames(0, 5));
 }
 
@@ -209,10 +228,10 @@ TEST_F(ScopeDrain, TriggerValuesWithoutTheirValuesAreNeverFed) {
         }
         ASSERT_TRUE(scope.trigger_fifo.enqueue(trigger_of(i)));
     }
-    scope.drain();
+    scope.feed_queued_pairs();
     EXPECT_EQ(recorder.pairs, frames(0, 3));
     push_frames(scope, 5, 10);
-    scope.drain();
+    scope.feed_queued_pairs();
     Pairs expected = frames(0, 3);
     const Pairs later = frames(5, 10);
     expected.insert(expected.end(), later.begin(), later.end());
@@ -225,9 +244,9 @@ TEST_F(ScopeDrain, InactiveBacklogCountsThePairsOfWholeBlocks) {
     scope.active = false;
     std::uint64_t pushed = 0;
     for (; pushed + 64 <= limit + 1000; pushed += 64) push_frames_as_block(scope, pushed, 64);
-    scope.drain();
+    scope.feed_queued_pairs();
     scope.active = true;
-    scope.drain();
+    scope.feed_queued_pairs();
     ASSERT_EQ(recorder.pairs.size(), limit);
     EXPECT_TRUE(recorder.pairs == frames(pushed - limit, limit)); // compared whole, printed only if it fails
 }
@@ -258,7 +277,7 @@ TEST_P(ScopePushBlock, QueuesWhatPushWould) {
             remove_fillers(scope.trigger_fifo, c.trigger_fillers);
             fillers_queued = false;
         }
-        scope.drain();
+        scope.feed_queued_pairs();
     };
     constexpr std::uint64_t undrained = 2500; // several block ends in each FIFO before any drain
     constexpr std::uint64_t total = 6000;
@@ -287,7 +306,7 @@ TEST(ScopePushBlockEmpty, QueuesNothing) {
     RecordingCapturer& recorder = record_pairs(scope);
     scope.push_block(nullptr, nullptr, 0);
     push_frames_as_block(scope, 0, 3);
-    scope.drain();
+    scope.feed_queued_pairs();
     EXPECT_EQ(recorder.pairs, frames(0, 3));
 }
 

@@ -47,11 +47,11 @@ TEST_F(ScopeFullQueue, DropsFramesWholeReportsThemOnceAndTakesTheNextOnes) {
     push(0, ring_holds);
     push_block(ring_holds); // no room: every frame of the block dropped
     push(ring_holds + 64, 3);
-    scope.drain();
+    scope.feed_queued_pairs();
     EXPECT_EQ(scope.take_dropped_frames(), 67u);
     EXPECT_EQ(scope.take_dropped_frames(), 0u); // reported once
     push_block(ring_holds + 67);
-    scope.drain();
+    scope.feed_queued_pairs();
     EXPECT_EQ(scope.take_dropped_frames(), 0u);
     expect_recorded({{0, ring_holds}, {ring_holds + 67, 64}});
 }
@@ -61,19 +61,19 @@ TEST_F(ScopeFullQueue, AnOverloadThatLastsIsReportedOnceUntilADrainFindsNoDrops)
     // room than 2000 frames: every one of these drains finds new drops.
     scope.active = false;
     push(0, ring_holds + 10);
-    scope.drain();
+    scope.feed_queued_pairs();
     EXPECT_EQ(scope.take_dropped_frames(), 10u);
     std::uint64_t pushed = ring_holds + 10;
     for (int drain = 0; drain < 3; ++drain, pushed += 2000) {
         push(pushed, 2000);
-        scope.drain();
+        scope.feed_queued_pairs();
         EXPECT_EQ(scope.take_dropped_frames(), 0u) << "drain " << drain;
     }
     scope.active = true;
-    scope.drain(); // empties the queues and finds no new drops: the overload is over
+    scope.feed_queued_pairs(); // empties the queues and finds no new drops: the overload is over
     EXPECT_EQ(scope.take_dropped_frames(), 0u);
     push(pushed, ring_holds + 5);
-    scope.drain();
+    scope.feed_queued_pairs();
     EXPECT_EQ(scope.take_dropped_frames(), 5u);
 }
 
@@ -84,9 +84,9 @@ TEST_F(ScopeFullQueue, TriggerValueHeldBackGoesInBeforeTheNextFrame) {
     push(ring_holds, 2); // dropped whole: the held trigger value still does not fit
     double filler = 0.0;
     ASSERT_TRUE(scope.trigger_fifo.try_dequeue(filler));
-    scope.drain(); // the last frame waits for its trigger value
+    scope.feed_queued_pairs(); // the last frame waits for its trigger value
     push(ring_holds + 2, 1);
-    scope.drain();
+    scope.feed_queued_pairs();
     EXPECT_EQ(scope.take_dropped_frames(), 2u);
     expect_recorded({{0, ring_holds}, {ring_holds + 2, 1}});
 }

@@ -58,11 +58,11 @@ using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 
 // Checks every pair as it arrives instead of keeping it, so the main thread allocates nothing. Of
-// the history kind, so the drain keeps it; it overrides only process, which the default
-// process_run calls.
+// neither strategy's class, so it is fed with feed_queued_pairs, which keeps it; it overrides only
+// process, which the default process_run calls.
 class OrderCheckingCapturer : public ScopeCapturer {
 public:
-    explicit OrderCheckingCapturer(norv_scope_base* owner) : ScopeCapturer(owner, scope_mode::history) {}
+    explicit OrderCheckingCapturer(norv_scope_base* owner) : ScopeCapturer(owner) {}
     void resize(std::uint64_t) override {}
     std::uint64_t size() const override { return 0; }
     const std::vector<double>& drawing_buffer() const override { return nothing; }
@@ -111,7 +111,7 @@ TEST(StalledMainThread, AudioNeverAllocatesAndTheQueuesStayBounded) {
     const auto drain_for = [&](std::chrono::milliseconds how_long) {
         const auto end = steady::now() + how_long;
         while (steady::now() < end) {
-            scope.drain();
+            scope.feed_queued_pairs();
             reported += scope.take_dropped_frames();
             std::this_thread::sleep_for(1ms);
         }
@@ -128,14 +128,14 @@ TEST(StalledMainThread, AudioNeverAllocatesAndTheQueuesStayBounded) {
         std::this_thread::sleep_for(10ms);
     const std::uint64_t allocations_during_stall = allocations_by_any_thread.load() - allocations_before_stall;
     const std::uint64_t pushed_before_drain = frames_pushed.load();
-    scope.drain();
+    scope.feed_queued_pairs();
     reported += scope.take_dropped_frames();
     const std::uint64_t pushed_during_drain = frames_pushed.load() - pushed_before_drain;
     const std::uint64_t backlog_after_stall = capturer.received - before_stall;
     drain_for(200ms);
     stop.store(true, std::memory_order_release);
     audio.join();
-    scope.drain();
+    scope.feed_queued_pairs();
     reported += scope.take_dropped_frames();
 
     EXPECT_EQ(audio_allocations, 0u);

@@ -1,6 +1,6 @@
 // The trail's fixed-point fade: factor from elapsed time, per-byte fade and the clock conversion.
 
-#include "source/projects/norv_scope_common/scope_decay_fade.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_decay_fade.h"
 
 #include <array>
 #include <cstdint>

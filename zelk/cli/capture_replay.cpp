@@ -2,6 +2,7 @@
 
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
 #include "source/projects/norv.scope_tilde/scope_history_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_plain_owner.h"
 #include "source/projects/norv.scope_tilde/scope_sample_count.h"
 #include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
 
@@ -12,23 +13,26 @@
 namespace zelk::cli {
 namespace {
 
-// The scope, as far as its capturers ask it anything: the settings in force, and a count of
-// what they report back. The transport it inherits stays unused.
-class replay_scope final : public norv_scope_base {
+// The scope, as far as its capturers ask it anything: the settings in force, handed to the
+// capture core's host-free owner, which counts what the capturers report back.
+class replay_scope {
 public:
-    explicit replay_scope(const capture_settings& settings) : settings_(settings) { start_capturer(); }
+    explicit replay_scope(const capture_settings& settings) : settings_(settings) {
+        hand_settings_to_owner();
+        start_capturer();
+    }
 
     // A new capturer of the kind the settings ask for, as the drain makes one on a mode change.
     void start_capturer() {
         const bool trigger = settings_.mode == 1;
         if (trigger) {
-            capturer = std::make_unique<ScopeTriggerCapturer>(this);
+            owner_.capturer = std::make_unique<ScopeTriggerCapturer>(&owner_);
         } else {
-            capturer = std::make_unique<ScopeHistoryCapturer>(this);
+            owner_.capturer = std::make_unique<ScopeHistoryCapturer>(&owner_);
         }
         fed_ = 0;
-        triggers_ = 0;
-        completions_ = 0;
+        owner_.bangs = 0;
+        owner_.invalidations = 0;
         resize();
     }
 
@@ -36,6 +40,7 @@ public:
     void apply(const capture_settings& next) {
         const bool new_mode = (next.mode == 1) != (settings_.mode == 1);
         settings_ = next;
+        hand_settings_to_owner();
         if (new_mode) {
             start_capturer();
         } else {
@@ -44,55 +49,51 @@ public:
     }
 
     void feed(const double* values, const double* triggers, std::uint64_t count) {
-        capturer->process_run(values, triggers, count);
+        owner_.capturer->process_run(values, triggers, count);
         fed_ += count;
     }
 
     replay_result result() const {
         replay_result out;
         out.mode = settings_.mode == 1 ? 1 : 0;
-        const std::uint64_t size = capturer->size();
+        const ScopeCapturer& capturer = *owner_.capturer;
+        const std::uint64_t size = capturer.size();
         if (out.mode == 1) {
-            out.triggers = triggers_;
-            out.captures = completions_;
-            if (completions_ > 0) out.shown = capturer->drawing_buffer();
+            // The trigger capturer asks for a repaint when a capture completes (the history one
+            // with every sample, which the feed counts itself).
+            out.triggers = owner_.bangs;
+            out.captures = owner_.invalidations;
+            if (out.captures > 0) out.shown = capturer.drawing_buffer();
             return out;
         }
         // The places of a ring not yet full hold no sample: leave them out.
         const std::uint64_t written = std::min(size, fed_);
         for (std::uint64_t index = size - written; index < size; ++index) {
-            out.shown.push_back(capturer->get(static_cast<std::int32_t>(index)));
+            out.shown.push_back(capturer.get(static_cast<std::int32_t>(index)));
         }
         return out;
     }
 
-    void send_trigger_bang() override { ++triggers_; }
-    trigger_direction get_trigger_direction() override { return static_cast<trigger_direction>(settings_.direction); }
-    double get_trigger_threshold() override { return settings_.threshold; }
-    std::vector<double> get_range() override { return {-1.0, 1.0}; }
-    double get_box_width() override { return 0; }
-    std::uint64_t get_sample_count() override { return sample_count_from(settings_.samples); }
-    scope_mode get_mode() override { return settings_.mode == 1 ? scope_mode::trigger : scope_mode::history; }
-    bool get_active() override { return settings_.active; }
-    // The trigger capturer asks for a repaint when a capture completes; the history one with
-    // every sample, which the feed counts itself.
-    void invalidate_waveform() override {
-        if (settings_.mode == 1) ++completions_;
+private:
+    void hand_settings_to_owner() {
+        owner_.direction = static_cast<trigger_direction>(settings_.direction);
+        owner_.threshold = settings_.threshold;
+        owner_.sample_count = sample_count_from(settings_.samples);
+        owner_.mode = settings_.mode == 1 ? scope_mode::trigger : scope_mode::history;
+        owner_.active = settings_.active;
     }
 
-private:
     void resize() {
         try {
-            capturer->resize(get_sample_count());
+            owner_.capturer->resize(owner_.sample_count);
         } catch (const std::bad_alloc&) {
             // The scope refuses such a length and keeps the capturer as it was.
         }
     }
 
     capture_settings settings_;
-    std::uint64_t fed_ = 0;   // samples the current capturer took
-    int64_t triggers_ = 0;    // bangs of the current capturer
-    int64_t completions_ = 0; // captures the current (trigger) capturer completed
+    plain_scope_owner owner_;
+    std::uint64_t fed_ = 0; // samples the current capturer took
 };
 
 } // namespace

@@ -2,11 +2,11 @@
 // trail. What they share with norv.scope~ is drawn by the common scope drawing code.
 
 #include "norv_benchscope.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_background.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_decay.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_trace.h"
+#include "source/projects/norv.scope_tilde/scope_box_handlers.h"
 #include "source/projects/norv.scope_tilde/scope_column_reduction.h"
-#include "source/projects/norv_scope_common/scope_background.h"
-#include "source/projects/norv_scope_common/scope_box_handlers.h"
-#include "source/projects/norv_scope_common/scope_decay.h"
-#include "source/projects/norv_scope_common/scope_trace.h"
 
 #include <algorithm>
 #include <cmath>

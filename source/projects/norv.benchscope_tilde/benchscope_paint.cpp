@@ -1,9 +1,8 @@
-// Paint orchestration: the paint handler draws the three layers in order, the size handler bounds
-// the box and throws the layers away, and the attribute-change handler invalidates the layers
-// that depend on the changed attribute.
+// The attribute-change handler: invalidates the layers that depend on the changed attribute (the
+// paint and size handlers are the skeleton's).
 
 #include "norv_benchscope.h"
-#include "source/projects/norv_scope_common/scope_box_handlers.h"
+#include "source/projects/norv.scope_tilde/scope_box_handlers.h"
 
 using namespace quaddle::mirt;
 using scope_box_handlers::symbol_set;
@@ -36,10 +35,6 @@ const symbol_set& waveform_attributes() {
 }
 
 } // namespace
-
-atoms norv_benchscope::paint_layers(const atoms& args) { return scope_box_handlers::paint_layers(*this, args); }
-
-atoms norv_benchscope::accept_size(const atoms& args) { return scope_box_handlers::accept_size(*this, args); }
 
 atoms norv_benchscope::attribute_changed(const atoms& args) {
     return scope_box_handlers::invalidate_changed_layers(*this, args, background_attributes(), waveform_attributes());

@@ -1,11 +1,9 @@
-// norv.benchscope~: construction, teardown, the settings the capture core reads, the trigger
-// messages and outlets, the pacing timers and the setters. The layers live in
-// benchscope_layers.cpp, paint/size/notify in benchscope_paint.cpp.
+// norv.benchscope~: construction, teardown, the trigger settings the capture core reads, the
+// trigger messages and outlets; the rest of the box is the skeleton's (scope_box.h). The layers
+// live in benchscope_layers.cpp, the attribute-change handler in benchscope_paint.cpp.
 
 #include "norv_benchscope.h"
 #include "source/projects/norv.scope_tilde/scope_sample_count.h"
-#include "source/projects/norv_scope_common/scope_box_handlers.h"
-#include "source/projects/norv_scope_common/scope_color_attributes.h"
 
 #include <cmath>
 #include <string>
@@ -20,38 +18,18 @@ std::uint64_t samples_in(double ms, double rate) { return sample_count_from(std:
 
 } // namespace
 
-norv_benchscope::norv_benchscope(const atoms& args) : ui_operator<184, 68>(this, args) {
+norv_benchscope::norv_benchscope(const atoms& args) : scope_box(args) {
     // The "samples" default sized the base's first capturer; the bench strategy takes its place
     // before any sample arrives.
-    capturer = make_capturer(scope_mode::bench);
+    capturer = std::make_unique<ScopeBenchCapturer>(this, static_cast<ScopeBenchListener*>(this));
     resize_capture(get_sample_count());
     update_capturer();
-    // The "interval" default has armed redraw_timer by now; both clocks start ticking right away.
-    drain_timer.delay(1.0);
-    redraw_timer.delay(1.0);
+    start_clocks();
 }
 
-norv_benchscope::~norv_benchscope() {
-    // No tick may reach the members that are about to go.
-    drain_timer.stop();
-    redraw_timer.stop();
-}
+norv_benchscope::~norv_benchscope() { stop_clocks(); }
 
-void norv_benchscope::perform(signal_block& in, signal_block& /*out*/) {
-    if (in.channel_count < 1) return;
-    const double* values = in.channels[0];
-    // The connection flag only changes while audio is being set up, never during a block.
-    const bool trigger_input = input2.signal_connected.load(std::memory_order_relaxed) && in.channel_count > 1;
-    const double* triggers = trigger_input ? in.channels[1] : values;
-    if (in.frame_count > 0) push_block(values, triggers, static_cast<std::uint64_t>(in.frame_count));
-}
-
-std::unique_ptr<ScopeCapturer> norv_benchscope::make_capturer(scope_mode kind) {
-    if (kind != scope_mode::bench) return norv_scope_base::make_capturer(kind);
-    auto bench = std::make_unique<ScopeBenchCapturer>(this, static_cast<ScopeBenchListener*>(this));
-    capture_rate_ = 0.0; // the new capturer gets every setting at the next update
-    return bench;
-}
+void norv_benchscope::perform(signal_block& in, signal_block& /*out*/) { push_trigger_pair(in, input2); }
 
 // ---- norv_scope_base ----
 
@@ -62,18 +40,6 @@ void norv_benchscope::send_trigger_bang() { trigger_output.send(k_sym_bang); }
 
 double norv_benchscope::get_trigger_threshold() { return trigger_threshold.get_value(); }
 
-std::vector<double> norv_benchscope::get_range() { return range.get_value(); }
-
-double norv_benchscope::get_box_width() { return box_width; }
-
-std::uint64_t norv_benchscope::get_sample_count() { return sample_count_from(samples.get_value()); }
-
-scope_mode norv_benchscope::get_mode() { return scope_mode::bench; }
-
-bool norv_benchscope::get_active() { return active.get_value(); }
-
-void norv_benchscope::invalidate_waveform() { host_layer_invalidate(host_object(), nullptr, waveform_layer); }
-
 // ---- the trigger ----
 
 void norv_benchscope::trigger_state_changed(bench_trigger_state state) {
@@ -82,8 +48,10 @@ void norv_benchscope::trigger_state_changed(bench_trigger_state state) {
 }
 
 void norv_benchscope::update_capturer() {
-    if (capturer->kind != scope_mode::bench) return;
-    ScopeBenchCapturer& bench = bench_capturer();
+    // Attribute changes during construction come before the bench strategy is installed.
+    auto* const installed = dynamic_cast<ScopeBenchCapturer*>(capturer.get());
+    if (installed == nullptr) return;
+    ScopeBenchCapturer& bench = *installed;
     const double rate = sample_rate();
     bench_trigger_settings settings;
     settings.threshold = trigger_threshold.get_value();
@@ -117,37 +85,6 @@ atoms norv_benchscope::arm_received(const atoms& args) {
     }
     update_capturer();
     bench_capturer().arm();
-    return {};
-}
-
-// ---- timers and repaint ----
-
-atoms norv_benchscope::drain_tick() { return scope_box_handlers::drain_tick(drain_queue, drain_timer); }
-
-atoms norv_benchscope::redraw_tick() {
-    return scope_box_handlers::redraw_tick(redraw_queue, redraw_timer, interval.value);
-}
-
-atoms norv_benchscope::drain_now() {
-    update_capturer();
-    return scope_box_handlers::drain_and_report(*this);
-}
-
-atoms norv_benchscope::repaint() { return scope_box_handlers::repaint(*this); }
-
-// ---- setters ----
-
-atoms norv_benchscope::set_interval(const atoms& args) {
-    return scope_box_handlers::set_interval(args, redraw_timer, redraw_timer_running, interval.value);
-}
-
-atoms norv_benchscope::set_samples(const atoms& args) { return scope_box_handlers::set_samples(*this, args); }
-
-atoms norv_benchscope::set_range(const atoms& args) { return scope_box_handlers::set_range(*this, args); }
-
-atoms norv_benchscope::setup_color_attributes(const atoms& args) {
-    if (args.empty()) return {};
-    register_scope_color_attributes(static_cast<host_class*>(static_cast<void*>(args[0])), *this);
     return {};
 }
 

@@ -3,13 +3,13 @@
 // signal inlets (the input and the trigger input), a trigger outlet and a trigger-state outlet,
 // the display attributes of norv.scope~, the trigger attributes, six host-managed colours and
 // three cached drawing layers ("background", "waveform", "decay"). Higher values are drawn higher.
+// The box itself is the skeleton our scopes share (scope_box.h).
 //
-// Threads: everything here runs on the main thread, except perform (audio thread) and the two
-// timer ticks (scheduler thread), which only touch the FIFOs, respectively queues and clocks.
+// Threads: everything here runs on the main thread, except perform (audio thread).
 
 #include "framework/mirt.h"
-#include "source/projects/norv.scope_tilde/norv_scope_base.h"
-#include "source/projects/norv.scope_tilde/scope_bench_capturer.h"
+#include "source/projects/norv.benchscope_tilde/scope_bench_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_box.h"
 #include "source/projects/norv.scope_tilde/scope_enums.h"
 #include "source/projects/norv.scope_tilde/scope_sample_count.h"
 
@@ -18,14 +18,7 @@
 #include <memory>
 #include <vector>
 
-class norv_benchscope : public norv_scope_base,
-                        public quaddle::mirt::object<norv_benchscope>,
-                        public quaddle::mirt::vector_operator<>,
-                        public quaddle::mirt::ui_operator<184, 68>,
-                        private ScopeBenchListener {
-    using atoms = quaddle::mirt::atoms;
-    using color = quaddle::mirt::color;
-    using symbol = quaddle::mirt::symbol;
+class norv_benchscope : public scope_box<norv_benchscope>, private ScopeBenchListener {
     using thread_policy = quaddle::mirt::thread_policy;
     using limit = quaddle::mirt::limit;
     template <typename T, thread_policy P = thread_policy::follow_owner, limit L = limit::none>
@@ -47,22 +40,13 @@ public:
     // Main thread. Stops both timers before any member goes.
     ~norv_benchscope() override;
 
-    norv_benchscope(const norv_benchscope&) = delete;
-    norv_benchscope& operator=(const norv_benchscope&) = delete;
-
     // Audio thread. Queues every frame of the block; never blocks, never calls the host.
     void perform(quaddle::mirt::signal_block& in, quaddle::mirt::signal_block& out) override;
 
-    // norv_scope_base; main thread.
+    // norv_scope_base's trigger slots; main thread.
     void send_trigger_bang() override;
     ::trigger_direction get_trigger_direction() override;
     double get_trigger_threshold() override;
-    std::vector<double> get_range() override;
-    double get_box_width() override;
-    std::uint64_t get_sample_count() override;
-    scope_mode get_mode() override;
-    bool get_active() override;
-    void invalidate_waveform() override;
 
     // The three layers, drawn by the paint handler in this order; main thread. `view` is the
     // host view being painted, `rect` the box rectangle in it (only its size is used).
@@ -70,36 +54,13 @@ public:
     void draw_waveform_layer(void* view, const host_rect& rect);
     void draw_decay_layer(void* view, const host_rect& rect);
 
+    // Main thread, before each drain: hands the capturer the trigger settings.
+    void prepare_drain() { update_capturer(); }
+
     // Main thread. The bench trigger capturer, which the drain never replaces.
     ScopeBenchCapturer& bench_capturer() { return static_cast<ScopeBenchCapturer&>(*capturer); }
 
-    // ---- members, in the order the class record lays them out ----
-
-    // Main thread. Whether redraw_timer is scheduled by the "interval" setter's reckoning.
-    bool redraw_timer_running = false;
-
-    symbol background_layer{"background"};
-    symbol waveform_layer{"waveform"};
-    symbol decay_layer{"decay"};
-
-    // Written only by the host, through the colour attributes added at class set-up (registered by
-    // byte offset into the instance block); transparent black until the host sets them.
-    color bgcolor;
-    color activebgcolor;
-    color linecolor;
-    color activelinecolor;
-    color gridcolor;
-    color activegridcolor;
-
-    // Main thread. Monotonic-clock time of the last completed fade, shared by all views.
-    std::int64_t last_decay_ns = 0;
-    // Main thread. Last box width accepted by the size handler.
-    double box_width = 184.0;
-
-    // Class flags, read on the prototype by class registration: this class has a reference page.
-    std::int32_t skip_reference_page = 0;
-    std::int32_t nobox_class = 0;
-    std::int32_t library_class = 0;
+    // ---- members, in the order the class record lays them out, after the skeleton's ----
 
     quaddle::mirt::inlet<> input1{this, "(signal) input"};
     quaddle::mirt::inlet<> input2{this, "(signal) trigger input"};
@@ -110,11 +71,6 @@ public:
                  "In single mode, arm for one capture. In the other modes, force a trigger at the next sample."};
     message arm{this, "arm", [this](const atoms& args, int) -> atoms { return arm_received(args); },
                 "Arm for one capture in single mode, as #bang does. The other modes re-arm by themselves."};
-
-    quaddle::mirt::queue drain_queue{this, [this](const atoms&, int) -> atoms { return drain_now(); }};
-    quaddle::mirt::timer drain_timer{this, [this](const atoms&, int) -> atoms { return drain_tick(); }};
-    quaddle::mirt::timer redraw_timer{this, [this](const atoms&, int) -> atoms { return redraw_tick(); }};
-    quaddle::mirt::queue redraw_queue{this, [this](const atoms&, int) -> atoms { return repaint(); }};
 
     // The display attributes of norv.scope~, with the same meanings and defaults.
     attribute<bool> active{this, "active", true, "Active", "The active state"};
@@ -218,31 +174,15 @@ public:
     message zelkclass_setup{this, "zelkclass_setup",
                             [this](const atoms& args, int) -> atoms { return setup_color_attributes(args); }};
 
-protected:
-    // Main thread. The bench trigger capturer for its own kind.
-    std::unique_ptr<ScopeCapturer> make_capturer(scope_mode kind) override;
-
 private:
     // ScopeBenchListener; main thread, from within a drain or a message.
     void trigger_state_changed(bench_trigger_state state) override;
 
-    // Scheduler thread: only request queue elements and re-arm clocks.
-    atoms drain_tick();
-    atoms redraw_tick();
     // Main thread.
-    atoms drain_now();
-    atoms repaint();
     atoms bang_received();
     // "arm" takes no arguments: with any, it is refused, with a console error, and does nothing.
     atoms arm_received(const atoms& args);
-    atoms set_interval(const atoms& args);
-    atoms set_samples(const atoms& args);
-    atoms set_range(const atoms& args);
-    atoms accept_size(const atoms& args);
-    atoms paint_layers(const atoms& args);
     atoms attribute_changed(const atoms& args);
-    // Main thread, once, on the class prototype; args: the class being registered.
-    atoms setup_color_attributes(const atoms& args);
     // Main thread. Hands the trigger attributes and the sample rate to the capturer; a new mode,
     // position or rate starts the capture over.
     void update_capturer();

@@ -1,10 +1,10 @@
 // norv.scope~: construction, teardown, the settings the capture core reads, the pacing timers and
-// the setters. The layers live in scope_*_layer.cpp, paint/size/notify in scope_paint.cpp and the
-// colour attributes in scope_colors.cpp.
+// the setters. The layers and the colour attributes live in scope_layers.cpp, paint/size/notify in
+// scope_paint.cpp.
 
 #include "norv_scope.h"
 #include "scope_sample_count.h"
-#include "source/projects/norv_scope_common/scope_box_handlers.h"
+#include "source/projects/norv.scope_tilde/scope_box_handlers.h"
 
 #include <atomic>
 
@@ -58,7 +58,9 @@ atoms norv_scope::drain_tick() { return scope_box_handlers::drain_tick(drain_que
 
 atoms norv_scope::redraw_tick() { return scope_box_handlers::redraw_tick(redraw_queue, redraw_timer, interval.value); }
 
-atoms norv_scope::drain_now() { return scope_box_handlers::drain_and_report(*this); }
+atoms norv_scope::drain_now() {
+    return scope_box_handlers::drain_and_report(*this, [this] { drain(); });
+}
 
 atoms norv_scope::repaint() { return scope_box_handlers::repaint(*this); }
 

@@ -16,20 +16,20 @@ norv_scope_base::norv_scope_base() : capturer(std::make_unique<ScopeHistoryCaptu
 norv_scope_base::~norv_scope_base() = default;
 
 void norv_scope_base::match_capturer_to_mode() {
-    // Any "mode" that is not the kind of a strategy shows the history.
-    scope_mode wanted = get_mode();
-    if (wanted != scope_mode::trigger && wanted != scope_mode::bench) wanted = scope_mode::history;
-    if (capturer->kind == wanted) return;
+    // Any "mode" but trigger shows the history. One type test per drain, not per pair.
+    const bool want_trigger = get_mode() == scope_mode::trigger;
+    const bool has_wanted = want_trigger ? dynamic_cast<ScopeTriggerCapturer*>(capturer.get()) != nullptr
+                                         : dynamic_cast<ScopeHistoryCapturer*>(capturer.get()) != nullptr;
+    if (has_wanted) return;
 
     // Create the new one before destroying the old one, so `capturer` is never null; size it only
     // after the old buffers are gone, so both are never held at once.
-    capturer = make_capturer(wanted);
+    if (want_trigger) {
+        capturer = std::make_unique<ScopeTriggerCapturer>(this);
+    } else {
+        capturer = std::make_unique<ScopeHistoryCapturer>(this);
+    }
     capturer->resize(get_sample_count());
-}
-
-std::unique_ptr<ScopeCapturer> norv_scope_base::make_capturer(scope_mode kind) {
-    if (kind == scope_mode::trigger) return std::make_unique<ScopeTriggerCapturer>(this);
-    return std::make_unique<ScopeHistoryCapturer>(this);
 }
 
 norv_scope_base::taken_pairs norv_scope_base::take_pairs(double* values, double* triggers, std::uint64_t max) noexcept {
@@ -79,6 +79,10 @@ std::uint64_t norv_scope_base::take_dropped_frames() noexcept {
 
 void norv_scope_base::drain() {
     match_capturer_to_mode();
+    feed_queued_pairs();
+}
+
+void norv_scope_base::feed_queued_pairs() {
     // Drops are noted after the pairs are taken: by then there is room again, so the count holds
     // the whole stall.
     if (!get_active()) {

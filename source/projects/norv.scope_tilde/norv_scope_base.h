@@ -29,7 +29,8 @@ public:
     norv_scope_base(const norv_scope_base&) = delete;
     norv_scope_base& operator=(const norv_scope_base&) = delete;
 
-    // The settings and reactions the capturers and the drawing code need; all main thread.
+    // The virtual operations are in the class's specified order: the destructor above, then these
+    // nine. The settings and reactions the capturers and the drawing code need; all main thread.
     // A trigger fired: send "bang" out of the outlet. Called from within a drain, and whatever the
     // patch does with the bang happens before the call returns; see drain.
     virtual void send_trigger_bang() = 0;
@@ -53,9 +54,8 @@ public:
     // next block or drops the frame. Never blocks, never allocates, never calls the host.
     inline void push_block(const double* values, const double* triggers, std::uint64_t frames) noexcept;
 
-    // Main thread only. Makes the capturer match "mode", then, while "active" is on, feeds it every
-    // queued pair in arrival order, one process_run call per run taken out of the FIFOs; while it
-    // is off, only trims the backlog to backlog_limit.
+    // Main thread only. Makes the capturer match "mode" (a history capturer for any mode but
+    // trigger), then feeds it the queued pairs (see feed_queued_pairs).
     // Throws std::bad_alloc if a new capturer cannot be sized; it is then left valid and empty.
     // Re-entrancy: a trigger capturer's bang goes out during process_run, and the patch may answer
     // it straight away on this thread, for example with a "samples" change that resizes (even
@@ -87,12 +87,14 @@ protected:
     // Main thread only. Never null.
     std::unique_ptr<ScopeCapturer> capturer;
 
-    // Main thread. A new, unsized capturer of `kind`: the history or the trigger strategy here; a
-    // scope with a strategy of its own makes it for its kind.
-    virtual std::unique_ptr<ScopeCapturer> make_capturer(scope_mode kind);
+    // Main thread only: the second half of drain, for a scope that installs a strategy of its own
+    // and keeps it whatever "mode" says. While "active" is on, feeds the capturer every queued
+    // pair in arrival order, one process_run call per run taken out of the FIFOs; while it is
+    // off, only trims the backlog to backlog_limit. The same re-entrancy rules as drain's hold.
+    void feed_queued_pairs();
 
 private:
-    // Main thread. Replaces the capturer when it is not of the kind "mode" asks for.
+    // Main thread. Replaces the capturer when it is not of the class "mode" asks for.
     void match_capturer_to_mode();
     // Main thread. Discards the oldest pairs beyond backlog_limit.
     void trim_backlog() noexcept;

@@ -1,8 +1,6 @@
 #pragma once
 // The capture strategy interface: decides which incoming samples the scope shows.
 
-#include "scope_enums.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,9 +26,8 @@ inline constexpr std::uint64_t max_capture_length = std::uint64_t{1} << 31;
 // the main thread only (drain, "samples" setter, painting); it holds no locks and needs none.
 class ScopeCapturer {
 public:
-    // Main thread. `owner` is the scope that creates the capturer and outlives it; `kind` is the
-    // "mode" the capturer serves, which the drain compares instead of testing the type.
-    ScopeCapturer(norv_scope_base* owner, scope_mode kind) noexcept : kind(kind), owner(owner) {}
+    // Main thread. `owner` is the scope that creates the capturer and outlives it.
+    explicit ScopeCapturer(norv_scope_base* owner) noexcept : owner(owner) {}
     virtual ~ScopeCapturer() = default;
 
     ScopeCapturer(const ScopeCapturer&) = delete;
@@ -59,8 +56,6 @@ public:
     // call per sample; valid until the capturer next changes. A strategy that cannot offer them
     // answers no runs (size 0), and readers then go through get().
     virtual shown_runs shown_samples() const { return {}; }
-
-    const scope_mode kind; // set at construction and never changed
 
 protected:
     norv_scope_base* const owner; // not owned; set at construction and never changed

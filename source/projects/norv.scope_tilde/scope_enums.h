@@ -5,9 +5,7 @@
 #include <cstdint>
 
 // The values are the attributes' enum indices, in the order of their labels.
-// `bench` is no choice of "mode": it is the kind of the bench trigger capturer, which the bench
-// scope always asks for.
-enum class scope_mode : std::int32_t { history = 0, trigger = 1, bench = 2 };
+enum class scope_mode : std::int32_t { history = 0, trigger = 1 };
 enum class trigger_direction : std::int32_t { up = 0, down = 1 };
 enum class grid_mode : std::int32_t { off = 0, horizontal = 1, vertical = 2, horizontal_and_vertical = 3 };
 enum class smooth_mode : std::int32_t { off = 0, farthest = 1, average = 2 };

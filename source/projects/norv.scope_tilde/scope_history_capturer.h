@@ -11,7 +11,7 @@
 class ScopeHistoryCapturer : public ScopeCapturer {
 public:
     // Main thread. Starts empty (length 0) until the first resize.
-    explicit ScopeHistoryCapturer(norv_scope_base* owner) noexcept : ScopeCapturer(owner, scope_mode::history) {}
+    explicit ScopeHistoryCapturer(norv_scope_base* owner) noexcept : ScopeCapturer(owner) {}
 
     // Main thread. Kept samples stay at their storage places; new places hold 0.0.
     void resize(std::uint64_t count) override;

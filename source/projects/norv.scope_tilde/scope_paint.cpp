@@ -3,7 +3,7 @@
 // that depend on the changed attribute.
 
 #include "norv_scope.h"
-#include "source/projects/norv_scope_common/scope_box_handlers.h"
+#include "source/projects/norv.scope_tilde/scope_box_handlers.h"
 
 using namespace quaddle::mirt;
 using scope_box_handlers::symbol_set;

@@ -12,7 +12,7 @@
 class ScopeTriggerCapturer : public ScopeCapturer {
 public:
     // Main thread. Starts armed, with empty buffers until the first resize.
-    explicit ScopeTriggerCapturer(norv_scope_base* owner) noexcept : ScopeCapturer(owner, scope_mode::trigger) {}
+    explicit ScopeTriggerCapturer(norv_scope_base* owner) noexcept : ScopeCapturer(owner) {}
 
     // Main thread. Resizes both buffers (kept samples stay, new places hold 0.0); the capture state
     // is unchanged. Either both buffers get the new size or, on allocation failure, neither does.

@@ -4,8 +4,8 @@
 // trigger arms with hysteresis, re-arms after the capture's tail or the holdoff, and in auto mode
 // the display runs free when nothing triggers.
 
-#include "norv_scope_base.h"
-#include "scope_capturer.h"
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_capturer.h"
 
 #include <cstdint>
 #include <vector>
@@ -44,7 +44,7 @@ public:
     // Main thread. Armed, in auto mode, with empty buffers until the first resize. `owner` gets
     // the bangs and the invalidations, `listener` the state changes; both outlive the capturer.
     ScopeBenchCapturer(norv_scope_base* owner, ScopeBenchListener* listener) noexcept
-        : ScopeCapturer(owner, scope_mode::bench), listener_(listener) {}
+        : ScopeCapturer(owner), listener_(listener) {}
 
     // Main thread. Sets N (at least min_length) and starts over when it changes: the last
     // min(old N, new N) input samples are kept, and the shown capture stays as it was, at its own

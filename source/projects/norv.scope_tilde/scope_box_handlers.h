@@ -5,8 +5,8 @@
 // to itself. All main thread, except the ticks (scheduler thread).
 
 #include "framework/mirt.h"
-#include "scope_background.h"
-#include "scope_trace.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_background.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_trace.h"
 #include "source/projects/norv.scope_tilde/scope_sample_count.h"
 
 #include <atomic>
@@ -94,11 +94,12 @@ inline atoms redraw_tick(quaddle::mirt::queue& redraw_queue, quaddle::mirt::time
 }
 
 // The drain on the main thread, and what it has to say: a capture that could not be allocated,
-// and frames the audio thread had to drop.
-template <class Scope>
-atoms drain_and_report(Scope& scope) {
+// and frames the audio thread had to drop. `drain` is the scope's own: the base's whole drain, or
+// only its feeding for a scope that keeps a strategy of its own.
+template <class Scope, class Drain>
+atoms drain_and_report(Scope& scope, Drain&& drain) {
     try {
-        scope.drain();
+        drain();
     } catch (const std::bad_alloc&) {
         // The new capturer is left empty and of the right kind, so this is reported once.
         host_object_error(scope.host_object(), "not enough memory for the capture buffers; set \"samples\" lower");

@@ -1,4 +1,4 @@
-#include "scope_bench_capturer.h"
+#include "source/projects/norv.benchscope_tilde/scope_bench_capturer.h"
 
 #include <algorithm>
 #include <cmath>
