@@ -1,9 +1,11 @@
 // zelk live when its surroundings fail: no server, a port that does not exist, no display, a box
-// too large to draw, the server going away mid-run. Each is a clear error, exit status 2, and no output file.
+// too large to draw, the server going away mid-run. Each is a clear error and exit status 2; only a run
+// that had started, and lost its server, writes what it kept.
 #include "live_fixture.h"
 #include "temp_folder.h"
 
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -49,22 +51,50 @@ TEST(LiveFaults, RefusesBeforeAnyAudioRuns) {
     }
 }
 
-TEST(LiveFaults, ServerGoingAwayEndsTheRunWithoutAPartialFile) {
+// What was kept until the server went away is written: the picture, the frames so far and the
+// bangs, with a message and an error's status.
+TEST(LiveFaults, ServerGoingAwayKeepsWhatTheRunCollected) {
     jack_server server;
     ASSERT_TRUE(server.started());
-    tone_source tone(server, tone_source::shape::sine, 10, 0.8);
+    tone_source tone(server, tone_source::shape::square, 10, 0.8);
     ASSERT_TRUE(tone.running());
     temp_folder folder;
     background_run zelk({ZELK_BINARY, "live", "--headless", "--connect", tone.port(), "--duration", "20", "-o",
-                         folder / "live.png", "--frames", folder / "frames"},
+                         folder / "live.png", "--frames", folder / "frames", "--bangs", "norv.scope~ @mode trigger"},
                         {server.environment()}, folder.path());
-    // Well into the run: the first frames have been written under their temporary names.
+    // Well into the run: frames and bangs have been collected.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(zelk.running()) << zelk.err();
     server.stop();
     EXPECT_EQ(zelk.wait(15), 2) << zelk.err();
     EXPECT_NE(zelk.err().find("the JACK server went away"), std::string::npos) << zelk.err();
-    EXPECT_TRUE(folder.entries().empty());
+    EXPECT_NE(zelk.err().find("what was kept until then is written"), std::string::npos) << zelk.err();
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "live.png"));
+    EXPECT_FALSE(std::filesystem::is_empty(folder / "frames"));
+    EXPECT_NE(zelk.out().find("bang "), std::string::npos) << zelk.out();
+    for (const auto& name : folder.entries()) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// A port almost named right is named back, for either inlet; with --signal on the first inlet,
+// the one --connect reaches the trigger port.
+TEST(LiveFaults, ConnectSuggestsTheNearMissAndReachesTheTriggerBesideASignal) {
+    jack_server server;
+    ASSERT_TRUE(server.started());
+    tone_source tone(server, tone_source::shape::sine, 10, 0.8);
+    ASSERT_TRUE(tone.running());
+    std::string typo = tone.port();
+    typo.back() = 'x'; // "tone-1:oux"
+    temp_folder folder;
+    background_run wrong({ZELK_BINARY, "live", "--headless", "--duration", "1", "--connect", typo},
+                         {server.environment()}, folder.path());
+    EXPECT_EQ(wrong.wait(30), 2) << wrong.err();
+    EXPECT_NE(wrong.err().find("did you mean '" + tone.port() + "'?"), std::string::npos) << wrong.err();
+
+    background_run beside(
+        {ZELK_BINARY, "live", "--headless", "--duration", "1", "--json", "--signal", "sine", "--connect", tone.port()},
+        {server.environment()}, folder.path());
+    ASSERT_EQ(beside.wait(30), 0) << beside.err();
+    EXPECT_NE(beside.out().find(":trigger <- " + tone.port()), std::string::npos) << beside.out();
 }
 
 } // namespace

@@ -121,8 +121,8 @@ TEST_F(LiveWindow, ShowsTheBoxAndFollowsKeysResizesAndTheInspector) {
     box_area again = screenshot_until(window, coloured(active_line));
     EXPECT_TRUE(coloured(active_line)(again)) << std::hex << again.trace_colour;
 
-    // The inspector's fifth entry is "range": mirrored, the trace moves to the other side.
-    xdotool({"key", "Escape", "Tab", "Tab", "Tab", "Tab", "Tab", "ctrl+a"});
+    // The inspector's second row is "range" (after "active"): mirrored, the trace moves to the other side.
+    xdotool({"key", "Escape", "Tab", "Tab", "ctrl+a"});
     xdotool({"type", "1 -1"});
     xdotool({"key", "Return", "Escape"});
     box_area mirrored = screenshot_until(window, at(0.25));
@@ -158,6 +158,85 @@ TEST_F(LiveWindow, ShowsTheBoxAndFollowsKeysResizesAndTheInspector) {
     EXPECT_EQ(report["live"]["dropped_blocks"].number, 0);
 }
 
+// What the window writes under the box, as pixels: the rows between the box and the status line.
+std::vector<uint32_t> readout_pixels(const png_picture& picture, const box_area& box) {
+    std::vector<uint32_t> pixels;
+    for (int y = box.top + box.height + 2; y < std::min(picture.height, box.top + box.height + 60); ++y)
+        for (int x = box.left; x < box.left + box.width; ++x) pixels.push_back(picture.pixels[y * picture.width + x]);
+    return pixels;
+}
+
+// The scope's keys after each kind of inspector control: a switch and a drop-down give them
+// back, an entry being edited keeps them until Escape. s is the probe: it saves a picture, which
+// no control does. Then the readouts, the inspector hidden, and Ctrl+Q.
+TEST_F(LiveWindow, KeysReachTheScopeAfterEveryControlButAnEntryBeingEdited) {
+    background_run zelk({ZELK_BINARY, "live", "--connect", level.port(), "norv.scope~"},
+                        {display.environment(), server.environment()}, folder.path());
+    std::string window = wait_for_window(zelk);
+    ASSERT_FALSE(window.empty()) << zelk.err();
+    xdotool({"windowfocus", "--sync", window});
+    auto pictures = [&] {
+        size_t n = 0;
+        for (const auto& name : folder.entries()) n += name.rfind("zelk-live-", 0) == 0;
+        return n;
+    };
+    auto wait_for_pictures = [&](size_t wanted) {
+        for (int i = 0; i < 100 && pictures() < wanted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return pictures();
+    };
+    // Names are by the second: one picture a second keeps them apart without a "-2".
+    auto next_second = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
+
+    xdotool({"key", "Tab"}); // the "active" switch
+    xdotool({"key", "s"});
+    EXPECT_EQ(wait_for_pictures(1), 1u) << "after a switch";
+    next_second();
+    xdotool({"key", "Escape", "Tab", "Tab", "End", "s"}); // "range", being edited: the s is typed
+    xdotool({"key", "Escape", "s"});
+    EXPECT_EQ(wait_for_pictures(2), 2u) << "after an entry and Escape";
+    next_second();
+    xdotool({"key", "Tab", "Tab", "Tab", "s"}); // the grid's drop-down
+    EXPECT_EQ(wait_for_pictures(3), 3u) << "after a drop-down";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(pictures(), 3u) << "the entry kept its s";
+
+    // The readouts are there, and say more once the scope is in trigger mode (its trigger level).
+    std::string shot = folder / "shot.png";
+    auto readouts = [&] {
+        command_output({"import", "-window", window, "png:" + shot}, {display.environment()});
+        png_picture picture = read_png(shot);
+        std::filesystem::remove(shot);
+        return readout_pixels(picture, find_box(picture));
+    };
+    std::vector<uint32_t> before = readouts();
+    ASSERT_FALSE(before.empty());
+    EXPECT_NE(std::count(before.begin(), before.end(), before.front()), static_cast<long>(before.size()))
+        << "no text under the box";
+    xdotool({"key", "m"});
+    std::vector<uint32_t> after = before;
+    for (int i = 0; i < 50 && after == before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = readouts();
+    }
+    EXPECT_NE(after, before) << "the readouts did not follow the mode";
+
+    // Without the inspector the window goes narrower than the inspector alone.
+    xdotool({"key", "i"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xdotool({"windowsize", "--sync", window, "300", "400"});
+    std::string geometry;
+    for (int i = 0; i < 20; ++i) {
+        geometry = xdotool({"getwindowgeometry", window});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    size_t at = geometry.find("Geometry: ");
+    ASSERT_NE(at, std::string::npos) << geometry;
+    EXPECT_LT(std::stoi(geometry.substr(at + 10)), 360) << geometry;
+
+    xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(zelk.wait(15), 0) << zelk.err();
+}
+
 // The bench scope's keys, read back from its state outlet. A 5 Hz sine fires every 200 ms; in
 // auto mode the 100 ms timeout runs it free ("auto") between the triggers, in normal mode it
 // waits for them, in single mode it holds ("stopped") after one.
@@ -170,8 +249,8 @@ TEST_F(LiveWindow, StepsTheTriggerModeAndArmsTheBenchScope) {
     std::string window = wait_for_window(zelk);
     ASSERT_FALSE(window.empty()) << zelk.err();
     xdotool({"windowfocus", "--sync", window});
-    // Typed into an inspector entry (the first one, patching_rect), t and a are only text.
-    xdotool({"key", "Tab"});
+    // Typed into an inspector entry (the first one, range, after the "active" switch), t and a are only text.
+    xdotool({"key", "Tab", "Tab"});
     xdotool({"type", "ta"});
     xdotool({"key", "Escape"});
     auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(700)); };

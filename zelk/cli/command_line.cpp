@@ -172,20 +172,21 @@ void check_live(const live_options& options) {
     if (options.no_server && !options.connect.empty()) {
         throw usage_error("--connect needs a JACK server; --no-server plays --signal or --input instead");
     }
-    if (options.connect.size() > 2) {
-        throw usage_error("--connect is given " + std::to_string(options.connect.size()) +
-                          " times, but there are only two input ports (in, trigger)");
+    // --signal or --input feeds the first inlet: --connect then reaches the trigger port.
+    const bool value_given = o.input_file || o.signal;
+    const size_t ports_left = value_given ? 1 : 2;
+    if (options.connect.size() > ports_left) {
+        throw usage_error("--connect is given " + std::to_string(options.connect.size()) + " times, but " +
+                          (value_given ? "--" + std::string(o.input_file ? "input" : "signal") +
+                                             " feeds the first inlet and only the trigger port is left"
+                                       : std::string("there are only two input ports (in, trigger)")));
     }
-    if (!options.connect.empty() && (o.input_file || o.signal)) {
-        throw usage_error("--connect and --" + std::string(o.input_file ? "input" : "signal") +
-                          " both feed the first inlet; give one of them");
+    if (options.connect.size() == ports_left && (o.trigger_file || o.trigger_signal || o.trigger_channel)) {
+        throw usage_error(std::string(value_given ? "--connect" : "the second --connect") +
+                          " and the trigger options both feed the trigger inlet; give one of them");
     }
-    if (options.connect.size() == 2 && (o.trigger_file || o.trigger_signal || o.trigger_channel)) {
-        throw usage_error("the second --connect and the trigger options both feed the trigger inlet; give one of them");
-    }
-    if (!options.headless && (o.out_png || o.frames_dir || o.animation || o.measure)) {
-        throw usage_error(
-            "--out, --frames, --animation and --measure need --headless (the window saves a PNG with 's')");
+    if (!options.headless && (o.out_png || o.frames_dir || o.animation)) {
+        throw usage_error("--out, --frames and --animation need --headless (the window saves a PNG with 's')");
     }
     if (o.measure && !o.duration_s) throw usage_error("--measure needs --duration");
     if ((o.frames_dir || o.animation) && !o.duration_s) throw usage_error("--frames and --animation need --duration");

@@ -1,5 +1,6 @@
 #include "zelk/live/jack_audio.h"
 
+#include "zelk/cli/near_miss.h"
 #include "zelk/cli/usage_error.h"
 
 #include <algorithm>
@@ -15,6 +16,14 @@ namespace {
 
 using shared_state = jack_audio::shared_state;
 using zelk::cli::usage_error;
+
+// The names of a list libjack made, which it then frees.
+std::vector<std::string> names_of(const char** names) {
+    std::vector<std::string> found;
+    for (size_t i = 0; names != nullptr && names[i] != nullptr; ++i) found.emplace_back(names[i]);
+    if (names != nullptr) jack_free(names);
+    return found;
+}
 
 // libjack reports through these on standard error; zelk says what went wrong itself.
 void quiet(const char*) {}
@@ -145,7 +154,10 @@ void jack_audio::deactivate() {
 void jack_audio::connect(port_index index, const std::string& source) {
     jack_port_t* port = jack_port_by_name(client_, source.c_str());
     if (port == nullptr) {
-        throw usage_error("--connect '" + source + "': no such JACK port (list them with 'jack_lsp')");
+        throw usage_error(
+            "--connect '" + source + "': no such JACK port" +
+            zelk::cli::did_you_mean(source, names_of(jack_get_ports(client_, nullptr, nullptr, JackPortIsOutput))) +
+            " (list them with 'jack_lsp')");
     }
     if (!(jack_port_flags(port) & JackPortIsOutput)) {
         throw usage_error("--connect '" + source + "': the port takes audio in; connect a port that sends audio");
@@ -155,6 +167,11 @@ void jack_audio::connect(port_index index, const std::string& source) {
     if (status != 0 && status != EEXIST) {
         throw usage_error("--connect '" + source + "': JACK would not connect it to " + ours);
     }
+}
+
+std::vector<std::string> jack_audio::connections(port_index index) const {
+    if (server_gone()) return {};
+    return names_of(jack_port_get_connections(shared_->ports[index]));
 }
 
 bool jack_audio::port_connected(port_index index) const { return jack_port_connected(shared_->ports[index]) > 0; }

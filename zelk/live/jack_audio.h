@@ -58,6 +58,8 @@ public:
     // Connects port `index` to the source port `source`. Throws usage_error naming the port.
     void connect(port_index index, const std::string& source);
     bool port_connected(port_index index) const;
+    // The ports port `index` is connected to ("tone:out"), none after the server went away.
+    std::vector<std::string> connections(port_index index) const;
 
     // Events since the last call of each.
     bool take_format_change();     // the sample rate or the buffer size changed

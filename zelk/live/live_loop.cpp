@@ -19,7 +19,7 @@ constexpr double headless_tick_ms = 10;
 } // namespace
 
 void live_loop::run_headless(live_session& session) {
-    while (!zelk::interrupt_requested() && !session.duration_over()) {
+    while (!zelk::interrupt_requested() && !session.duration_over() && !session.server_lost()) {
         zelk::run_for(headless_tick_ms);
         session.tick();
     }
@@ -56,7 +56,7 @@ int live_loop::tick(void* self) {
     loop->guarded([loop] {
         loop->session_.tick();
         if (loop->after_tick_) loop->after_tick_();
-        if (loop->session_.duration_over() || zelk::interrupt_requested()) loop->stop();
+        if (loop->session_.duration_over() || zelk::interrupt_requested() || loop->session_.server_lost()) loop->stop();
     });
     return G_SOURCE_CONTINUE;
 }

@@ -32,6 +32,16 @@ double process_cpu_ms() {
 // recording does, should a run overshoot further).
 int64_t frames_for(double seconds, double rate) { return static_cast<int64_t>(std::ceil((seconds + 2) * rate)); }
 
+std::string live_figures_line(const zelk::cli::live_figures& l) {
+    char line[256];
+    std::snprintf(
+        line, sizeof line,
+        "live %.3f s: %lld xruns, %lld dropped blocks, %lld late paints of %lld, %.2f ms CPU per audio second\n",
+        l.run_s, static_cast<long long>(l.xruns), static_cast<long long>(l.dropped_blocks),
+        static_cast<long long>(l.late_paints), static_cast<long long>(l.paints), l.cpu_ms_per_audio_s);
+    return line;
+}
+
 } // namespace
 
 live_session::live_session(const zelk::cli::live_options& options)
@@ -98,10 +108,15 @@ void live_session::release() {
 
 bool live_session::value_from_port() const { return jack_ && !options_.render.input_file && !options_.render.signal; }
 
+jack_audio::port_index live_session::connect_target(size_t i) const {
+    return i == 0 && value_from_port() ? jack_audio::in_port : jack_audio::trigger_port;
+}
+
 void live_session::start_audio() {
     const zelk::cli::render_options& render = options_.render;
-    zelk::connect_signal(object_, 0,
-                         value_from_port() ? jack_->port_source(jack_audio::in_port) : inputs_->value.signal_source());
+    zelk::connect_signal(
+        object_, 0,
+        tap_.wrap(value_from_port() ? jack_->port_source(jack_audio::in_port) : inputs_->value.signal_source()));
     trigger_from_port_ = jack_ && !inputs_->trigger;
     if (inputs_->trigger) zelk::connect_signal(object_, 1, inputs_->trigger->signal_source());
     zelk::dsp_start();
@@ -115,9 +130,7 @@ void live_session::start_audio() {
     }
     if (jack_) {
         jack_->activate();
-        for (size_t i = 0; i < options_.connect.size(); ++i) {
-            jack_->connect(i == 0 ? jack_audio::in_port : jack_audio::trigger_port, options_.connect[i]);
-        }
+        for (size_t i = 0; i < options_.connect.size(); ++i) jack_->connect(connect_target(i), options_.connect[i]);
         follow_trigger_port();
     }
     cpu_start_ms_ = process_cpu_ms();
@@ -151,9 +164,10 @@ void live_session::follow_trigger_port() {
 
 void live_session::tick() {
     if (jack_) {
+        if (lost_server_) return;
         if (auto reason = jack_->server_gone()) {
-            throw usage_error("the JACK server went away" + (reason->empty() ? std::string() : " (" + *reason + ")") +
-                              "; no output written");
+            lost_server_ = *reason;
+            return;
         }
         if (jack_->take_format_change()) restart_audio();
         if (jack_->take_connection_change()) follow_trigger_port();
@@ -237,6 +251,25 @@ zelk::cli::live_figures live_session::figures() const {
     return f;
 }
 
+std::string live_session::inputs_line() const {
+    auto port_text = [&](jack_audio::port_index index, const char* name, const char* fed_by) {
+        std::string text = std::string(name) + " ";
+        if (fed_by != nullptr) return text + "<- " + fed_by;
+        std::vector<std::string> from = jack_->connections(index);
+        if (from.empty()) {
+            return text + "not connected (jack_connect PORT " + jack_->client_name() + ":" + name +
+                   ", or --connect PORT)";
+        }
+        for (size_t i = 0; i < from.size(); ++i) text += (i == 0 ? "<- " : ", ") + from[i];
+        return text;
+    };
+    if (!jack_) return "in <- " + inputs_->value.description();
+    const std::string value = value_from_port() ? std::string() : inputs_->value.description();
+    const std::string trigger = inputs_->trigger ? inputs_->trigger->description() : std::string();
+    return port_text(jack_audio::in_port, "in", value_from_port() ? nullptr : value.c_str()) + " | " +
+           port_text(jack_audio::trigger_port, "trigger", inputs_->trigger ? trigger.c_str() : nullptr);
+}
+
 std::string live_session::status_line() const {
     zelk::cli::live_figures f = figures();
     std::ostringstream text;
@@ -269,10 +302,10 @@ int live_session::finish() {
     summary.input = value_from_port()
                         ? jack_->client_name() + ":in" + (options_.connect.empty() ? "" : " <- " + options_.connect[0])
                         : inputs_->value.description();
-    if (inputs_->trigger)
-        summary.trigger_input = inputs_->trigger->description();
-    else if (trigger_from_port_ && options_.connect.size() > 1)
-        summary.trigger_input = jack_->client_name() + ":trigger <- " + options_.connect[1];
+    for (size_t i = 0; i < options_.connect.size() && !inputs_->trigger; ++i)
+        if (connect_target(i) == jack_audio::trigger_port)
+            summary.trigger_input = jack_->client_name() + ":trigger <- " + options_.connect[i];
+    if (inputs_->trigger) summary.trigger_input = inputs_->trigger->description();
     summary.sample_rate = inputs_->sample_rate;
     summary.vector_size = host_vector_size(); // the server's, after any change
     summary.duration_s = live.run_s;
@@ -319,7 +352,18 @@ int live_session::finish() {
     summary.frame_count = outputs_->frames_added();
     outputs_->say_what_was_written(end_picture ? &*end_picture : nullptr);
     summary.console = console_.kept();
+    // The run's own figures go where render's lines go, so that standard output carries the
+    // report alone (the JSON report keeps them inside).
+    if (!render.json) {
+        summary.live.reset();
+        if (!render.quiet) std::fputs(live_figures_line(live).c_str(), stderr);
+    }
     zelk::cli::print_report(render.json ? zelk::cli::report_json(summary) : zelk::cli::report_text(summary));
+    if (lost_server_) {
+        std::fprintf(stderr, "zelk: the JACK server went away after %.3f s%s; what was kept until then is written\n",
+                     live.run_s, lost_server_->empty() ? "" : (" (" + *lost_server_ + ")").c_str());
+        return zelk::cli::error_exit_status;
+    }
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "zelk/cli/render_report.h"
 #include "zelk/cli/render_steps.h"
 #include "zelk/live/jack_audio.h"
+#include "zelk/live/sample_tap.h"
 #include "zelk/runtime/zelk.h"
 
 #include <memory>
@@ -37,14 +38,20 @@ public:
     const zelk::cli::live_options& options() const { return options_; }
 
     // The main thread's share of the run: the runtime's queued work (the box's paints among
-    // it), the server's news, due --set changes, --send messages and frames. Throws usage_error when the server
-    // went away.
+    // it), the server's news, due --set changes, --send messages and frames. When the server
+    // went away it does nothing more: server_lost() says so, and finish() writes what was kept.
     void tick();
+    bool server_lost() const { return lost_server_.has_value(); }
     // --duration has run out.
     bool duration_over() const;
     double elapsed_s() const;
     // "JACK zelk, 48000 Hz, 64 frames | xruns 0 | dropped blocks 0 | late paints 0"
     std::string status_line() const;
+    // "in <- tone:out | trigger: not connected (jack_connect PORT zelk:trigger)"
+    std::string inputs_line() const;
+    // The newest samples the first inlet received, and their rate.
+    const sample_tap& input_tap() const { return tap_; }
+    double sample_rate() const { return inputs_->sample_rate; }
     // Console lines also go here as they arrive.
     void set_console_listener(std::function<void(const zelk::console_line&)> listener);
     // Sets an attribute as --set does; false when the object refused it (it says why on the console).
@@ -53,7 +60,8 @@ public:
     // Late paints count from now on (a window that has just come up held the main loop).
     void count_late_paints_from_now();
 
-    // Stops the audio, writes the outputs and prints the report. Returns the exit status.
+    // Stops the audio, writes the outputs and prints the report. Returns the exit status: an
+    // error's when the server went away during the run (what was kept is written all the same).
     int finish();
 
 private:
@@ -64,6 +72,8 @@ private:
     void follow_trigger_port();
     // The `in` port feeds the first inlet; a file or a test signal plays instead of it.
     bool value_from_port() const;
+    // The port the i-th --connect goes to: `in` first while it feeds the first inlet, then `trigger`.
+    jack_audio::port_index connect_target(size_t i) const;
     zelk::cli::live_figures figures() const;
 
     zelk::cli::live_options options_;
@@ -94,6 +104,8 @@ private:
     int64_t last_paints_ = 0;
     double last_tick_ms_ = 0;
     bool finished_ = false;
+    std::optional<std::string> lost_server_; // why the server went away
+    sample_tap tap_;
 };
 
 } // namespace zelk::live

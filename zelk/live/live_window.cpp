@@ -25,6 +25,16 @@ constexpr double status_every_ms = 250;
 constexpr int console_lines_kept = 200;
 constexpr int inspector_width = 360;
 
+const char* const key_help_text =
+    "space  freeze or run (active)\n"
+    "m  history or trigger mode\n"
+    "t  next trigger mode    a  arm (single mode)\n"
+    "s  save a PNG of the box\n"
+    "i  hide or show the inspector\n"
+    "? or F1  this list\n"
+    "Escape or a click on the box  leave an entry\n"
+    "q, Ctrl+Q, Ctrl+W  quit";
+
 // "zelk-live-20261224-141502.png" in the current folder, "-2", "-3", ... when taken.
 std::string timestamped_name() {
     std::time_t now = std::time(nullptr);
@@ -38,17 +48,25 @@ std::string timestamped_name() {
     return name;
 }
 
+// The window showing now, for the handler of a lost display.
+live_window* showing = nullptr;
+void (*on_display_lost)() = nullptr;
+
 #ifdef GDK_WINDOWING_X11
 // The X server went away under the window (it was stopped, or its session ended). Xlib ends the
-// process when this returns, and nothing can unwind through it: say so as for a JACK server
-// that went away, and end with the status of every other error.
+// process when this returns, and nothing can unwind through it: the run ends here, with what it
+// kept written as when a JACK server goes away, and the status of every other error.
 int x_server_gone(Display* display) {
-    const bool nothing_written = zelk::cli::abandon_staged_outputs();
     const char* name = display != nullptr ? DisplayString(display) : nullptr;
     std::string message = "zelk: the X server went away";
     if (name != nullptr && *name != 0) message += std::string(" (display ") + name + ")";
-    message += nothing_written ? "; no output written\n" : "\n";
+    message += "\n";
     [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
+    if (on_display_lost != nullptr) on_display_lost();
+    if (zelk::cli::abandon_staged_outputs()) {
+        const char* none = "zelk: no output written\n";
+        ignored = ::write(STDERR_FILENO, none, std::strlen(none));
+    }
     ::_exit(zelk::cli::error_exit_status);
 }
 #endif
@@ -69,87 +87,21 @@ bool window_available() {
 }
 
 live_window::live_window(live_session& session, live_loop& loop)
-    : session_(session), loop_(loop), fixed_scale_(session.options().render.scale != 1.0) {
+    : session_(session),
+      loop_(loop),
+      fixed_scale_(session.options().render.scale != 1.0),
+      readouts_(session.object(), session.description()) {
     window_ = gtk_window_new();
     std::string title = "zelk live: " + session.options().render.box_text;
     gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
-
-    area_ = gtk_drawing_area_new();
-    gtk_widget_set_focusable(area_, TRUE);
-    gtk_widget_set_hexpand(area_, TRUE);
-    gtk_widget_set_vexpand(area_, TRUE);
-    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &live_window::draw, this, nullptr);
-    g_signal_connect(area_, "resize", G_CALLBACK(&live_window::resized), this);
-    GtkGesture* click = gtk_gesture_click_new();
-    g_signal_connect_swapped(click, "pressed", G_CALLBACK(gtk_widget_grab_focus), area_);
-    gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(click));
-
-    status_ = gtk_label_new("");
-    gtk_label_set_xalign(GTK_LABEL(status_), 0);
-    gtk_widget_set_margin_start(status_, 6);
-
-    console_ = gtk_text_view_new();
-    gtk_text_view_set_editable(GTK_TEXT_VIEW(console_), FALSE);
-    gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(console_), FALSE);
-    gtk_text_view_set_monospace(GTK_TEXT_VIEW(console_), TRUE);
-    gtk_widget_set_focusable(console_, FALSE);
-    GtkWidget* console_scroll = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(console_scroll), console_);
-    gtk_widget_set_size_request(console_scroll, -1, 72);
-    // Tab goes from the box straight to the inspector.
-    gtk_widget_set_can_focus(console_scroll, FALSE);
-
-    GtkWidget* left = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-    gtk_box_append(GTK_BOX(left), area_);
-    gtk_box_append(GTK_BOX(left), status_);
-    gtk_box_append(GTK_BOX(left), console_scroll);
-
-    inspector_ = std::make_unique<inspector>(session.object(), session.description(),
-                                             [this](const std::string& name, const zelk::atom_list& values) {
-                                                 bool ok = false;
-                                                 loop_.guarded([&] { ok = session_.set_attribute(name, values); });
-                                                 return ok;
-                                             });
-    gtk_widget_set_size_request(inspector_->widget(), inspector_width, -1);
-    gtk_widget_set_hexpand(inspector_->widget(), FALSE); // the box takes the window's extra width
-
+    make_inspector();
     GtkWidget* all = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_box_append(GTK_BOX(all), left);
-    gtk_box_append(GTK_BOX(all), gtk_separator_new(GTK_ORIENTATION_VERTICAL));
-    gtk_box_append(GTK_BOX(all), inspector_->widget());
+    gtk_box_append(GTK_BOX(all), make_box_column());
+    gtk_box_append(GTK_BOX(all), inspector_side_);
     gtk_window_set_child(GTK_WINDOW(window_), all);
-
-    GtkEventController* keys = gtk_event_controller_key_new();
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(&live_window::key_pressed), this);
-    gtk_widget_add_controller(window_, keys);
-    // Escape gives the keys back to the box from wherever the focus is, an entry included.
-    GtkEventController* escape = gtk_event_controller_key_new();
-    gtk_event_controller_set_propagation_phase(escape, GTK_PHASE_CAPTURE);
-    g_signal_connect(
-        escape, "key-pressed",
-        G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, GtkWidget* area) -> gboolean {
-            if (keyval != GDK_KEY_Escape) return FALSE;
-            gtk_widget_grab_focus(area);
-            return TRUE;
-        }),
-        area_);
-    gtk_widget_add_controller(window_, escape);
+    take_keys();
     g_signal_connect(window_, "close-request", G_CALLBACK(&live_window::close_requested), this);
-
-    // The box's own size first; the window then resizes it as the user does.
-    std::optional<zelk::atom_list> rect = zelk::attr_get(session.object(), "patching_rect");
-    double width = 184, height = 68;
-    if (rect && rect->size() == 4) {
-        width = zelk::cli::number_of((*rect)[2]).value_or(width);
-        height = zelk::cli::number_of((*rect)[3]).value_or(height);
-    }
-    if (session.options().render.size) {
-        width = session.options().render.size->width;
-        height = session.options().render.size->height;
-    }
-    zelk::set_box_size(session.object(), width, height);
-    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(width) + inspector_width + 1,
-                                std::max(static_cast<int>(height) + 110, 420));
+    set_first_size();
 
     session.set_console_listener([this](const zelk::console_line& line) {
         std::string source = line.class_name.empty() ? "zelk" : line.class_name;
@@ -159,11 +111,154 @@ live_window::live_window(live_session& session, live_loop& loop)
         add_console_line(source + ": " + level + line.text);
     });
     loop.on_tick([this] { after_tick(); });
+    showing = this;
+    on_display_lost = &live_window::display_lost;
+    refresh_readouts();
     gtk_window_present(GTK_WINDOW(window_));
     gtk_widget_grab_focus(area_);
 }
 
+GtkWidget* live_window::make_box_area() {
+    area_ = gtk_drawing_area_new();
+    gtk_widget_set_focusable(area_, TRUE);
+    gtk_widget_set_hexpand(area_, TRUE);
+    gtk_widget_set_vexpand(area_, TRUE);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &live_window::draw, this, nullptr);
+    g_signal_connect(area_, "resize", G_CALLBACK(&live_window::resized), this);
+    GtkGesture* click = gtk_gesture_click_new();
+    g_signal_connect_swapped(click, "pressed", G_CALLBACK(gtk_widget_grab_focus), area_);
+    gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(click));
+    return area_;
+}
+
+namespace {
+
+// A readout line: it wraps rather than holding the window wide.
+GtkWidget* readout_label(bool wraps) {
+    GtkWidget* label = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    if (wraps)
+        gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    else
+        gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_widget_set_margin_start(label, 6);
+    return label;
+}
+
+} // namespace
+
+GtkWidget* live_window::make_box_column() {
+    // The values at the box's top and bottom edges, beside it.
+    top_value_ = gtk_label_new("");
+    bottom_value_ = gtk_label_new("");
+    gtk_widget_set_valign(top_value_, GTK_ALIGN_START);
+    gtk_widget_set_valign(bottom_value_, GTK_ALIGN_END);
+    gtk_widget_set_vexpand(bottom_value_, TRUE);
+    gtk_label_set_xalign(GTK_LABEL(top_value_), 1);
+    gtk_label_set_xalign(GTK_LABEL(bottom_value_), 1);
+    GtkWidget* axis = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_margin_start(axis, 4);
+    gtk_box_append(GTK_BOX(axis), top_value_);
+    gtk_box_append(GTK_BOX(axis), bottom_value_);
+    GtkWidget* box_row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    gtk_box_append(GTK_BOX(box_row), axis);
+    gtk_box_append(GTK_BOX(box_row), make_box_area());
+
+    scale_ = readout_label(true);
+    trigger_ = readout_label(true);
+    measured_ = readout_label(true);
+    key_help_ = gtk_label_new(key_help_text);
+    gtk_label_set_xalign(GTK_LABEL(key_help_), 0);
+    gtk_widget_set_margin_start(key_help_, 6);
+    gtk_widget_set_visible(key_help_, FALSE);
+
+    GtkWidget* left = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    for (GtkWidget* part : {box_row, scale_, trigger_, measured_, key_help_, make_status_row(), make_console()})
+        gtk_box_append(GTK_BOX(left), part);
+    return left;
+}
+
+GtkWidget* live_window::make_status_row() {
+    inputs_ = readout_label(true);
+    status_ = readout_label(false);
+    gtk_widget_set_hexpand(status_, TRUE);
+    inspector_button_ = gtk_toggle_button_new_with_label("Inspector");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(inspector_button_), TRUE);
+    gtk_widget_set_tooltip_text(inspector_button_, "hide or show the inspector (i)");
+    // Tab goes from the box straight to the inspector.
+    gtk_widget_set_focusable(inspector_button_, FALSE);
+    gtk_widget_set_focus_on_click(inspector_button_, FALSE);
+    g_signal_connect(inspector_button_, "toggled", G_CALLBACK(+[](GtkToggleButton* button, live_window* w) {
+                         w->show_inspector(gtk_toggle_button_get_active(button));
+                     }),
+                     this);
+    GtkWidget* counters = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    gtk_box_append(GTK_BOX(counters), status_);
+    gtk_box_append(GTK_BOX(counters), inspector_button_);
+    GtkWidget* rows = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    gtk_box_append(GTK_BOX(rows), inputs_);
+    gtk_box_append(GTK_BOX(rows), counters);
+    return rows;
+}
+
+GtkWidget* live_window::make_console() {
+    console_ = gtk_text_view_new();
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(console_), FALSE);
+    gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(console_), FALSE);
+    gtk_text_view_set_monospace(GTK_TEXT_VIEW(console_), TRUE);
+    gtk_widget_set_focusable(console_, FALSE);
+    GtkWidget* console_scroll = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(console_scroll), console_);
+    gtk_widget_set_size_request(console_scroll, -1, 72);
+    gtk_widget_set_can_focus(console_scroll, FALSE);
+    return console_scroll;
+}
+
+void live_window::make_inspector() {
+    inspector_ = std::make_unique<inspector>(session_.object(), session_.description(),
+                                             [this](const std::string& name, const zelk::atom_list& values) {
+                                                 bool ok = false;
+                                                 loop_.guarded([&] { ok = session_.set_attribute(name, values); });
+                                                 refresh_readouts();
+                                                 return ok;
+                                             });
+    gtk_widget_set_size_request(inspector_->widget(), inspector_width, -1);
+    gtk_widget_set_hexpand(inspector_->widget(), FALSE); // the box takes the window's extra width
+    inspector_side_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_box_append(GTK_BOX(inspector_side_), gtk_separator_new(GTK_ORIENTATION_VERTICAL));
+    gtk_box_append(GTK_BOX(inspector_side_), inspector_->widget());
+}
+
+void live_window::take_keys() {
+    // Before the focused widget sees them: the scope's keys work whatever control was used
+    // last (a drop-down, a switch, a colour button keep the focus after use); only an entry
+    // being edited keeps its letters.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(&live_window::key_pressed), this);
+    gtk_widget_add_controller(window_, keys);
+}
+
+void live_window::set_first_size() {
+    // The box's own size first; the window then resizes it as the user does.
+    std::optional<zelk::atom_list> rect = zelk::attr_get(session_.object(), "patching_rect");
+    double width = 184, height = 68;
+    if (rect && rect->size() == 4) {
+        width = zelk::cli::number_of((*rect)[2]).value_or(width);
+        height = zelk::cli::number_of((*rect)[3]).value_or(height);
+    }
+    if (session_.options().render.size) {
+        width = session_.options().render.size->width;
+        height = session_.options().render.size->height;
+    }
+    zelk::set_box_size(session_.object(), width, height);
+    gtk_window_set_default_size(GTK_WINDOW(window_), std::max(static_cast<int>(width) + 60, 480) + inspector_width,
+                                std::max(static_cast<int>(height) + 260, 520));
+}
+
 live_window::~live_window() {
+    showing = nullptr;
+    on_display_lost = nullptr;
     loop_.on_tick(nullptr);
     session_.set_console_listener(nullptr);
     gtk_window_destroy(GTK_WINDOW(window_));
@@ -227,28 +322,82 @@ void live_window::resized(GtkWidget*, int width, int height, void* self) {
 
 int live_window::key_pressed(void*, unsigned keyval, unsigned, unsigned state, void* self) {
     auto* w = static_cast<live_window*>(self);
-    if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) return FALSE;
-    switch (keyval) {
-    case GDK_KEY_space:
-        w->toggle("active");
-        return TRUE;
-    case GDK_KEY_m:
-        w->toggle("mode");
-        return TRUE;
-    case GDK_KEY_s:
-        w->save_picture();
-        return TRUE;
-    case GDK_KEY_t:
-        w->inspector_->choose_next("trigger_mode");
-        return TRUE;
-    case GDK_KEY_a:
-        w->send_if_understood("arm");
-        return TRUE;
-    case GDK_KEY_q:
+    if ((state & GDK_CONTROL_MASK) && (keyval == GDK_KEY_q || keyval == GDK_KEY_w)) {
         w->loop_.stop();
         return TRUE;
+    }
+    if (keyval == GDK_KEY_Escape) {
+        if (!w->editing()) return FALSE; // a drop-down's list or a dialog closes on it
+        gtk_widget_grab_focus(w->area_);
+        return TRUE;
+    }
+    if (w->editing() || (state & (GDK_CONTROL_MASK | GDK_ALT_MASK))) return FALSE;
+    if (!w->scope_key(keyval)) return FALSE;
+    gtk_widget_grab_focus(w->area_);
+    return TRUE;
+}
+
+bool live_window::editing() const {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
+    if (focus == nullptr) return false;
+    // A drop-down's open list keeps its keys too (space and Enter choose there).
+    return GTK_IS_EDITABLE(focus) || gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER) != nullptr;
+}
+
+bool live_window::scope_key(unsigned keyval) {
+    switch (keyval) {
+    case GDK_KEY_space:
+        toggle("active");
+        return true;
+    case GDK_KEY_m:
+        toggle("mode");
+        return true;
+    case GDK_KEY_s:
+        save_picture();
+        return true;
+    case GDK_KEY_t:
+        inspector_->choose_next("trigger_mode");
+        return true;
+    case GDK_KEY_a:
+        send_if_understood("arm");
+        return true;
+    case GDK_KEY_i:
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(inspector_button_),
+                                     !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(inspector_button_)));
+        return true;
+    case GDK_KEY_question:
+    case GDK_KEY_F1:
+        gtk_widget_set_visible(key_help_, !gtk_widget_get_visible(key_help_));
+        return true;
+    case GDK_KEY_q:
+        loop_.stop();
+        return true;
     default:
-        return FALSE;
+        return false;
+    }
+}
+
+void live_window::show_inspector(bool shown) {
+    gtk_widget_set_visible(inspector_side_, shown);
+    if (!shown) {
+        // Give the width back: the window shrinks by what the inspector held.
+        int width = gtk_widget_get_width(window_), height = gtk_widget_get_height(window_);
+        gtk_window_set_default_size(GTK_WINDOW(window_), std::max(width - inspector_width, 1), height);
+    }
+    gtk_widget_grab_focus(area_);
+}
+
+void live_window::display_lost() {
+    if (showing == nullptr) return;
+    live_session& session = showing->session_;
+    showing = nullptr;
+    // Nothing of the window can be touched any more; the session writes what it kept.
+    session.set_console_listener(nullptr);
+    try {
+        session.finish();
+    } catch (const std::exception& failure) {
+        std::string message = std::string("zelk: ") + failure.what() + "\n";
+        [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
     }
 }
 
@@ -308,12 +457,26 @@ void live_window::add_console_line(const std::string& text) {
     gtk_text_buffer_delete_mark(buffer, mark);
 }
 
+void live_window::refresh_readouts() {
+    axis_text axis = readouts_.axis(session_.sample_rate());
+    gtk_label_set_text(GTK_LABEL(top_value_), axis.top.c_str());
+    gtk_label_set_text(GTK_LABEL(bottom_value_), axis.bottom.c_str());
+    gtk_label_set_text(GTK_LABEL(scale_), axis.scale.c_str());
+    std::string trigger = readouts_.trigger();
+    gtk_label_set_text(GTK_LABEL(trigger_), trigger.c_str());
+    gtk_widget_set_visible(trigger_, !trigger.empty());
+    gtk_label_set_text(GTK_LABEL(measured_),
+                       readouts_.measurements(session_.input_tap(), session_.sample_rate()).c_str());
+    gtk_label_set_text(GTK_LABEL(inputs_), session_.inputs_line().c_str());
+    gtk_label_set_text(GTK_LABEL(status_), session_.status_line().c_str());
+}
+
 void live_window::after_tick() {
     if (zelk::paint_count(session_.view()) != shown_paints_) gtk_widget_queue_draw(area_);
     double now = zelk::now_ms();
     if (now - status_shown_ms_ >= status_every_ms) {
         status_shown_ms_ = now;
-        gtk_label_set_text(GTK_LABEL(status_), session_.status_line().c_str());
+        refresh_readouts();
     }
 }
 
