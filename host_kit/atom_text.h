@@ -1,12 +1,12 @@
 // atom_text.h -- atoms as box text: reading what a user types, writing what the host shows.
 #pragma once
 
-#include "zelk/runtime/zelk.h"
+#include "host_kit/atom_list.h"
 
 #include <string>
 #include <string_view>
 
-namespace zelk::detail {
+namespace host_kit {
 
 struct parsed_text {
     atom_list atoms;
@@ -28,4 +28,4 @@ std::string format_atoms(const host_atom* atoms, size_t count, bool quote);
 host_symbol* sym(const char* text);
 host_symbol* sym(const std::string& text);
 
-} // namespace zelk::detail
+} // namespace host_kit

@@ -1,5 +1,5 @@
 // atoms.cpp -- atom cells, their text forms, and host memory.
-#include "atom_text.h"
+#include "host_kit/atom_text.h"
 
 #include <cctype>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace zelk::detail {
+namespace host_kit {
 
 host_symbol* sym(const char* text) { return host_symbol_intern(text); }
 host_symbol* sym(const std::string& text) { return host_symbol_intern(text.c_str()); }
@@ -146,9 +146,9 @@ std::string format_atoms(const host_atom* atoms, size_t count, bool quote) {
     return s;
 }
 
-} // namespace zelk::detail
+} // namespace host_kit
 
-using namespace zelk::detail;
+using namespace host_kit;
 
 extern "C" {
 
@@ -235,7 +235,7 @@ void host_mem_free(void* block) { std::free(block); }
 
 } // extern "C"
 
-namespace zelk {
+namespace host_kit {
 
 atom_list parse_atoms(const std::string& text) { return parse_text(text).atoms; }
 
@@ -265,4 +265,4 @@ host_atom object_atom(void* object) {
     return a;
 }
 
-} // namespace zelk
+} // namespace host_kit

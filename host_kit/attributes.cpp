@@ -1,11 +1,11 @@
 // attributes.cpp -- attribute objects, meta-attributes, and the host's own accessors.
-#include "attributes.h"
+#include "host_kit/attributes.h"
 
-#include "atom_text.h"
-#include "console.h"
-#include "notifications.h"
-#include "registry.h"
-#include "theme.h"
+#include "host_kit/atom_text.h"
+#include "host_kit/console.h"
+#include "host_kit/notifications.h"
+#include "host_kit/registry.h"
+#include "host_kit/theme.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -14,7 +14,7 @@
 #include <mutex>
 #include <new>
 
-namespace zelk::detail {
+namespace host_kit {
 
 namespace {
 
@@ -187,7 +187,7 @@ std::map<void*, std::map<std::string, atom_list>>& time_values() { // registry_m
     return *m;
 }
 
-atom_list default_time_value() { return {zelk::float_atom(0.0), zelk::symbol_atom("ms")}; }
+atom_list default_time_value() { return {float_atom(0.0), symbol_atom("ms")}; }
 
 // "250", "250 ms", "2 hz", "512 samples", "480 ticks", "4n" (a note value).
 bool valid_time_value(const host_atom* atoms, int32_t count) {
@@ -543,8 +543,7 @@ std::vector<std::pair<std::string, atom_list>> host_stored_defaults(host_class* 
         for (const auto& [attr, role] : st->default_colors) {
             host_color c;
             if (attr == name && theme_color(role, &c))
-                value = atom_list{zelk::float_atom(c.red), zelk::float_atom(c.green), zelk::float_atom(c.blue),
-                                  zelk::float_atom(c.alpha)};
+                value = atom_list{float_atom(c.red), float_atom(c.green), float_atom(c.blue), float_atom(c.alpha)};
         }
         for (const char* meta : {"default", "defaultname"}) {
             if (value) break;
@@ -570,11 +569,9 @@ std::string class_attr_default_text(host_class* cls, const std::string& attribut
     return "";
 }
 
-} // namespace zelk::detail
+} // namespace host_kit
 
-using namespace zelk::detail;
-using zelk::atom_list;
-using zelk::signal_source;
+using namespace host_kit;
 
 extern "C" {
 
@@ -657,8 +654,8 @@ host_err host_class_add_time_attribute(host_class* cls, const char* name, const 
         return 1;
     }
     if (label != nullptr && *label != '\0')
-        add_meta(cls, name, "label", host_symbol_intern("symbol"), 0, {zelk::symbol_atom(label)}, label);
-    return add_meta(cls, name, "style", host_symbol_intern("symbol"), 0, {zelk::symbol_atom("time")}, "time");
+        add_meta(cls, name, "label", host_symbol_intern("symbol"), 0, {symbol_atom(label)}, label);
+    return add_meta(cls, name, "style", host_symbol_intern("symbol"), 0, {symbol_atom("time")}, "time");
 }
 
 void* host_class_attr_get(host_class* cls, host_symbol* attribute_name) {
@@ -837,13 +834,12 @@ host_err host_object_attr_set_values(void* object, host_symbol* attribute, int32
 
 } // extern "C"
 
-namespace zelk {
+namespace host_kit {
 
 bool attr_set(void* object, const std::string& name, const atom_list& values) {
-    return detail::set_attribute(object, name, values.data(), static_cast<int32_t>(values.size()),
-                                 detail::set_origin::host);
+    return set_attribute(object, name, values.data(), static_cast<int32_t>(values.size()), set_origin::host);
 }
 
-std::optional<atom_list> attr_get(void* object, const std::string& name) { return detail::get_attribute(object, name); }
+std::optional<atom_list> attr_get(void* object, const std::string& name) { return get_attribute(object, name); }
 
-} // namespace zelk
+} // namespace host_kit

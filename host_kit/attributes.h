@@ -1,14 +1,14 @@
 // attributes.h -- reading and writing attributes of instances through the host.
 #pragma once
 
-#include "classes.h"
+#include "host_kit/classes.h"
 
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace zelk::detail {
+namespace host_kit {
 
 // Who asks for a set: the host itself (inspector, saved state, embedding calls) or a user typing
 // or sending it (messages, "@" box arguments). Users cannot set attributes marked
@@ -26,6 +26,10 @@ std::optional<atom_list> get_attribute(void* object, const std::string& name);
 // the host applies them to every new instance. Main thread.
 std::vector<std::pair<std::string, atom_list>> host_stored_defaults(host_class* cls);
 
+// The embedding forms: a set by the host itself, and a get. Main thread.
+bool attr_set(void* object, const std::string& name, const atom_list& values);
+std::optional<atom_list> attr_get(void* object, const std::string& name);
+
 // Drops what the host keeps per instance (time attribute values). Main thread.
 void forget_instance_attributes(void* object);
 
@@ -33,4 +37,4 @@ void forget_instance_attributes(void* object);
 // class has no such attribute or the attribute has no default. Main thread.
 std::string class_attr_default_text(host_class* cls, const std::string& attribute);
 
-} // namespace zelk::detail
+} // namespace host_kit

@@ -4,12 +4,12 @@
 // its presentation view (the first view added after the patching view). Both are four float64
 // values, x y width height, read and written through the box itself, so they always agree with
 // what the views show. A new size goes through the object's "oksize", as a resize would.
-#include "zelk/runtime/boxes_internal.h"
-#include "zelk/runtime/classes.h"
+#include "host_kit/boxes.h"
+#include "host_kit/classes.h"
 
 #include <cmath>
 
-namespace zelk::detail {
+namespace host_kit {
 
 namespace {
 
@@ -116,9 +116,9 @@ void add_rect_attribute(host_class* cls, const char* name, const char* label, ho
 
 } // namespace
 
-} // namespace zelk::detail
+} // namespace host_kit
 
-using namespace zelk::detail;
+using namespace host_kit;
 
 extern "C" void host_class_box_init(host_class* cls, int64_t flags) {
     if (cls == nullptr) return;

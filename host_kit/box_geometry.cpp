@@ -2,13 +2,14 @@
 //
 // Each view has its own rectangle. A resize proposal goes through the object's "oksize" first;
 // the size the object leaves in the proposal is the one the box takes.
-#include "zelk/runtime/boxes_internal.h"
-#include "zelk/runtime/notifications.h"
+#include "host_kit/boxes.h"
+#include "host_kit/notifications.h"
 
+#include <cairo.h>
 #include <cmath>
 #include <string>
 
-namespace zelk::detail {
+namespace host_kit {
 
 namespace {
 
@@ -65,9 +66,16 @@ bool box_patching_rect(void* object, host_rect* rect) {
     return true;
 }
 
-} // namespace zelk::detail
+view::~view() {
+    layers.clear();
+    if (gfx.cr != nullptr) cairo_destroy(gfx.cr);
+    if (frame != nullptr) cairo_surface_destroy(frame);
+    drop_handle(handle);
+}
 
-using namespace zelk::detail;
+} // namespace host_kit
+
+using namespace host_kit;
 
 extern "C" host_err host_box_rect_for_view(void* object, void* view_handle, host_rect* rect) {
     box* b = box_of(object);
@@ -79,7 +87,12 @@ extern "C" host_err host_box_rect_for_view(void* object, void* view_handle, host
     return 0;
 }
 
-namespace zelk {
+extern "C" host_gfx* host_view_graphics(void* view_handle) {
+    view* v = view_of_handle(view_handle);
+    return (v != nullptr && v->painting()) ? &v->gfx : nullptr;
+}
+
+namespace host_kit {
 
 void* box_view(void* object, int index) {
     box* b = box_of(object);
@@ -127,8 +140,8 @@ host_rect set_box_size(void* object, double width, double height) {
         return kept;
     }
     static host_symbol* patching_rect = host_symbol_intern("patching_rect");
-    detail::notify_attr_modified(object, patching_rect);
+    notify_attr_modified(object, patching_rect);
     return rect;
 }
 
-} // namespace zelk
+} // namespace host_kit

@@ -3,11 +3,11 @@
 //
 // Each kind has a private, unregistered class. A table of live handles tells a handle the runtime
 // made from a stale or foreign pointer, so nothing a plug-in passes back is trusted blindly.
-#include "zelk/runtime/boxes_internal.h"
+#include "host_kit/boxes.h"
 
 #include <unordered_map>
 
-namespace zelk::detail {
+namespace host_kit {
 
 namespace {
 
@@ -99,4 +99,4 @@ layer* layer_of_handle(void* handle) { return static_cast<layer*>(target_of(hand
 
 layer* layer_of_surface_handle(void* handle) { return static_cast<layer*>(target_of(handle, handle_kind::surface)); }
 
-} // namespace zelk::detail
+} // namespace host_kit

@@ -5,10 +5,10 @@
 // piece of state other threads see is the table from instance to redraw queue element, under its
 // own small lock, so a request racing with host_box_free either reaches a live queue element or
 // finds nothing.
-#include "zelk/runtime/attributes.h"
-#include "zelk/runtime/boxes_internal.h"
-#include "zelk/runtime/host_time.h"
-#include "zelk/runtime/objects.h"
+#include "host_kit/attributes.h"
+#include "host_kit/boxes.h"
+#include "host_kit/drivers.h"
+#include "host_kit/objects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace zelk::detail {
+namespace host_kit {
 
 namespace {
 
@@ -64,7 +64,7 @@ constexpr double redraw_burst = 8.0;
 void run_redraw(void* object) {
     box* b = box_of(object);
     if (b == nullptr) return;
-    const double now = host_now_ms();
+    const double now = driver::threads().now_ms();
     b->redraw_tokens = std::min(redraw_burst, b->redraw_tokens + (now - b->redraw_tokens_ms) * redraws_per_ms);
     b->redraw_tokens_ms = now;
     if (b->redraw_tokens < 1.0 - 1e-6) { // (rounding must not ask for a wait of nothing)
@@ -75,7 +75,7 @@ void run_redraw(void* object) {
     b->redraw_tokens -= 1.0;
     // Held across the views so that a box freed by one view's paint outlives the loop.
     ++b->paint_depth;
-    for (size_t i = 0; i < b->views.size() && !b->released; ++i) paint_one_view(*b->views[i]);
+    for (size_t i = 0; i < b->views.size() && !b->released; ++i) driver::views().paint(*b->views[i]);
     --b->paint_depth;
     if (b->released && b->paint_depth == 0) delete b;
 }
@@ -101,9 +101,9 @@ bool box_is_ready(void* object) {
     return b != nullptr && b->ready;
 }
 
-} // namespace zelk::detail
+} // namespace host_kit
 
-using namespace zelk::detail;
+using namespace host_kit;
 
 extern "C" {
 
@@ -135,7 +135,7 @@ host_err host_box_new(void* object, int64_t flags, int64_t argc, const host_atom
         made->object = object;
         made->flags = flags;
         made->redraw_tokens = redraw_burst;
-        made->redraw_tokens_ms = host_now_ms();
+        made->redraw_tokens_ms = driver::threads().now_ms();
         made->redraw_queue = host_queue_new(object, &run_redraw);
         made->redraw_clock = host_clock_new(object, &host_box_redraw);
         if (made->redraw_queue == nullptr || made->redraw_clock == nullptr ||

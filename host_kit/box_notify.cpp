@@ -5,8 +5,11 @@
 // every attribute whose class declares the meta-attribute "paint" with a non-zero value (the
 // colours of a box, for instance). Other attributes are the object's business: it invalidates and
 // redraws what depends on them itself.
-#include "zelk/runtime/boxes_internal.h"
+#include "host_kit/boxes.h"
+#include "host_kit/classes.h"
+#include "host_kit/registry.h"
 
+#include <mutex>
 #include <string>
 
 namespace {
@@ -19,11 +22,22 @@ host_symbol* attribute_name(void* attribute) {
     return reinterpret_cast<host_symbol* (*)(void*)>(method)(attribute);
 }
 
-bool meta_says_paint(const zelk::meta_entry& meta) {
-    if (meta.value.empty()) return false;
-    const host_atom& first = meta.value.front();
-    if (first.kind != HOST_ATOM_LONG && first.kind != HOST_ATOM_FLOAT) return false;
-    return host_atom_get_float(&first) != 0.0;
+// The class declares the attribute's "paint" meta-attribute with a non-zero number.
+bool meta_says_paint(void* object, host_symbol* name) {
+    using namespace host_kit;
+    std::lock_guard lock(registry_mutex());
+    class_state* st = class_state_locked(static_cast<host_object*>(object)->cls);
+    if (st == nullptr) return false;
+    const attribute_record* attribute = find_attribute_locked(static_cast<host_object*>(object)->cls, name->name);
+    if (attribute == nullptr) return false;
+    for (const meta_value& meta : attribute->meta) {
+        if (meta.name != "paint") continue;
+        if (meta.value.empty()) return false;
+        const host_atom& first = meta.value.front();
+        if (first.kind != HOST_ATOM_LONG && first.kind != HOST_ATOM_FLOAT) return false;
+        return host_atom_get_float(&first) != 0.0;
+    }
+    return false;
 }
 
 bool change_shows(void* object, host_symbol* name) {
@@ -31,13 +45,7 @@ bool change_shows(void* object, host_symbol* name) {
     static host_symbol* presentation_rect = host_symbol_intern("presentation_rect");
     if (name == nullptr) return false;
     if (name == patching_rect || name == presentation_rect) return true;
-    zelk::class_info info = zelk::describe_class(static_cast<host_object*>(object)->cls);
-    for (const zelk::attribute_info& attribute : info.attributes) {
-        if (attribute.name != name->name) continue;
-        const zelk::meta_entry* paint = attribute.find_meta("paint");
-        return paint != nullptr && meta_says_paint(*paint);
-    }
-    return false;
+    return meta_says_paint(object, name);
 }
 
 } // namespace
@@ -46,7 +54,7 @@ extern "C" host_err host_box_notify(void* object, host_symbol* sender_name, host
                                     void* data) {
     static host_symbol* attr_modified = host_symbol_intern("attr_modified");
     (void)sender_name;
-    if (message == attr_modified && sender == object && zelk::detail::box_of(object) != nullptr &&
+    if (message == attr_modified && sender == object && host_kit::box_of(object) != nullptr &&
         change_shows(object, attribute_name(data)))
         host_box_redraw(object);
     return 0;

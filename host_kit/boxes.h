@@ -1,7 +1,7 @@
-// boxes_internal.h -- the box and drawing side of libzelk_runtime: boxes, their views, the named
+// boxes.h -- the box and drawing side of the host kit: boxes, their views, the named
 // layers cached per view, and the handles plug-ins reach them through.
 //
-// Not installed, not seen by plug-ins. Everything here runs on the main thread unless a comment
+// Not installed, not seen by plug-ins; a host paints its views through view_driver. Everything here runs on the main thread unless a comment
 // says otherwise.
 //
 // Ownership: a box (host_box_record::host_private of its instance) owns its views; a view owns its
@@ -10,7 +10,7 @@
 #pragma once
 
 #include "host/host.h"
-#include "zelk/runtime/zelk.h"
+#include "host_kit/picture.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,7 +27,7 @@ struct host_gfx {
     cairo_t* cr = nullptr;
 };
 
-namespace zelk::detail {
+namespace host_kit {
 
 struct box;
 struct view;
@@ -82,7 +82,7 @@ struct view {
     std::vector<std::unique_ptr<layer>> layers; // in the order first started
     cairo_surface_t* frame = nullptr;           // the frame being painted (kept for reuse between paints)
     host_gfx gfx;                               // the frame's context; open only while painting
-    zelk::image last_frame;                     // the last finished frame; never a paint in progress
+    picture last_frame;                         // the last finished frame; never a paint in progress
     int64_t paints = 0;
 
     view() = default;
@@ -144,9 +144,13 @@ inline box* box_of(void* object) {
 // be made.
 view* add_box_view(box& b, const host_rect& rect, double scale);
 
-// Paints one view now: a fresh frame, the box's "paint" method, then the finished frame becomes
-// the view's picture. A paint requested while the same view paints is ignored.
-void paint_one_view(view& v);
+// The views of a box; view 0 is the patching view made with the box. null past the end.
+void* box_view(void* object, int index = 0);
+int box_view_count(void* object);
+// Adds a view (a presentation view) with its own rectangle and device scale factor.
+void* add_view(void* object, const host_rect& rect, double scale);
+// Resizes the box as a user dragging its corner would; returns the rectangle the box took.
+host_rect set_box_size(void* object, double width, double height);
 
 // Resizes the box: the proposal (the size in `rect`) goes through the object's "oksize", the box
 // takes the result, every view follows (only `only`, when given), and a redraw is requested.
@@ -160,10 +164,10 @@ bool resize_box(box& b, host_rect& rect, view* only);
 bool box_patching_rect(void* object, host_rect* rect);
 
 // The creation flags the box was made with, or -1 when the object has no box.
-ZELK_API int64_t box_creation_flags(void* object);
+int64_t box_creation_flags(void* object);
 
 // Whether host_box_ready was called for the box.
-ZELK_API bool box_is_ready(void* object);
+bool box_is_ready(void* object);
 
 // Device pixels for a length in user pixels at a scale: ceil, forgiving rounding noise; 0 for
 // anything that is not a positive finite length, max_surface_side + 1 for anything too long.
@@ -187,4 +191,4 @@ void open_drawing(host_gfx& gfx, cairo_surface_t* surface);
 // Largest surface side cairo's image backend takes.
 constexpr int max_surface_side = 32767;
 
-} // namespace zelk::detail
+} // namespace host_kit

@@ -1,13 +1,13 @@
 // classes.cpp -- class records, methods, namespaces, and describe_class.
-#include "classes.h"
+#include "host_kit/classes.h"
 
-#include "console.h"
-#include "registry.h"
+#include "host_kit/console.h"
+#include "host_kit/registry.h"
 
 #include <map>
 #include <mutex>
 
-namespace zelk::detail {
+namespace host_kit {
 
 namespace {
 
@@ -122,9 +122,9 @@ int64_t class_box_flags(host_class* cls) {
     return st == nullptr ? -1 : st->box_flags;
 }
 
-} // namespace zelk::detail
+} // namespace host_kit
 
-using namespace zelk::detail;
+using namespace host_kit;
 
 extern "C" {
 
@@ -232,39 +232,3 @@ int32_t host_object_class_name_equals(void* object, host_symbol* name) {
 }
 
 } // extern "C"
-
-namespace zelk {
-
-const meta_entry* attribute_info::find_meta(const std::string& meta_name) const {
-    for (const meta_entry& m : meta)
-        if (m.name == meta_name) return &m;
-    return nullptr;
-}
-
-class_info describe_class(host_class* cls) {
-    class_info info;
-    std::lock_guard lock(detail::registry_mutex());
-    detail::class_state* st = detail::class_state_locked(cls);
-    if (st == nullptr) return info;
-    info.name = detail::class_name_text(cls);
-    info.name_space = st->name_space;
-    info.flags = cls->flags;
-    info.box_flags = st->box_flags;
-    info.audio_box = st->audio_box;
-    for (const auto& m : st->methods) info.methods.push_back(method_info{m.name, m.arg_type});
-    for (const detail::attribute_record* a : st->attributes) {
-        attribute_info ai;
-        ai.name = a->name->name;
-        ai.type = a->type != nullptr ? a->type->name : "";
-        ai.flags = a->flags;
-        ai.max_count = a->max_count;
-        for (const auto& m : a->meta)
-            ai.meta.push_back(meta_entry{m.name, m.type != nullptr ? m.type->name : "", m.value});
-        info.attributes.push_back(std::move(ai));
-    }
-    for (const auto& [attr, role] : st->default_colors)
-        info.default_colors.push_back(attr + "=" + (role != nullptr ? role->name : ""));
-    return info;
-}
-
-} // namespace zelk

@@ -1,13 +1,13 @@
 // classes.h -- class records, their methods and attributes, as the runtime keeps them.
 #pragma once
 
-#include "zelk/runtime/zelk.h"
+#include "host_kit/atom_list.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace zelk::detail {
+namespace host_kit {
 
 struct method_entry {
     std::string name;
@@ -83,4 +83,4 @@ void set_class_box_flags(host_class* cls, int64_t flags);
 // Any thread.
 int64_t class_box_flags(host_class* cls);
 
-} // namespace zelk::detail
+} // namespace host_kit

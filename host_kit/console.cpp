@@ -1,11 +1,11 @@
 // console.cpp -- every posted line and error, kept in order with the object it belongs to.
-#include "console.h"
+#include "host_kit/console.h"
 
-#include "registry.h"
+#include "host_kit/registry.h"
 
 #include <mutex>
 
-namespace zelk::detail {
+namespace host_kit {
 
 namespace {
 
@@ -38,37 +38,37 @@ void console_write(console_level level, void* object, const std::string& text) {
     c.lines.push_back(std::move(line));
 }
 
-} // namespace zelk::detail
+} // namespace host_kit
 
-namespace zelk {
+namespace host_kit {
 
 std::vector<console_line> console_lines() {
-    auto& c = detail::console();
+    auto& c = console();
     std::lock_guard lock(c.mutex);
     return c.lines;
 }
 
 void console_clear() {
-    auto& c = detail::console();
+    auto& c = console();
     std::lock_guard lock(c.mutex);
     std::vector<console_line>().swap(c.lines); // the memory too: a long run's console can be large
 }
 
-} // namespace zelk
+} // namespace host_kit
 
 extern "C" {
 
 // Texts are printed as they stand: never used as format strings.
 void host_object_post(void* object, const char* text) {
-    zelk::detail::console_write(zelk::console_level::post, object, text ? text : "");
+    host_kit::console_write(host_kit::console_level::post, object, text ? text : "");
 }
 
 void host_object_warn(void* object, const char* text) {
-    zelk::detail::console_write(zelk::console_level::warning, object, text ? text : "");
+    host_kit::console_write(host_kit::console_level::warning, object, text ? text : "");
 }
 
 void host_object_error(void* object, const char* text) {
-    zelk::detail::console_write(zelk::console_level::error, object, text ? text : "");
+    host_kit::console_write(host_kit::console_level::error, object, text ? text : "");
 }
 
 } // extern "C"

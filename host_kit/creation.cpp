@@ -5,20 +5,20 @@
 // atom after its own arguments (and bound to "#D" while it is created); other classes get the
 // settings as atoms and apply them with host_attr_args_process. Either way, the attributes whose
 // storage the host reads itself get their defaults first, so a setting always wins.
-#include "atom_text.h"
-#include "attributes.h"
-#include "classes.h"
-#include "console.h"
-#include "dictionaries.h"
-#include "host_time.h"
-#include "objects.h"
-#include "registry.h"
+#include "host_kit/atom_text.h"
+#include "host_kit/attributes.h"
+#include "host_kit/classes.h"
+#include "host_kit/console.h"
+#include "host_kit/dictionaries.h"
+#include "host_kit/drivers.h"
+#include "host_kit/objects.h"
+#include "host_kit/registry.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
-namespace zelk::detail {
+namespace host_kit {
 
 std::vector<creation>& creations() {
     static auto* c = new std::vector<creation>;
@@ -85,9 +85,9 @@ void apply_creation_defaults(void* object) {
         set_attribute(object, name, values.data(), static_cast<int32_t>(values.size()), set_origin::host);
 }
 
-} // namespace zelk::detail
+} // namespace host_kit
 
-using namespace zelk::detail;
+using namespace host_kit;
 
 namespace {
 host_err process_setting_atoms(void* object, int16_t argc, const host_atom* argv);
@@ -168,7 +168,7 @@ extern "C" void* host_object_dictionary_arg(int64_t argc, const host_atom* argv)
     return nullptr;
 }
 
-namespace zelk {
+namespace host_kit {
 
 namespace {
 
@@ -220,7 +220,7 @@ void* create_from_text(const std::string& box_text, creation_in_progress& undo) 
         return nullptr;
     }
     std::string name = parsed.atoms[0].value.s->name;
-    host_class* cls = find_class(name);
+    host_class* cls = driver::classes().find_class(name);
     if (cls == nullptr) return nullptr;
     if (registered_class("box", name) != cls) {
         console_error(nullptr, name + ": not a class that can be made in a box");
@@ -308,4 +308,4 @@ void* create_from_text(const std::string& box_text, creation_in_progress& undo) 
 
 } // namespace
 
-} // namespace zelk
+} // namespace host_kit

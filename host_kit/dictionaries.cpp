@@ -1,18 +1,18 @@
 // dictionaries.cpp -- dictionaries (reference counted, optionally named) and message buffers,
 // among them the preset store bound to "_preset" while a preset is being stored.
-#include "dictionaries.h"
+#include "host_kit/dictionaries.h"
 
-#include "atom_text.h"
-#include "classes.h"
-#include "console.h"
-#include "registry.h"
+#include "host_kit/atom_text.h"
+#include "host_kit/classes.h"
+#include "host_kit/console.h"
+#include "host_kit/registry.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 
-namespace zelk::detail {
+namespace host_kit {
 
 namespace {
 
@@ -71,11 +71,9 @@ void free_binbuf(void* binbuf) {
     delete static_cast<binbuf_record*>(binbuf);
 }
 
-} // namespace zelk::detail
+} // namespace host_kit
 
-using namespace zelk::detail;
-using zelk::atom_list;
-using zelk::signal_source;
+using namespace host_kit;
 
 extern "C" {
 
@@ -116,7 +114,7 @@ host_err host_binbuf_insert(void* binbuf, host_symbol* selector, int64_t argc, c
         std::lock_guard lock(registry_mutex());
         if (find_entry_locked(binbuf, object_kind::binbuf) != nullptr) {
             atom_list message;
-            if (selector != nullptr) message.push_back(zelk::symbol_atom(selector->name));
+            if (selector != nullptr) message.push_back(symbol_atom(selector->name));
             message.insert(message.end(), argv, argv + argc);
             static_cast<binbuf_record*>(binbuf)->messages.push_back(std::move(message));
             return 0;
@@ -128,11 +126,11 @@ host_err host_binbuf_insert(void* binbuf, host_symbol* selector, int64_t argc, c
 
 } // extern "C"
 
-namespace zelk {
+namespace host_kit {
 
 bool dictionary_set(void* dictionary, const std::string& key, const atom_list& value) {
     {
-        std::lock_guard lock(detail::registry_mutex());
+        std::lock_guard lock(registry_mutex());
         if (dictionary_record* d = dictionary_locked(dictionary)) {
             for (auto& [k, v] : d->entries) {
                 if (k == key) {
@@ -144,21 +142,21 @@ bool dictionary_set(void* dictionary, const std::string& key, const atom_list& v
             return true;
         }
     }
-    detail::console_error(nullptr, "dictionary_set: not a live dictionary");
+    console_error(nullptr, "dictionary_set: not a live dictionary");
     return false;
 }
 
 std::optional<atom_list> dictionary_get(void* dictionary, const std::string& key) {
-    detail::dictionary_entries entries;
-    if (!detail::read_dictionary(dictionary, entries)) return std::nullopt;
+    dictionary_entries entries;
+    if (!read_dictionary(dictionary, entries)) return std::nullopt;
     for (auto& [k, v] : entries)
         if (k == key) return v;
     return std::nullopt;
 }
 
 std::vector<std::string> dictionary_keys(void* dictionary) {
-    detail::dictionary_entries entries;
-    detail::read_dictionary(dictionary, entries);
+    dictionary_entries entries;
+    read_dictionary(dictionary, entries);
     std::vector<std::string> keys;
     for (auto& [k, v] : entries) keys.push_back(k);
     return keys;
@@ -167,7 +165,7 @@ std::vector<std::string> dictionary_keys(void* dictionary) {
 bool dictionary_register(void* dictionary, const std::string& name) {
     std::string problem;
     {
-        std::lock_guard lock(detail::registry_mutex());
+        std::lock_guard lock(registry_mutex());
         dictionary_record* d = dictionary_locked(dictionary);
         if (d == nullptr) {
             problem = "not a live dictionary";
@@ -176,9 +174,9 @@ bool dictionary_register(void* dictionary, const std::string& name) {
             if (!name.empty() && taken != named().end() && taken->second != d) {
                 problem = "the name \"" + name + "\" is taken";
             } else {
-                detail::unname_locked(d);
+                unname_locked(d);
                 if (!name.empty()) {
-                    d->name = detail::sym(name);
+                    d->name = sym(name);
                     d->name->thing = d;
                     named()[name] = d;
                 }
@@ -186,42 +184,41 @@ bool dictionary_register(void* dictionary, const std::string& name) {
         }
     }
     if (!problem.empty()) {
-        detail::console_error(nullptr, "dictionary_register: " + problem);
+        console_error(nullptr, "dictionary_register: " + problem);
         return false;
     }
     return true;
 }
 
 std::vector<atom_list> store_preset(void* object) {
-    host_method preset = host_object_get_method(object, detail::sym("preset"));
+    host_method preset = host_object_get_method(object, sym("preset"));
     if (preset == nullptr) {
-        detail::console_error(detail::is_live_any(object) ? object : nullptr,
-                              "store_preset: the object takes no presets");
+        console_error(is_live_any(object) ? object : nullptr, "store_preset: the object takes no presets");
         return {};
     }
-    host_class* cls = detail::internal_class("binbuf");
+    host_class* cls = internal_class("binbuf");
     auto* store = new binbuf_record;
     store->ob.cls = cls;
     {
-        std::lock_guard lock(detail::registry_mutex());
-        detail::add_entry_locked(store, detail::object_kind::binbuf);
+        std::lock_guard lock(registry_mutex());
+        add_entry_locked(store, object_kind::binbuf);
     }
-    host_symbol* slot = detail::sym("_preset");
+    host_symbol* slot = sym("_preset");
     void* previous = slot->thing;
     slot->thing = store;
     try {
         reinterpret_cast<void (*)(void*)>(preset)(object);
     } catch (...) {
-        detail::console_error(object, "its \"preset\" method raised an exception");
+        console_error(object, "its \"preset\" method raised an exception");
     }
     slot->thing = previous;
     std::vector<atom_list> messages;
     {
-        std::lock_guard lock(detail::registry_mutex());
+        std::lock_guard lock(registry_mutex());
         messages = std::move(store->messages);
     }
-    detail::free_binbuf(store);
+    free_binbuf(store);
     return messages;
 }
 
-} // namespace zelk
+} // namespace host_kit

@@ -1,14 +1,14 @@
 // dispatch.cpp -- the method dispatcher and send_message.
-#include "dispatch.h"
+#include "host_kit/dispatch.h"
 
-#include "atom_text.h"
-#include "attributes.h"
-#include "console.h"
-#include "registry.h"
+#include "host_kit/atom_text.h"
+#include "host_kit/attributes.h"
+#include "host_kit/console.h"
+#include "host_kit/registry.h"
 
 #include <vector>
 
-namespace zelk::detail {
+namespace host_kit {
 
 namespace {
 
@@ -74,9 +74,9 @@ bool call_patch_method(void* object, const method_entry& method, host_symbol* se
     return false;
 }
 
-} // namespace zelk::detail
+} // namespace host_kit
 
-using namespace zelk::detail;
+using namespace host_kit;
 
 extern "C" int64_t host_proxy_inlet_number(void* object) {
     for (auto it = arrivals.rbegin(); it != arrivals.rend(); ++it)
@@ -84,36 +84,35 @@ extern "C" int64_t host_proxy_inlet_number(void* object) {
     return 0;
 }
 
-namespace zelk {
+namespace host_kit {
 
 bool send_message(void* object, const std::string& selector, const atom_list& args, int inlet) {
-    if (!detail::is_live(object, detail::object_kind::instance)) {
-        detail::console_error(nullptr, "send_message \"" + selector + "\": not a live object");
+    if (!is_live(object, object_kind::instance)) {
+        console_error(nullptr, "send_message \"" + selector + "\": not a live object");
         return false;
     }
     if (selector.empty() || inlet < 0) {
-        detail::console_error(object, selector.empty() ? "send_message: a message needs a selector"
-                                                       : "send_message: inlet numbers start at 0");
+        console_error(object, selector.empty() ? "send_message: a message needs a selector"
+                                               : "send_message: inlet numbers start at 0");
         return false;
     }
-    host_class* cls = detail::class_of(object);
-    host_symbol* sel = detail::sym(selector);
-    auto patch_method = [&](const std::string& name) -> std::optional<detail::method_entry> {
-        auto m = detail::find_method(cls, name);
+    host_class* cls = class_of(object);
+    host_symbol* sel = sym(selector);
+    auto patch_method = [&](const std::string& name) -> std::optional<method_entry> {
+        auto m = find_method(cls, name);
         if (m && m->arg_type == HOST_ARG_PRIVATE) return std::nullopt;
         return m;
     };
 
-    std::optional<detail::method_entry> method = patch_method(selector);
+    std::optional<method_entry> method = patch_method(selector);
     host_symbol* passed_selector = sel;
     atom_list passed = args;
     // A private method's name is the host's to call: a patch reaching it is refused outright
     // rather than handed to "anything".
-    bool private_name = !method && detail::find_method(cls, selector).has_value();
+    bool private_name = !method && find_method(cls, selector).has_value();
     if (!method && !private_name) {
-        if (detail::find_attribute(cls, selector) != nullptr) {
-            return detail::set_attribute(object, selector, args.data(), static_cast<int32_t>(args.size()),
-                                         detail::set_origin::user);
+        if (find_attribute(cls, selector) != nullptr) {
+            return set_attribute(object, selector, args.data(), static_cast<int32_t>(args.size()), set_origin::user);
         }
         // Numbers reach whichever numeric method the class has; a one-number list is a number.
         bool one_number = args.size() == 1 && (args[0].kind == HOST_ATOM_LONG || args[0].kind == HOST_ATOM_FLOAT);
@@ -126,26 +125,26 @@ bool send_message(void* object, const std::string& selector, const atom_list& ar
         if (selector == "list" && one_number && !method)
             method = args[0].kind == HOST_ATOM_LONG ? patch_method("float") : patch_method("int");
         if (method) {
-            passed_selector = detail::sym(method->name);
+            passed_selector = sym(method->name);
         } else if ((method = patch_method("anything"))) {
             passed_selector = sel;
         }
     }
     if (!method) {
-        detail::console_error(object, "doesn't understand \"" + selector + "\"");
+        console_error(object, "doesn't understand \"" + selector + "\"");
         return false;
     }
     std::string problem;
     bool ok;
     try {
-        detail::arrival_scope scope(object, inlet);
-        ok = detail::call_patch_method(object, *method, passed_selector, passed, nullptr, &problem);
+        arrival_scope scope(object, inlet);
+        ok = call_patch_method(object, *method, passed_selector, passed, nullptr, &problem);
     } catch (...) {
-        detail::console_error(object, "\"" + selector + "\" raised an exception");
+        console_error(object, "\"" + selector + "\" raised an exception");
         return false;
     }
-    if (!ok) detail::console_error(object, problem);
+    if (!ok) console_error(object, problem);
     return ok;
 }
 
-} // namespace zelk
+} // namespace host_kit

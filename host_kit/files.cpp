@@ -9,8 +9,10 @@
 //   ".flac" "FLAC"; ".mp3" "Mp3 "; ".m4a" "M4a "; ".caf" "CAF "; ".zelkpat" ".zelkhelp" ".json"
 //   ".xml" ".txt" ".md" "TEXT" (patchers, help files and other text); anything else "????".
 // Type lists: 1 (patchers and help files) {"TEXT"}; 2 (object libraries) {"ZEXT"}.
-#include "atom_text.h"
-#include "console.h"
+#include "host_kit/files.h"
+
+#include "host_kit/atom_text.h"
+#include "host_kit/console.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,7 +26,7 @@
 
 namespace fs = std::filesystem;
 
-namespace zelk::detail {
+namespace host_kit {
 
 namespace {
 
@@ -203,9 +205,9 @@ uint64_t seconds_of(const fs::path& p) {
 
 } // namespace
 
-} // namespace zelk::detail
+} // namespace host_kit
 
-using namespace zelk::detail;
+using namespace host_kit;
 
 extern "C" {
 
@@ -364,22 +366,22 @@ host_err host_path_moddate(uint16_t path_id, uint64_t* date) {
 
 } // extern "C"
 
-namespace zelk {
+namespace host_kit {
 
 void add_search_path(const std::string& folder) {
     std::error_code ec;
-    std::string clean_folder = detail::clean(fs::absolute(folder, ec));
+    std::string clean_folder = clean(fs::absolute(folder, ec));
     bool ok = !ec && !folder.empty() && fs::is_directory(clean_folder, ec);
     if (ok) {
-        auto lock = detail::lock_files();
-        ok = detail::add_folder_locked(clean_folder);
+        auto lock = lock_files();
+        ok = add_folder_locked(clean_folder);
     }
-    if (!ok) detail::console_error(nullptr, "add_search_path: \"" + folder + "\" is not a folder");
+    if (!ok) console_error(nullptr, "add_search_path: \"" + folder + "\" is not a folder");
 }
 
 std::vector<std::string> search_path() {
-    auto lock = detail::lock_files();
-    return detail::files().search;
+    auto lock = lock_files();
+    return files().search;
 }
 
-} // namespace zelk
+} // namespace host_kit

@@ -5,7 +5,7 @@
 // default, and so do strokes: its fast mode (CAIRO_ANTIALIAS_FAST) goes through a scan converter
 // that, in the cairo 1.16 many systems ship, writes past the end of a heap block for some dense
 // slanted paths (boxes of odd widths among them), so no context here ever uses it.
-#include "zelk/runtime/boxes_internal.h"
+#include "host_kit/boxes.h"
 
 #include <algorithm>
 #include <cairo.h>
@@ -40,7 +40,7 @@ void with_own_path(cairo_t* cr, Draw draw) {
 
 } // namespace
 
-namespace zelk::detail {
+namespace host_kit {
 
 void open_drawing(host_gfx& gfx, cairo_surface_t* surface) {
     cairo_t* cr = cairo_create(surface);
@@ -49,7 +49,7 @@ void open_drawing(host_gfx& gfx, cairo_surface_t* surface) {
     gfx.cr = cr;
 }
 
-} // namespace zelk::detail
+} // namespace host_kit
 
 extern "C" {
 

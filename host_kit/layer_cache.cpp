@@ -3,7 +3,7 @@
 // A layer is drawn only when it is new, invalidated, or asked for at another size or scale;
 // otherwise host_layer_start answers null and the cached pixels are composited again. The
 // invalidation that capturers issue for every sample is a flag store, nothing more.
-#include "zelk/runtime/boxes_internal.h"
+#include "host_kit/boxes.h"
 
 #include <cairo.h>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <new>
 #include <string>
 
-namespace zelk::detail {
+namespace host_kit {
 
 layer::~layer() {
     close_context();
@@ -63,9 +63,9 @@ int device_pixels(double length, double scale) {
     return static_cast<int>(device);
 }
 
-} // namespace zelk::detail
+} // namespace host_kit
 
-using namespace zelk::detail;
+using namespace host_kit;
 
 namespace {
 

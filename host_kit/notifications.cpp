@@ -1,15 +1,15 @@
 // notifications.cpp -- host_object_notify, attachments, namespace names.
-#include "notifications.h"
+#include "host_kit/notifications.h"
 
-#include "classes.h"
-#include "registry.h"
+#include "host_kit/classes.h"
+#include "host_kit/registry.h"
 
 #include <algorithm>
 #include <map>
 #include <new>
 #include <string>
 
-namespace zelk::detail {
+namespace host_kit {
 
 namespace {
 
@@ -106,9 +106,9 @@ void forget_notifications(void* object) {
     e->subjects.clear();
 }
 
-} // namespace zelk::detail
+} // namespace host_kit
 
-using namespace zelk::detail;
+using namespace host_kit;
 
 extern "C" {
 

@@ -3,7 +3,7 @@
 
 #include "host/host.h"
 
-namespace zelk::detail {
+namespace host_kit {
 
 // "attr_modified" for one attribute object of `object`: to the object's own "notify" method,
 // then to every other object attached to it. Main thread.
@@ -23,4 +23,4 @@ host_symbol* ensure_registered(void* object, host_symbol* name_space);
 // Drops the object's name, its listeners, and its attachment to other objects. Main thread.
 void forget_notifications(void* object);
 
-} // namespace zelk::detail
+} // namespace host_kit

@@ -1,16 +1,13 @@
 // objects.cpp -- host_object_alloc, host_object_free, and the application object.
-#include "objects.h"
+#include "host_kit/objects.h"
 
-#include "attributes.h"
-#include "audio.h"
-#include "classes.h"
-#include "console.h"
-#include "dictionaries.h"
-#include "host_time.h"
-#include "notifications.h"
-#include "outlets.h"
-#include "registry.h"
-#include "scheduler.h"
+#include "host_kit/attributes.h"
+#include "host_kit/classes.h"
+#include "host_kit/console.h"
+#include "host_kit/dictionaries.h"
+#include "host_kit/drivers.h"
+#include "host_kit/notifications.h"
+#include "host_kit/registry.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -18,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-namespace zelk::detail {
+namespace host_kit {
 
 std::vector<creation>& creations(); // creation.cpp
 
@@ -56,8 +53,8 @@ void free_instance(void* object) {
 
 // Nothing may reach the object once its own teardown starts: audio first, then its clocks.
 void release_block(void* object, int64_t size, host_free_routine free_routine) {
-    remove_audio_object(object);
-    orphan_owned_work(object, size);
+    driver::audio().remove_object(object);
+    driver::work().orphan_owned_work(object, size);
     if (free_routine != nullptr) {
         try {
             free_routine(object);
@@ -82,7 +79,7 @@ void release_block(void* object, int64_t size, host_free_routine free_routine) {
         }
     }
     forget_notifications(object);
-    forget_outlets(object);
+    driver::outlets().forget_outlets(object);
     forget_instance_attributes(object);
     {
         std::lock_guard lock(registry_mutex());
@@ -129,7 +126,7 @@ void discard_instance(void* object) {
         if (class_state* st = class_state_locked(static_cast<host_object*>(object)->cls)) size = st->size;
     }
     // Its clocks and queue elements were the unconstructed object's to free: nobody else can.
-    free_owned_work(object, size);
+    driver::work().free_owned_work(object, size);
     release_block(object, size, nullptr);
 }
 
@@ -138,9 +135,9 @@ void on_object_free(void* object, std::function<void()> hook) {
     if (object_entry* e = find_entry_locked(object, object_kind::instance)) e->free_hooks.push_back(std::move(hook));
 }
 
-} // namespace zelk::detail
+} // namespace host_kit
 
-using namespace zelk::detail;
+using namespace host_kit;
 
 extern "C" {
 
@@ -199,10 +196,10 @@ void host_object_free(void* object) {
         free_attribute(object);
         break;
     case object_kind::clock:
-        free_clock(object);
+        driver::work().free_clock(object);
         break;
     case object_kind::queue:
-        free_queue(object);
+        driver::work().free_queue(object);
         break;
     case object_kind::dictionary:
         release_dictionary(object);
@@ -217,11 +214,11 @@ void host_object_free(void* object) {
 
 } // extern "C"
 
-namespace zelk {
+namespace host_kit {
 
 void free_object(void* object) {
-    if (!detail::main_thread_or_error("free_object")) return;
+    if (!main_thread_or_error("free_object")) return;
     host_object_free(object);
 }
 
-} // namespace zelk
+} // namespace host_kit

@@ -4,8 +4,9 @@
 #include "host/host.h"
 
 #include <functional>
+#include <string>
 
-namespace zelk::detail {
+namespace host_kit {
 
 // An instance creation in progress (innermost last). Main thread.
 struct creation {
@@ -24,6 +25,13 @@ void apply_creation_defaults(void* object);
 // no constructed object to free). Main thread.
 void discard_instance(void* object);
 
+// Creates an instance from box text ("norv.scope~ @mode trigger @samples 512"), finding its
+// class through the class driver. Box objects get their box and a patching view. null, with
+// console errors, on failure. Main thread.
+void* create_object(const std::string& box_text);
+// host_object_free from the host's side, refused off the main thread. Main thread.
+void free_object(void* object);
+
 // The application object, bound to "zelk". Main thread.
 void* application_object();
 
@@ -33,4 +41,4 @@ void* application_object();
 // hook must be harmless when that state is already gone. Main thread.
 void on_object_free(void* object, std::function<void()> hook);
 
-} // namespace zelk::detail
+} // namespace host_kit

@@ -1,5 +1,5 @@
 // registry.cpp -- the table of live host objects.
-#include "registry.h"
+#include "host_kit/registry.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace zelk::detail {
+namespace host_kit {
 
 namespace {
 
@@ -124,4 +124,4 @@ bool is_live_any(void* object) {
     return find_entry_locked(object) != nullptr;
 }
 
-} // namespace zelk::detail
+} // namespace host_kit

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace zelk::detail {
+namespace host_kit {
 
 enum class object_kind {
     instance, // host_object_alloc blocks (plug-in instances, internal objects of other parts)
@@ -94,4 +94,4 @@ void end_creation(void* object);
 bool is_live(void* object, object_kind kind);
 bool is_live_any(void* object);
 
-} // namespace zelk::detail
+} // namespace host_kit

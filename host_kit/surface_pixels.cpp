@@ -3,7 +3,7 @@
 // A surface handle reads its layer's cairo surface at each call, so it stays right when the layer
 // is re-made at another size. Pixels are cairo's ARGB32: one native-endian 32-bit word of
 // premultiplied alpha, red, green, blue; pixel stride 4, row stride cairo's.
-#include "zelk/runtime/boxes_internal.h"
+#include "host_kit/boxes.h"
 
 #include <cairo.h>
 #include <cstdint>
@@ -11,7 +11,7 @@
 namespace {
 
 cairo_surface_t* surface_of(void* surface_handle) {
-    zelk::detail::layer* l = zelk::detail::layer_of_surface_handle(surface_handle);
+    host_kit::layer* l = host_kit::layer_of_surface_handle(surface_handle);
     return l == nullptr ? nullptr : l->surface;
 }
 

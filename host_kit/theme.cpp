@@ -2,16 +2,16 @@
 //
 // Roles are numbered; the numbers are the theme's "default colour" indices. The ones a scope
 // uses: 37 the display background, 38 its grid, 39 a bright active trace, 41 the same trace dimmed.
-#include "theme.h"
+#include "host_kit/theme.h"
 
-#include "atom_text.h"
-#include "console.h"
+#include "host_kit/atom_text.h"
+#include "host_kit/console.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-namespace zelk::detail {
+namespace host_kit {
 
 namespace {
 
@@ -110,9 +110,9 @@ bool theme_color(const host_symbol* role_name, host_color* out) {
     return false;
 }
 
-} // namespace zelk::detail
+} // namespace host_kit
 
-using namespace zelk::detail;
+using namespace host_kit;
 
 extern "C" {
 

@@ -3,9 +3,9 @@
 
 #include "host/host.h"
 
-namespace zelk::detail {
+namespace host_kit {
 
 // The current colour of a role; false for a name that is no role. Any thread.
 bool theme_color(const host_symbol* role, host_color* out);
 
-} // namespace zelk::detail
+} // namespace host_kit
