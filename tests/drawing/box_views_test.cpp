@@ -1,6 +1,6 @@
 // Boxes and their views: creation, rectangles, resizing through "oksize", the box attributes.
+#include "host_kit/boxes.h"
 #include "tests/drawing/box_fixture.h"
-#include "zelk/runtime/boxes_internal.h"
 
 #include <cmath>
 #include <limits>
@@ -28,9 +28,9 @@ TEST_F(BoxViews, ANewBoxHasItsPatchingViewAtTheClassDefault) {
     EXPECT_EQ(zelk::box_view(box, 1), nullptr);
     EXPECT_EQ(zelk::box_view(box, -1), nullptr);
     EXPECT_THAT(rect_in(box, patching), IsRect(0.0, 0.0, 184.0, 68.0));
-    EXPECT_EQ(zelk::detail::box_creation_flags(box), 0x247);
+    EXPECT_EQ(host_kit::box_creation_flags(box), 0x247);
     EXPECT_EQ(zelk::describe_class(test_box_class()).box_flags, 0);
-    EXPECT_FALSE(zelk::detail::box_is_ready(box));
+    EXPECT_FALSE(host_kit::box_is_ready(box));
 }
 
 TEST_F(BoxViews, AddedViewsKeepTheirOwnRectangleAndScale) {

@@ -1,7 +1,7 @@
 // Redraw requests: coalescing into one paint per view, from any thread, and never reaching a
 // freed box; what a paint sees; the default notification handling.
+#include "host_kit/boxes.h"
 #include "tests/drawing/box_fixture.h"
-#include "zelk/runtime/boxes_internal.h"
 
 #include <atomic>
 #include <ostream>
@@ -122,7 +122,7 @@ TEST_F(Redraw, ReadyShowsTheBox) {
     script.painted_views.clear();
     host_box_ready(box);
     zelk::run_pending();
-    EXPECT_TRUE(zelk::detail::box_is_ready(box));
+    EXPECT_TRUE(host_kit::box_is_ready(box));
     EXPECT_EQ(script.painted_views.size(), 1u);
 }
 

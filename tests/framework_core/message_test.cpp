@@ -27,6 +27,13 @@ struct call_seen {
     int inlet;
 };
 
+// Calls that reached any talker's handlers: counted outside the objects, so that a test can
+// count calls that would reach an object already freed.
+std::atomic<int>& calls_reached() {
+    static std::atomic<int> count{0};
+    return count;
+}
+
 // A class with a message for each registration row, all recording their calls.
 struct talker : object<talker> {
     explicit talker(const atoms& = {}) {}
@@ -36,6 +43,7 @@ struct talker : object<talker> {
 
     function record(const std::string& name) {
         return [this, name](const atoms& args, int inlet) -> atoms {
+            calls_reached().fetch_add(1);
             seen.push_back({name, args, inlet});
             return answer;
         };
@@ -246,18 +254,37 @@ TEST_F(MessageDeferral, CallsFromTwoThreadsAtOnceEachRunOnceInTheirThreadsOrder)
 }
 
 TEST_F(MessageDeferral, FreedObjectsDropTheirWaitingCalls) {
-    on_other_thread([&] { t->generic.call({1}, 0); });
+    void* kept = hand_class<talker>::create_object("framework_core.talker");
+    ASSERT_NE(kept, nullptr);
+    calls_reached() = 0;
+    on_other_thread([&] {
+        t->generic.call({1}, 0);
+        hand_class<talker>::of(kept)->generic.call({2}, 0);
+    });
     zelk::free_object(obj);
     obj = nullptr;
     zelk::run_pending();
+    // The call waiting for the freed object is dropped; the one for the live object runs.
+    EXPECT_EQ(calls_reached().load(), 1);
+    ASSERT_EQ(hand_class<talker>::of(kept)->seen.size(), 1u);
+    EXPECT_EQ(static_cast<int>(hand_class<talker>::of(kept)->seen[0].args.at(0)), 2);
+    zelk::free_object(kept);
 }
 
 TEST_F(MessageDeferral, ADestroyedMessageIsNeverReached) {
     // The prototype has no host object, so the host keeps its deferred calls alive.
     auto p = std::make_unique<prototype<talker>>();
-    on_other_thread([&] { (*p)->generic.call({1}, 0); });
+    auto kept = std::make_unique<prototype<talker>>();
+    calls_reached() = 0;
+    on_other_thread([&] {
+        (*p)->generic.call({1}, 0);
+        (*kept)->generic.call({2}, 0);
+    });
     p.reset();
     zelk::run_pending();
+    EXPECT_EQ(calls_reached().load(), 1);
+    ASSERT_EQ((*kept)->seen.size(), 1u);
+    EXPECT_EQ(static_cast<int>((*kept)->seen[0].args.at(0)), 2);
 }
 
 TEST_F(MessageDeferral, ReadersOfResultsGetNothingFromADeferredCall) {

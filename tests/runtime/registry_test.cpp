@@ -2,14 +2,14 @@
 // removal and re-use of an address, and a freed object must leave every listener list it was
 // on, and take its own listeners' links with it.
 #include "fixture.h"
-#include "zelk/runtime/registry.h"
+#include "host_kit/registry.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
 
-using zelk::detail::object_kind;
+using host_kit::object_kind;
 
 std::vector<void*> sorted(std::vector<void*> v) {
     std::sort(v.begin(), v.end());
@@ -20,33 +20,33 @@ class registry : public runtime_test {};
 
 TEST_F(registry, objects_of_a_kind_are_the_live_ones_of_that_kind_only) {
     int a = 0, b = 0, c = 0;
-    std::lock_guard lock(zelk::detail::registry_mutex());
-    const size_t clocks_before = zelk::detail::count_of_kind_locked(object_kind::clock);
-    const std::vector<void*> queues_before = zelk::detail::objects_of_kind_locked(object_kind::queue);
-    zelk::detail::add_entry_locked(&a, object_kind::clock);
-    zelk::detail::add_entry_locked(&b, object_kind::clock);
-    zelk::detail::add_entry_locked(&c, object_kind::queue);
-    auto clocks = zelk::detail::objects_of_kind_locked(object_kind::clock);
+    std::lock_guard lock(host_kit::registry_mutex());
+    const size_t clocks_before = host_kit::count_of_kind_locked(object_kind::clock);
+    const std::vector<void*> queues_before = host_kit::objects_of_kind_locked(object_kind::queue);
+    host_kit::add_entry_locked(&a, object_kind::clock);
+    host_kit::add_entry_locked(&b, object_kind::clock);
+    host_kit::add_entry_locked(&c, object_kind::queue);
+    auto clocks = host_kit::objects_of_kind_locked(object_kind::clock);
     EXPECT_EQ(std::count(clocks.begin(), clocks.end(), &a), 1);
     EXPECT_EQ(std::count(clocks.begin(), clocks.end(), &b), 1);
     EXPECT_EQ(std::count(clocks.begin(), clocks.end(), &c), 0);
-    EXPECT_EQ(zelk::detail::count_of_kind_locked(object_kind::clock), clocks_before + 2);
+    EXPECT_EQ(host_kit::count_of_kind_locked(object_kind::clock), clocks_before + 2);
 
     // A freed address taken again by an object of another kind moves to that kind.
-    zelk::detail::remove_entry_locked(&a);
-    zelk::detail::add_entry_locked(&b, object_kind::queue);
-    EXPECT_EQ(zelk::detail::count_of_kind_locked(object_kind::clock), clocks_before);
-    EXPECT_EQ(zelk::detail::find_entry_locked(&b, object_kind::clock), nullptr);
-    ASSERT_NE(zelk::detail::find_entry_locked(&b, object_kind::queue), nullptr);
+    host_kit::remove_entry_locked(&a);
+    host_kit::add_entry_locked(&b, object_kind::queue);
+    EXPECT_EQ(host_kit::count_of_kind_locked(object_kind::clock), clocks_before);
+    EXPECT_EQ(host_kit::find_entry_locked(&b, object_kind::clock), nullptr);
+    ASSERT_NE(host_kit::find_entry_locked(&b, object_kind::queue), nullptr);
     std::vector<void*> queues = queues_before;
     queues.push_back(&b);
     queues.push_back(&c);
-    EXPECT_EQ(sorted(zelk::detail::objects_of_kind_locked(object_kind::queue)), sorted(queues));
+    EXPECT_EQ(sorted(host_kit::objects_of_kind_locked(object_kind::queue)), sorted(queues));
 
-    zelk::detail::remove_entry_locked(&b);
-    zelk::detail::remove_entry_locked(&c);
-    zelk::detail::remove_entry_locked(&c); // twice: nothing there any more
-    EXPECT_EQ(sorted(zelk::detail::objects_of_kind_locked(object_kind::queue)), sorted(queues_before));
+    host_kit::remove_entry_locked(&b);
+    host_kit::remove_entry_locked(&c);
+    host_kit::remove_entry_locked(&c); // twice: nothing there any more
+    EXPECT_EQ(sorted(host_kit::objects_of_kind_locked(object_kind::queue)), sorted(queues_before));
 }
 
 TEST_F(registry, a_freed_object_leaves_every_list_it_was_on) {

@@ -134,10 +134,22 @@ TEST_F(TimingTest, FreedWhileRunningInRealTime) {
         scope_box scope;
         scope.feed(0, constant(0.5));
         zelk::dsp_start();
+        // Until the scheduler thread has painted and the audio thread delivered (however slowly
+        // a checked build runs), then for a while more with both under way.
+        for (int turn = 0; turn < 500 && (zelk::paint_count(scope.view()) == 0 || zelk::frames_processed() == 0);
+             ++turn)
+            zelk::run_for(10);
         zelk::run_for(30);
+        EXPECT_GT(zelk::paint_count(scope.view()), 0);
         zelk::dsp_stop();
+        const int64_t frames = zelk::frames_processed();
+        EXPECT_GT(frames, 0);
         scope.free();
         zelk::run_for(10);
+        // Nothing reaches the freed box: no block, no outlet message, no console line.
+        EXPECT_EQ(zelk::frames_processed(), frames);
+        EXPECT_EQ(zelk::held_outlet_messages(), 0u);
+        for (const auto& line : zelk::console_lines()) ADD_FAILURE() << line.text;
     }
     zelk::set_clock_mode(zelk::clock_mode::virtual_time);
 }

@@ -3,14 +3,14 @@
 // The chain the audio thread runs is immutable once published. The main thread replaces it with
 // one atomic exchange and frees the old one after the audio thread has let go of it (a single
 // hazard pointer), so the audio thread never takes a lock and never waits for the main thread.
-#include "audio.h"
+#include "zelk/runtime/audio.h"
 
-#include "classes.h"
-#include "console.h"
-#include "host_time.h"
-#include "registry.h"
-#include "scheduler.h"
-#include "zelk.h"
+#include "host_kit/classes.h"
+#include "host_kit/console.h"
+#include "host_kit/registry.h"
+#include "zelk/runtime/host_time.h"
+#include "zelk/runtime/scheduler.h"
+#include "zelk/runtime/zelk.h"
 
 #include <algorithm>
 #include <atomic>

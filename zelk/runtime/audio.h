@@ -1,6 +1,8 @@
 // audio.h -- the audio engine as the scheduler and object teardown reach it.
 #pragma once
 
+#include "zelk/runtime/kit_names.h"
+
 namespace zelk::detail {
 
 // Virtual time: host time (ms) at which the next block is due; infinity when audio is off.

@@ -1,9 +1,9 @@
 // external_audio.cpp -- audio blocks delivered by a driver of the embedder's own (an audio
 // server's process callback) rather than paced by the runtime's audio thread.
-#include "audio.h"
-#include "console.h"
-#include "host_time.h"
-#include "zelk.h"
+#include "host_kit/console.h"
+#include "zelk/runtime/audio.h"
+#include "zelk/runtime/host_time.h"
+#include "zelk/runtime/zelk.h"
 
 namespace zelk {
 

@@ -1,8 +1,8 @@
 // host_time.cpp -- virtual and wall-clock host time, and the platform counter that follows it.
-#include "host_time.h"
+#include "zelk/runtime/host_time.h"
 
-#include "console.h"
 #include "host/platform.h"
+#include "host_kit/console.h"
 
 #include <atomic>
 #include <chrono>
@@ -43,12 +43,6 @@ __attribute__((constructor)) void record_main_thread() { (void)main_id(); }
 } // namespace
 
 bool on_main_thread() { return std::this_thread::get_id() == main_id(); }
-
-bool main_thread_or_error(const char* what) {
-    if (on_main_thread()) return true;
-    console_error(nullptr, std::string(what) + ": main thread only");
-    return false;
-}
 
 clock_mode time_mode() { return state().mode.load(std::memory_order_acquire); }
 

@@ -1,6 +1,8 @@
 // host_time.h -- the host clock in both modes, and the main thread.
 #pragma once
 
+#include "host_kit/drivers.h" // main_thread_or_error: the kit checks the thread through zelk's
+#include "zelk/runtime/kit_names.h"
 #include "zelk/runtime/zelk.h"
 
 #include <cstdint>
@@ -9,8 +11,6 @@ namespace zelk::detail {
 
 // The thread that loaded the runtime. Any thread.
 bool on_main_thread();
-// on_main_thread(), or false with a console error naming the call. Any thread.
-bool main_thread_or_error(const char* what);
 
 clock_mode time_mode(); // any thread
 // Host time in ms; continuous across mode switches. Any thread.

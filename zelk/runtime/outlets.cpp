@@ -1,12 +1,12 @@
 // outlets.cpp -- outlets. zelk has no patch cords of its own: every outlet feeds a recording
 // receiver that keeps each message with the host time and the audio sample time it left at.
-#include "outlets.h"
+#include "zelk/runtime/outlets.h"
 
-#include "atom_text.h"
-#include "classes.h"
-#include "console.h"
-#include "host_time.h"
-#include "registry.h"
+#include "host_kit/atom_text.h"
+#include "host_kit/classes.h"
+#include "host_kit/console.h"
+#include "host_kit/registry.h"
+#include "zelk/runtime/host_time.h"
 
 #include <algorithm>
 #include <map>

@@ -7,10 +7,10 @@
 // What a library prints on its own standard output and error while its class registers (a class
 // that keeps a reference page says so there) reaches the console as lines of that class, so
 // that the host decides where they go and a quiet run stays quiet.
-#include "classes.h"
-#include "console.h"
-#include "host_time.h"
-#include "objects.h"
+#include "host_kit/classes.h"
+#include "host_kit/console.h"
+#include "host_kit/objects.h"
+#include "zelk/runtime/host_time.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,11 +1,11 @@
 // scheduler.cpp -- clocks, queue elements, deferred calls, and their two drivers.
-#include "scheduler.h"
+#include "zelk/runtime/scheduler.h"
 
-#include "audio.h"
-#include "classes.h"
-#include "console.h"
-#include "host_time.h"
-#include "registry.h"
+#include "host_kit/classes.h"
+#include "host_kit/console.h"
+#include "host_kit/registry.h"
+#include "zelk/runtime/audio.h"
+#include "zelk/runtime/host_time.h"
 
 #include <algorithm>
 #include <atomic>

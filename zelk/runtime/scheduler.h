@@ -4,6 +4,8 @@
 // time, the scheduler thread and run_for() in real time.
 #pragma once
 
+#include "zelk/runtime/kit_names.h"
+
 #include <cstdint>
 #include <functional>
 

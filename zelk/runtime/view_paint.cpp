@@ -3,7 +3,10 @@
 // The frame is an ARGB32 surface of the view's rectangle at its scale. What lies beneath the box
 // (the patcher background) is transparent: the picture shows the box alone. Only a finished frame
 // becomes the view's picture, so a paint in progress is never seen.
-#include "zelk/runtime/boxes_internal.h"
+#include "zelk/runtime/view_paint.h"
+
+#include "host_kit/boxes.h"
+#include "zelk/runtime/zelk.h"
 
 #include <cairo.h>
 #include <cmath>
@@ -29,7 +32,7 @@ bool prepare_frame(view& v) {
 // paints of the same size.
 void keep_frame(view& v) {
     cairo_surface_flush(v.frame);
-    image& picture = v.last_frame;
+    host_kit::picture& picture = v.last_frame;
     picture.width = cairo_image_surface_get_width(v.frame);
     picture.height = cairo_image_surface_get_height(v.frame);
     picture.pixels.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
@@ -41,13 +44,6 @@ void keep_frame(view& v) {
 }
 
 } // namespace
-
-view::~view() {
-    layers.clear();
-    if (gfx.cr != nullptr) cairo_destroy(gfx.cr);
-    if (frame != nullptr) cairo_surface_destroy(frame);
-    drop_handle(handle);
-}
 
 void paint_one_view(view& v) {
     box* b = v.owner;
@@ -81,11 +77,6 @@ void paint_one_view(view& v) {
 
 using namespace zelk::detail;
 
-extern "C" host_gfx* host_view_graphics(void* view_handle) {
-    view* v = view_of_handle(view_handle);
-    return (v != nullptr && v->painting()) ? &v->gfx : nullptr;
-}
-
 namespace zelk {
 
 void paint_view(void* view_handle) {
@@ -104,7 +95,8 @@ int64_t paint_count(void* view_handle) {
 
 image view_image(void* view_handle) {
     view* v = view_of_handle(view_handle);
-    return v == nullptr ? image{} : v->last_frame;
+    if (v == nullptr) return image{};
+    return image{v->last_frame.width, v->last_frame.height, v->last_frame.pixels};
 }
 
 void set_view_scale(void* view_handle, double scale) {

@@ -29,6 +29,8 @@
 #pragma once
 
 #include "host/host.h"
+#include "host_kit/atom_list.h"
+#include "host_kit/console.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +47,7 @@
 
 namespace zelk {
 
-using atom_list = std::vector<host_atom>;
+using atom_list = host_kit::atom_list;
 
 // ---------------------------------------------------------------------------------------------
 // Time, threads, settings
@@ -88,14 +90,9 @@ ZELK_API void set_vector_size(int frames);
 // Console
 // ---------------------------------------------------------------------------------------------
 
-enum class console_level { post, warning, error };
-
-struct console_line {
-    console_level level;
-    void* object;           // the object it is attributed to, or nullptr
-    std::string class_name; // that object's class name, or ""
-    std::string text;
-};
+// The console is the host kit's (host_kit/console.h).
+using console_level = host_kit::console_level;
+using console_line = host_kit::console_line;
 
 ZELK_API std::vector<console_line> console_lines();
 ZELK_API void console_clear();
