@@ -560,14 +560,10 @@ void set_clock_mode(clock_mode mode) {
     }
 }
 
-void advance(double ms) {
-    if (!on_main_thread() || time_mode() != clock_mode::virtual_time || !(ms >= 0) || std::isinf(ms)) {
-        console_error(nullptr, !on_main_thread()                         ? "advance: main thread only"
-                               : time_mode() != clock_mode::virtual_time ? "advance: only in virtual time (use run_for)"
-                                                                         : "advance: needs a finite time of 0 or more");
-        return;
-    }
-    double target = host_now_ms() + ms;
+namespace {
+
+// Virtual time: moves the clock to `target` (not before now), delivering what falls due.
+void advance_to(double target) {
     if (!process_point(host_now_ms())) return;
     for (;;) {
         double next_block = next_virtual_block_time();
@@ -576,13 +572,39 @@ void advance(double ms) {
             std::lock_guard lock(registry_mutex());
             if (!sched().clocks.empty()) next_clock = std::get<0>(*sched().clocks.begin());
         }
-        double t = std::min(next_block, next_clock);
+        // A short block may end a hair before now, where the arithmetic of its frames rounds
+        // down: it is delivered now, since the clock never goes back.
+        double t = std::max(std::min(next_block, next_clock), host_now_ms());
         if (!(t <= target)) break;
         set_virtual_now(t);
         if (next_block <= t) deliver_virtual_block();
         if (!process_point(t)) return; // the clock stays at t: the rest of the span is not delivered
     }
     set_virtual_now(target);
+}
+
+} // namespace
+
+void advance(double ms) {
+    if (!on_main_thread() || time_mode() != clock_mode::virtual_time || !(ms >= 0) || std::isinf(ms)) {
+        console_error(nullptr, !on_main_thread()                         ? "advance: main thread only"
+                               : time_mode() != clock_mode::virtual_time ? "advance: only in virtual time (use run_for)"
+                                                                         : "advance: needs a finite time of 0 or more");
+        return;
+    }
+    advance_to(host_now_ms() + ms);
+}
+
+bool advance_short_block(int frames) {
+    if (!on_main_thread() || time_mode() != clock_mode::virtual_time || !dsp_running() || frames < 1 ||
+        frames > host_vector_size()) {
+        console_error(nullptr, "advance_short_block: main thread, virtual time, audio running and 1 to " +
+                                   std::to_string(host_vector_size()) + " frames only");
+        return false;
+    }
+    make_next_block_short(frames);
+    advance_to(std::max(next_virtual_block_time(), host_now_ms()));
+    return true;
 }
 
 void run_pending() {
