@@ -371,6 +371,76 @@ TEST_F(ZelkRender, ReadsEveryFrameOfTheInputWhateverItsHeaderClaims) {
         << waiting.err;
 }
 
+// A render that is not a whole number of 64-frame blocks ends with a short block: what the
+// scope shows ends with the input's last frame, never with silence that was not in it.
+TEST_F(ZelkRender, TheLastShortBlockEndsWithTheInputsLastFrame) {
+    const std::string level = folder / "level.wav";             // 344 blocks and 34 frames, all 0.5
+    const std::string alternating = folder / "alternating.wav"; // -0.5, 0.5, ..., ending on 0.5
+    ASSERT_TRUE(write_wav(level, 44100, 1, 22050, [](long, int) { return 0.5; }));
+    ASSERT_TRUE(write_wav(alternating, 44100, 1, 22051, [](long frame, int) { return frame % 2 ? 0.5 : -0.5; }));
+    struct end_case {
+        const char* what;
+        std::vector<std::string> args;
+        double frames, shown, minimum, maximum;
+        double row; // where a level shows in the 68 pixel high picture; 0: not a level
+    };
+    const end_case cases[] = {
+        {"a file of 22050 frames", {"-i", level, "norv.scope~ @samples 100"}, 22050, 100, 0.5, 0.5, 51},
+        {"@samples 2.5 on an alternating file",
+         {"-i", alternating, "norv.scope~ @samples 2.5"},
+         22051,
+         2,
+         -0.5,
+         0.5,
+         0},
+        // 8800 frames of a square of period 400: 137 blocks and a half, ending on the low half;
+        // the frames after the render start the next high half.
+        {"a --duration that ends mid-block",
+         {"--signal", "square:freq=20,amp=0.5", "--sample-rate", "8000", "-d", "1.1", "norv.scope~ @samples 100"},
+         8800,
+         100,
+         -0.5,
+         -0.5,
+         17},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = folder / "end.png";
+        std::vector<std::string> args{"render", "--measure", "--json", "-q", "-o", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        json_value report = parse_json(ok(args).out);
+        EXPECT_EQ(report["frames_fed"].number, c.frames) << report["frames_fed"].number;
+        const json_value& m = report["measure"];
+        EXPECT_EQ(m["shown_samples"].number, c.shown);
+        EXPECT_NEAR(m["minimum"].number, c.minimum, 1e-3);
+        EXPECT_NEAR(m["maximum"].number, c.maximum, 1e-3);
+        if (c.row > 0) {
+            // The level holds up to the right end of the trace.
+            png_picture picture = read_png(out);
+            const uint32_t background = picture.at(picture.width / 2, c.row < 34 ? 60 : 6);
+            for (int x : {30, picture.width - 10}) EXPECT_NEAR(trace_centre(picture, x, background), c.row, 1.0) << x;
+        }
+    }
+
+    // Bangs keep their times and samples; only one that the padding made is gone. A square of
+    // period 400 at 8000 Hz for 1.1 s is 8800 frames, 137 blocks and a half: its next rising edge
+    // is the first frame after the render.
+    const std::vector<std::string> bangs{
+        "render",         "--json",        "--bangs", "--signal",
+        "square:freq=20", "--sample-rate", "8000",    "norv.scope~ @mode trigger @samples 100 @trigger_threshold -0.5"};
+    std::vector<std::string> short_run = bangs, long_run = bangs;
+    short_run.insert(short_run.end(), {"-d", "1.1"});
+    long_run.insert(long_run.end(), {"-d", "2"});
+    json_value ends_mid_block = parse_json(ok(short_run).out);
+    json_value goes_on = parse_json(ok(long_run).out);
+    EXPECT_EQ(ends_mid_block["frames_fed"].number, 8800);
+    ASSERT_EQ(ends_mid_block["bang_count"].number, 22) << ends_mid_block["bang_count"].number;
+    for (size_t k = 0; k < 22; ++k) {
+        EXPECT_EQ(ends_mid_block["bangs"][k]["sample"].number, goes_on["bangs"][k]["sample"].number) << k;
+        EXPECT_EQ(ends_mid_block["bangs"][k]["time_s"].number, goes_on["bangs"][k]["time_s"].number) << k;
+    }
+}
+
 TEST_F(ZelkRender, HelpAndVersion) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--help"}, {"render", "--help"}, {"inspect", "--help"}, {"help", "render"}}) {

@@ -59,6 +59,17 @@ void dsp64_installs_block_perform(void* object, void* chain, int16_t*, double, i
     dsp_add64(host_object_direct_target(chain, add), object, &block_perform, 0, nullptr);
 }
 
+void frames_perform(void*, void*, double**, int64_t, double**, int64_t, int64_t frames, int64_t, void*) {
+    tl().note("block" + std::to_string(frames));
+}
+
+void dsp64_installs_frames_perform(void* object, void* chain, int16_t*, double, int64_t, int64_t) {
+    host_symbol* add = host_symbol_intern("dsp_add64");
+    auto dsp_add64 = reinterpret_cast<void (*)(void*, void*, host_perform_routine, int64_t, void*)>(
+        host_object_direct_method(chain, add));
+    dsp_add64(host_object_direct_target(chain, add), object, &frames_perform, 0, nullptr);
+}
+
 class scheduling : public runtime_test {
 protected:
     void SetUp() override {
@@ -103,6 +114,110 @@ TEST_F(scheduling, virtual_time_delivers_blocks_then_clocks_then_main_thread_wor
     host_object_free(audio);
     zelk::set_sample_rate(44100);
     zelk::set_vector_size(64);
+}
+
+// The end of a file that is not a whole number of blocks goes as one short block, due at the
+// end of its last frame; the blocks after it follow on from there, and the clock never goes back
+// for one whose end has already passed.
+TEST_F(scheduling, a_short_block_is_due_at_its_last_frame_and_later_blocks_follow_on) {
+    static host_class* cls = [] {
+        host_class* c =
+            host_class_new("zelktest.frames", &probe::new_plain, nullptr, sizeof(host_instance_header), nullptr, 8);
+        host_class_add_method(c, probe::as_method(&dsp64_installs_frames_perform), "dsp64", HOST_ARG_PRIVATE);
+        return c;
+    }();
+    void* audio = host_object_alloc(cls);
+    host_dsp_setup(audio, 0);
+    zelk::set_sample_rate(1000);
+    zelk::set_vector_size(10);                  // a block every 10 ms
+    EXPECT_FALSE(zelk::advance_short_block(4)); // audio stopped
+    zelk::dsp_start();
+    const int64_t frames_before = zelk::frames_processed();
+    clock_owner before{"clock"};
+    before.clock = host_clock_new(&before, &clock_tick);
+
+    zelk::advance(20);
+    host_clock_delay_ms(before.clock, 2); // due before the short block ends
+    EXPECT_TRUE(zelk::advance_short_block(4));
+    zelk::advance(20);
+    // Already past the end of the next short block: it runs now.
+    zelk::advance(5);
+    EXPECT_TRUE(zelk::advance_short_block(3));
+    EXPECT_EQ(tl().events, (std::vector<std::string>{"block10@10.", "block10@20.", "clock@22.", "block4@24.",
+                                                     "block10@34.", "block10@44.", "block3@49."}));
+    EXPECT_DOUBLE_EQ(zelk::now_ms() - tl().start, 49.0);
+    EXPECT_EQ(zelk::frames_processed() - frames_before, 47);
+    zelk::advance(8);
+    EXPECT_EQ(tl().events.back(), "block10@57.");
+
+    zelk::console_clear();
+    for (int frames : {0, 11, -1}) {
+        EXPECT_FALSE(zelk::advance_short_block(frames)) << frames;
+        EXPECT_TRUE(probe::console_has_error("advance_short_block")) << frames;
+    }
+    EXPECT_EQ(zelk::frames_processed() - frames_before, 57);
+    zelk::dsp_stop();
+    host_object_free(before.clock);
+    host_object_free(audio);
+    zelk::set_sample_rate(44100);
+    zelk::set_vector_size(64);
+}
+
+// Clocks and queue elements keyed by owner address: the routine only names the owner.
+std::vector<std::pair<void*, std::string>>& owner_names() {
+    static std::vector<std::pair<void*, std::string>> names;
+    return names;
+}
+
+void note_owner(void* owner) {
+    for (const auto& [address, name] : owner_names())
+        if (address == owner) tl().note(name);
+}
+
+// Freeing an object silences exactly the work owned inside its block, from its first byte to its
+// last, among many objects' work: owners just before and just past it, and the other objects,
+// keep theirs.
+TEST_F(scheduling, freeing_an_object_silences_exactly_the_work_inside_its_block) {
+    constexpr int64_t size = 64;
+    static host_class* cls = [] {
+        return host_class_new("zelktest.block64", &probe::new_plain, nullptr, size, nullptr, 8);
+    }();
+    std::vector<void*> objects;
+    for (int i = 0; i < 8; ++i) objects.push_back(host_object_alloc(cls));
+    auto* freed = static_cast<unsigned char*>(objects[3]);
+    owner_names() = {{freed, "first byte"},
+                     {freed + size - 1, "last byte"},
+                     {freed - 1, "just before"},
+                     {freed + size, "just past"}};
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (objects[i] != freed) owner_names().emplace_back(objects[i], "object " + std::to_string(i));
+    std::vector<void*> clocks, queues;
+    for (const auto& [owner, name] : owner_names()) {
+        clocks.push_back(host_clock_new(owner, &note_owner));
+        queues.push_back(host_queue_new(owner, &note_owner));
+        host_clock_delay_ms(clocks.back(), 5);
+    }
+    host_queue_set(queues[0]); // a run requested before the free is dropped
+    host_object_free(freed);
+    for (void* q : queues) host_queue_set(q);
+    zelk::advance(10);
+    std::vector<std::string> expected;
+    for (const char* when : {"@0.", "@5."}) {
+        for (const auto& [owner, name] : owner_names()) {
+            const auto* p = static_cast<unsigned char*>(owner);
+            if (p < freed || p >= freed + size) expected.push_back(name + when);
+        }
+    }
+    EXPECT_EQ(tl().events, expected);
+    // The silenced ones are still the owner's to free, and re-arming them does nothing.
+    host_clock_delay_ms(clocks[0], 1);
+    zelk::advance(5);
+    EXPECT_EQ(tl().events.size(), expected.size());
+    for (void* c : clocks) host_object_free(c);
+    for (void* q : queues) host_queue_free(q);
+    for (void* o : objects)
+        if (o != freed) host_object_free(o);
+    EXPECT_FALSE(probe::console_has_error(""));
 }
 
 TEST_F(scheduling, a_clock_can_be_moved_unset_and_set_again) {

@@ -183,14 +183,19 @@ timeline_result run_timeline(const render_options& options, const render_plan& p
             break;
         }
     }
-    // The block that holds the render's last frame is fed whole, padded with silence past it
-    // (see render_inputs.h), as a host fills the rest of a block.
+    // The frames after the last whole block go as one short block, as a host feeds the end of a
+    // file: the scope is never shown silence that was not in the input.
     const int64_t block = options.vector_size;
-    const int64_t frames_in_blocks = (plan.inputs.frames + block - 1) / block * block;
-    for (int64_t fed = zelk::frames_processed() - result.start_frames; fed < frames_in_blocks;
+    for (int64_t fed = zelk::frames_processed() - result.start_frames; fed < plan.inputs.frames;
          fed = zelk::frames_processed() - result.start_frames) {
-        zelk::advance(
-            std::min(slice_ms, static_cast<double>(frames_in_blocks - fed) * 1000.0 / plan.inputs.sample_rate));
+        const int64_t left = plan.inputs.frames - fed;
+        if (left < block) {
+            if (!zelk::advance_short_block(static_cast<int>(left)))
+                throw usage_error("the last audio block was refused");
+        } else {
+            zelk::advance(
+                std::min(slice_ms, static_cast<double>(left / block * block) * 1000.0 / plan.inputs.sample_rate));
+        }
         interrupts.check();
         console.flush();
     }
@@ -220,7 +225,7 @@ render_summary summarize(const render_options& options, const render_plan& plan,
     if (options.measure) {
         const inlet_feed& value = plan.inputs.value;
         const inlet_feed& trigger = plan.inputs.trigger ? *plan.inputs.trigger : plan.inputs.value;
-        // Everything the scope took, the silence that fills the last block included.
+        // Everything the scope took: the frames of the input, the last block short.
         summary.shown = replay_capture(
             timeline.changes, zelk::frames_processed() - timeline.start_frames,
             [&](int64_t frame) { return value.at(frame); }, [&](int64_t frame) { return trigger.at(frame); });

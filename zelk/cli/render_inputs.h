@@ -3,8 +3,8 @@
 // The audio rate and the length come from the options, else from the input file (the first
 // inlet's, else the trigger's), else 44100 Hz and one second. Files are read up front, only
 // the channels used and only as far as the render goes; a file shorter than the render is
-// followed by silence, and so is the render's last frame in the block that holds it, as a
-// host fills the rest of a block. Samples are fed one per frame whatever the file's own rate: a file at
+// followed by silence; the render ends with its last frame, in a short last block when it is
+// not a whole number of blocks. Samples are fed one per frame whatever the file's own rate: a file at
 // another rate plays faster or slower, with a warning. Main thread.
 #pragma once
 

@@ -40,7 +40,7 @@ struct render_summary {
     double sample_rate = 0;
     int vector_size = 0;
     double duration_s = 0;  // asked for
-    int64_t frames_fed = 0; // frames of the input the render covers (not the padding of its last block)
+    int64_t frames_fed = 0; // frames of the input the render covers, every one fed to the object
     std::vector<bang_event> bangs;
     // How many bangs left when they were counted without being kept (zelk live without
     // --bangs); otherwise the bangs above are all of them.

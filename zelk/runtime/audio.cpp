@@ -67,8 +67,9 @@ struct engine {
     bool running = false;
     double sample_rate = 44100.0;
     int vector_size = 64;
-    int64_t block_index = 0; // virtual time: blocks delivered since the start
-    double origin_ms = 0;    // virtual time: host time of the start
+    int64_t virtual_frames = 0; // virtual time: frames delivered since the start
+    int short_block = 0;        // virtual time: frames of the next block when it is short, else 0
+    double origin_ms = 0;       // virtual time: host time of the start
     chain* building = nullptr;
     bool building_failed = false; // a routine could not be added for want of memory
     bool rebuild_requested = false;
@@ -135,12 +136,12 @@ chain* acquire_chain() {
 
 void release_chain() { eng().in_use.store(nullptr); }
 
-// Runs one block. Audio thread (or the main thread in virtual time): no locks, no allocation.
-void process_block(chain* c) {
+// Runs one block of `frames` frames, at most the chain's vector size. Audio thread (or the main
+// thread in virtual time): no locks, no allocation.
+void process_block(chain* c, int frames) {
     engine& e = eng();
     int64_t first = e.frames.load(std::memory_order_relaxed);
     if (c != nullptr) {
-        const int frames = c->vector_size;
         for (auto& b : c->blocks) {
             for (int i = 0; i < b->inlets; ++i) {
                 double* out = b->ins[static_cast<size_t>(i)];
@@ -165,7 +166,7 @@ void process_block(chain* c) {
             }
         }
     }
-    e.frames.store(first + (c != nullptr ? c->vector_size : e.vector_size), std::memory_order_release);
+    e.frames.store(first + frames, std::memory_order_release);
 }
 
 // Replaces the chain; the old one is freed once the audio thread has let go of it. Main thread.
@@ -264,7 +265,7 @@ void audio_loop(double sample_rate, int vector_size) {
         auto due = start + std::chrono::duration_cast<clock::duration>(period * static_cast<double>(k + 1));
         std::this_thread::sleep_until(due);
         chain* c = acquire_chain();
-        process_block(c);
+        process_block(c, vector_size);
         release_chain();
         ++k;
         // Far behind (a stalled machine): start pacing afresh rather than racing to catch up.
@@ -280,15 +281,25 @@ void audio_loop(double sample_rate, int vector_size) {
 double next_virtual_block_time() {
     engine& e = eng();
     if (!e.running || time_mode() != clock_mode::virtual_time) return std::numeric_limits<double>::infinity();
-    return e.origin_ms + static_cast<double>(e.block_index + 1) * e.vector_size * 1000.0 / e.sample_rate;
+    const int frames = e.short_block > 0 ? e.short_block : e.vector_size;
+    return e.origin_ms + static_cast<double>(e.virtual_frames + frames) * 1000.0 / e.sample_rate;
 }
 
 void deliver_virtual_block() {
     engine& e = eng();
+    const int frames = e.short_block > 0 ? e.short_block : e.vector_size;
     chain* c = acquire_chain();
-    process_block(c);
+    process_block(c, frames);
     release_chain();
-    ++e.block_index;
+    e.virtual_frames += frames;
+    e.short_block = 0;
+}
+
+bool make_next_block_short(int frames) {
+    engine& e = eng();
+    if (!e.running || time_mode() != clock_mode::virtual_time || frames < 1 || frames > e.vector_size) return false;
+    e.short_block = frames == e.vector_size ? 0 : frames;
+    return true;
 }
 
 void stop_audio_thread() {
@@ -329,7 +340,7 @@ bool deliver_external_block(int frames) {
     if (!e.external_driver.load(std::memory_order_acquire)) return false;
     chain* c = acquire_chain();
     bool fits = c != nullptr && c->vector_size == frames;
-    if (fits) process_block(c);
+    if (fits) process_block(c, frames);
     release_chain();
     return fits;
 }
@@ -448,7 +459,8 @@ void dsp_start() {
     }
     e.sample_rate = e.wanted_sample_rate;
     e.vector_size = e.wanted_vector_size;
-    e.block_index = 0;
+    e.virtual_frames = 0;
+    e.short_block = 0;
     e.origin_ms = detail::host_now_ms();
     e.running = true;
     detail::rebuild();

@@ -10,6 +10,10 @@ namespace zelk::detail {
 double next_virtual_block_time();
 // Virtual time: processes the block that is due, on the calling thread. Main thread.
 void deliver_virtual_block();
+// Virtual time, audio running: the next block holds `frames` frames (1 to the vector size)
+// instead of a whole vector, and is due at the end of its last frame; the blocks after it follow
+// on from there. false, changing nothing, otherwise. Main thread.
+bool make_next_block_short(int frames);
 // Real time: stops and joins the audio thread (audio stays "running" only in virtual time).
 // Main thread.
 void stop_audio_thread();

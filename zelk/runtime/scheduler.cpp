@@ -59,6 +59,10 @@ struct scheduler_state {
     std::set<std::tuple<double, uint64_t, clock_record*>> clocks;
     uint64_t next_seq = 0;
     std::deque<work_item> work; // main-thread work in the order requested
+    // Every live clock and queue element by its owner's address, so that freeing an object visits
+    // the work inside its block and not that of every other object.
+    std::set<std::pair<uintptr_t, clock_record*>> clocks_by_owner;
+    std::set<std::pair<uintptr_t, queue_record*>> queues_by_owner;
     clock_record* firing = nullptr;
     std::thread::id firing_thread;
     std::condition_variable clock_cv;  // wakes the scheduler thread
@@ -94,6 +98,24 @@ constexpr double max_clock_lag_ms = 50.0;
 // without time moving on. In real time the scheduler thread wakes on the turn grid and fires
 // everything due by then at once, so clocks due within the same turn share a wake-up.
 constexpr double turn_ms = 1.0;
+
+uintptr_t address_of(void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+std::set<std::pair<uintptr_t, clock_record*>>& owner_index(clock_record*) { return sched().clocks_by_owner; }
+std::set<std::pair<uintptr_t, queue_record*>>& owner_index(queue_record*) { return sched().queues_by_owner; }
+
+// The records of the index owned inside [object, object + size), in address order.
+template <class Record>
+std::vector<Record*> owned_in_block_locked(const std::set<std::pair<uintptr_t, Record*>>& index, void* object,
+                                           int64_t size) {
+    std::vector<Record*> owned;
+    if (object == nullptr || size <= 0) return owned;
+    const uintptr_t first = address_of(object);
+    const uintptr_t end = first + static_cast<uintptr_t>(size);
+    for (auto it = index.lower_bound({first, nullptr}); it != index.end() && it->first < end; ++it)
+        owned.push_back(it->second);
+    return owned;
+}
 
 host_class* clock_class() {
     static host_class* c = internal_class("clock");
@@ -285,7 +307,12 @@ Record* new_owned_record(host_class* cls, object_kind kind, void* owner, Routine
         std::lock_guard lock(registry_mutex());
         try {
             add_entry_locked(r.get(), kind);
-            entered = true;
+            try {
+                owner_index(r.get()).insert({address_of(owner), r.get()});
+                entered = true;
+            } catch (const std::bad_alloc&) {
+                remove_entry_locked(r.get());
+            }
         } catch (const std::bad_alloc&) {}
     }
     if (!entered) {
@@ -298,12 +325,6 @@ Record* new_owned_record(host_class* cls, object_kind kind, void* owner, Routine
 template <class Record>
 Record* live_record_locked(void* p, object_kind kind) {
     return find_entry_locked(p, kind) != nullptr ? static_cast<Record*>(p) : nullptr;
-}
-
-bool in_block(void* p, void* object, int64_t size) {
-    auto* b = static_cast<unsigned char*>(object);
-    auto* q = static_cast<unsigned char*>(p);
-    return q >= b && q < b + size;
 }
 
 bool interrupted() { return interrupt_flag.load(std::memory_order_relaxed); }
@@ -331,41 +352,33 @@ bool process_point(double t) {
 void orphan_owned_work(void* object, int64_t size) {
     scheduler_state& s = sched();
     std::unique_lock lock(registry_mutex());
-    std::vector<clock_record*> mine;
-    for (void* p : objects_of_kind_locked(object_kind::clock)) {
-        auto* c = static_cast<clock_record*>(p);
-        if (!in_block(c->owner, object, size)) continue;
+    std::vector<clock_record*> mine = owned_in_block_locked(s.clocks_by_owner, object, size);
+    for (clock_record* c : mine) {
         unschedule_locked(c);
         c->orphaned = true;
-        mine.push_back(c);
     }
-    for (void* p : objects_of_kind_locked(object_kind::queue)) {
-        auto* q = static_cast<queue_record*>(p);
-        if (!in_block(q->owner, object, size)) continue;
+    for (queue_record* q : owned_in_block_locked(s.queues_by_owner, object, size)) {
         q->pending = false;
         q->orphaned = true;
     }
     auto firing_mine = [&] {
         if (s.firing == nullptr || s.firing_thread == std::this_thread::get_id()) return false;
-        for (clock_record* c : mine)
-            if (c == s.firing) return true;
-        return false;
+        return std::find(mine.begin(), mine.end(), s.firing) != mine.end();
     };
     s.firing_cv.wait(lock, [&] { return !firing_mine(); });
 }
 
 void free_owned_work(void* object, int64_t size) {
     orphan_owned_work(object, size);
-    std::vector<void*> clocks, queues;
+    std::vector<clock_record*> clocks;
+    std::vector<queue_record*> queues;
     {
         std::lock_guard lock(registry_mutex());
-        for (void* p : objects_of_kind_locked(object_kind::clock))
-            if (in_block(static_cast<clock_record*>(p)->owner, object, size)) clocks.push_back(p);
-        for (void* p : objects_of_kind_locked(object_kind::queue))
-            if (in_block(static_cast<queue_record*>(p)->owner, object, size)) queues.push_back(p);
+        clocks = owned_in_block_locked(sched().clocks_by_owner, object, size);
+        queues = owned_in_block_locked(sched().queues_by_owner, object, size);
     }
-    for (void* c : clocks) free_clock(c);
-    for (void* q : queues) free_queue(q);
+    for (clock_record* c : clocks) free_clock(c);
+    for (queue_record* q : queues) free_queue(q);
 }
 
 void free_clock(void* clock) {
@@ -377,6 +390,7 @@ void free_clock(void* clock) {
     c->orphaned = true;
     // A routine running on the scheduler thread finishes before its clock goes.
     s.firing_cv.wait(lock, [&] { return s.firing != c || s.firing_thread == std::this_thread::get_id(); });
+    s.clocks_by_owner.erase({address_of(c->owner), c});
     remove_entry_locked(c);
     delete c;
 }
@@ -385,6 +399,7 @@ void free_queue(void* queue) {
     std::lock_guard lock(registry_mutex());
     auto* q = live_record_locked<queue_record>(queue, object_kind::queue);
     if (q == nullptr) return;
+    sched().queues_by_owner.erase({address_of(q->owner), q});
     remove_entry_locked(q); // work items of it see the entry gone and drop the run
     delete q;
 }
@@ -560,14 +575,10 @@ void set_clock_mode(clock_mode mode) {
     }
 }
 
-void advance(double ms) {
-    if (!on_main_thread() || time_mode() != clock_mode::virtual_time || !(ms >= 0) || std::isinf(ms)) {
-        console_error(nullptr, !on_main_thread()                         ? "advance: main thread only"
-                               : time_mode() != clock_mode::virtual_time ? "advance: only in virtual time (use run_for)"
-                                                                         : "advance: needs a finite time of 0 or more");
-        return;
-    }
-    double target = host_now_ms() + ms;
+namespace {
+
+// Virtual time: moves the clock to `target` (not before now), delivering what falls due.
+void advance_to(double target) {
     if (!process_point(host_now_ms())) return;
     for (;;) {
         double next_block = next_virtual_block_time();
@@ -576,13 +587,39 @@ void advance(double ms) {
             std::lock_guard lock(registry_mutex());
             if (!sched().clocks.empty()) next_clock = std::get<0>(*sched().clocks.begin());
         }
-        double t = std::min(next_block, next_clock);
+        // A short block may end a hair before now, where the arithmetic of its frames rounds
+        // down: it is delivered now, since the clock never goes back.
+        double t = std::max(std::min(next_block, next_clock), host_now_ms());
         if (!(t <= target)) break;
         set_virtual_now(t);
         if (next_block <= t) deliver_virtual_block();
         if (!process_point(t)) return; // the clock stays at t: the rest of the span is not delivered
     }
     set_virtual_now(target);
+}
+
+} // namespace
+
+void advance(double ms) {
+    if (!on_main_thread() || time_mode() != clock_mode::virtual_time || !(ms >= 0) || std::isinf(ms)) {
+        console_error(nullptr, !on_main_thread()                         ? "advance: main thread only"
+                               : time_mode() != clock_mode::virtual_time ? "advance: only in virtual time (use run_for)"
+                                                                         : "advance: needs a finite time of 0 or more");
+        return;
+    }
+    advance_to(host_now_ms() + ms);
+}
+
+bool advance_short_block(int frames) {
+    if (!on_main_thread() || time_mode() != clock_mode::virtual_time || !dsp_running() || frames < 1 ||
+        frames > host_vector_size()) {
+        console_error(nullptr, "advance_short_block: main thread, virtual time, audio running and 1 to " +
+                                   std::to_string(host_vector_size()) + " frames only");
+        return false;
+    }
+    make_next_block_short(frames);
+    advance_to(std::max(next_virtual_block_time(), host_now_ms()));
+    return true;
 }
 
 void run_pending() {

@@ -13,7 +13,8 @@
 //     delivers, on the calling thread, everything that falls due, in this fixed order for each
 //     point in time t (in increasing order):
 //       1. audio blocks: block k covers frames [k*V, (k+1)*V) and is delivered at the time of
-//          its last frame's end, t = (k+1)*V / sample_rate seconds;
+//          its last frame's end, t = (k+1)*V / sample_rate seconds (after a short block, see
+//          advance_short_block, the blocks follow on from its end);
 //       2. clocks due at or before t, earliest first (ties: in the order they were set);
 //          clock routines run on the calling thread; a clock re-armed from its own routine
 //          fires at most once a millisecond, and one armed from a clock routine to a time not
@@ -64,6 +65,14 @@ ZELK_API double now_ms();
 
 // Virtual time: moves the clock forward by `ms` and delivers what falls due (see above).
 ZELK_API void advance(double ms);
+// Virtual time, audio running: the next block holds `frames` frames (1 to the vector size), as
+// a host feeds the end of a file or of a run that is not a whole number of blocks. It covers
+// the frames that follow those delivered and is due at the end of its last frame (now, if the
+// arithmetic of its frames rounds to a hair before now); the clock moves to that time,
+// delivering what falls due as advance does, and later blocks follow on from its end. The
+// object's perform routine gets that frame count. false (with a console error) when refused;
+// an interrupt on the way leaves the block for the next advance.
+ZELK_API bool advance_short_block(int frames);
 // Runs pending main-thread work (queue runs, deferred calls) without moving the clock. Virtual
 // time: until none is left. Real time: one turn of a main loop, which returns however much work
 // keeps arriving: the work queued before the call, in order, for about 10 ms (and the routine
