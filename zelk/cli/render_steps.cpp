@@ -101,6 +101,10 @@ void outlet_drain::take() {
     for (int index = 0; index < count; ++index)
         sent[static_cast<size_t>(index)] = zelk::take_outlet_messages(object_, index);
     if (count == 0) return;
+    if (listener_) {
+        for (int index = 0; index < count; ++index)
+            for (const auto& message : sent[static_cast<size_t>(index)]) listener_(index, message);
+    }
     for (const auto& message : sent[0]) {
         if (!is_counted_bang(message, start_frames_)) continue;
         ++bang_count_;

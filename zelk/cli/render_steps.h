@@ -10,6 +10,7 @@
 #include "zelk/cli/render_report.h"
 #include "zelk/runtime/zelk.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ std::vector<bang_event> collect_bangs(void* object, double start_ms, int64_t sta
 class outlet_drain {
 public:
     outlet_drain(void* object, double start_ms, int64_t start_frames, bool keep_bangs, bool keep_events);
+    // Called for every message taken, outlet by outlet in the order each outlet sent them, for
+    // whoever shows the messages as they come (the live window's trigger readouts). Main thread.
+    using listener = std::function<void(int outlet, const zelk::outlet_message& message)>;
+    void set_listener(listener on_message) { listener_ = std::move(on_message); }
     // Takes what the outlets sent since the last take.
     void take();
     int64_t bang_count() const { return bang_count_; }
@@ -60,6 +65,7 @@ private:
     int64_t bang_count_ = 0;
     std::vector<bang_event> bangs_;
     std::vector<outlet_event> events_;
+    listener listener_;
 };
 
 // The frames --frames and --animation take of a run of `duration_s` at `fps`: one at the end of

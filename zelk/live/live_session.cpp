@@ -227,6 +227,10 @@ void live_session::set_console_listener(std::function<void(const zelk::console_l
     console_.set_listener(std::move(listener));
 }
 
+void live_session::set_outlet_listener(zelk::cli::outlet_drain::listener listener) {
+    if (outlets_) outlets_->set_listener(std::move(listener));
+}
+
 bool live_session::set_attribute(const std::string& name, const zelk::atom_list& values) {
     bool ok = zelk::attr_set(object_, name, values);
     console_.flush();

@@ -54,6 +54,8 @@ public:
     double sample_rate() const { return inputs_->sample_rate; }
     // Console lines also go here as they arrive.
     void set_console_listener(std::function<void(const zelk::console_line&)> listener);
+    // Hands every outlet message to `listener` as the session takes it from the host.
+    void set_outlet_listener(zelk::cli::outlet_drain::listener listener);
     // Sets an attribute as --set does; false when the object refused it (it says why on the console).
     bool set_attribute(const std::string& name, const zelk::atom_list& values);
 

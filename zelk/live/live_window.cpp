@@ -110,6 +110,8 @@ live_window::live_window(live_session& session, live_loop& loop)
                                                                          : "";
         add_console_line(source + ": " + level + line.text);
     });
+    session.set_outlet_listener(
+        [this](int outlet, const zelk::outlet_message& message) { readouts_.note_outlet_message(outlet, message); });
     loop.on_tick([this] { after_tick(); });
     showing = this;
     on_display_lost = &live_window::display_lost;
@@ -261,6 +263,7 @@ live_window::~live_window() {
     on_display_lost = nullptr;
     loop_.on_tick(nullptr);
     session_.set_console_listener(nullptr);
+    session_.set_outlet_listener(nullptr);
     gtk_window_destroy(GTK_WINDOW(window_));
     // Let GTK finish with the window before the session and its box go.
     while (g_main_context_iteration(nullptr, FALSE)) {}

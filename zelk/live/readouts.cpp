@@ -70,21 +70,15 @@ axis_text readouts::axis(double sample_rate) const {
     return text;
 }
 
-void readouts::take_outlet_news() {
+void readouts::note_outlet_message(int outlet, const zelk::outlet_message& message) {
+    if (outlet == 0 && message.selector == "bang") ++bangs_;
+    if (outlet == state_outlet_)
+        state_ = message.args.empty() ? message.selector : zelk::atoms_to_string({message.args.front()});
+}
+
+void readouts::update_trigger_rate() {
     const double now = zelk::now_ms();
     if (rate_since_ms_ < 0) rate_since_ms_ = now;
-    for (const auto& message : zelk::outlet_messages(object_, 0)) {
-        if (message.sample_time <= last_bang_sample_ || message.selector != "bang") continue;
-        last_bang_sample_ = message.sample_time;
-        ++bangs_;
-    }
-    if (state_outlet_ >= 0) {
-        for (const auto& message : zelk::outlet_messages(object_, state_outlet_)) {
-            if (message.sample_time < last_state_sample_) continue;
-            last_state_sample_ = message.sample_time;
-            state_ = message.args.empty() ? message.selector : zelk::atoms_to_string({message.args.front()});
-        }
-    }
     if (now - rate_since_ms_ >= rate_every_ms) {
         trigger_rate_ = static_cast<double>(bangs_) * 1000.0 / (now - rate_since_ms_);
         bangs_ = 0;
@@ -93,7 +87,7 @@ void readouts::take_outlet_news() {
 }
 
 std::string readouts::trigger() {
-    take_outlet_news();
+    update_trigger_rate();
     auto choice = [&](const char* name) -> std::string {
         const zelk::attribute_info* attribute = zelk::cli::find_attribute(cls_, name);
         if (attribute == nullptr) return {};
@@ -111,7 +105,7 @@ std::string readouts::trigger() {
 }
 
 std::string readouts::measurements(const sample_tap& tap, double sample_rate) {
-    take_outlet_news();
+    update_trigger_rate();
     const auto wanted = static_cast<size_t>(std::max(1.0, number("samples", 1)));
     std::vector<double> newest = tap.newest(wanted);
     zelk::cli::measurements m = zelk::cli::measure_samples(newest, sample_rate);

@@ -34,12 +34,13 @@ public:
     std::string trigger();
     // "p-p 1.4 | RMS 0.495 | DC 0 | 440 Hz | 2.5 triggers/s" over the samples a screen holds.
     std::string measurements(const sample_tap& tap, double sample_rate);
+    // A message the object sent out of outlet `outlet`, as the session takes it from the host.
+    void note_outlet_message(int outlet, const zelk::outlet_message& message);
 
 private:
     double number(const char* name, double fallback) const;
-    // New messages of an outlet since the last look, by their sample times (the record may be
-    // taken and cleared by others meanwhile).
-    void take_outlet_news();
+    // Works the trigger rate out again once a second.
+    void update_trigger_rate();
 
     void* object_;
     const zelk::class_info& cls_;
@@ -47,9 +48,7 @@ private:
     const char* time_divisions_; // the attribute's name in this class
     int state_outlet_ = -1;      // the trigger state's outlet, -1 without one
     std::string state_ = "-";    // the last state the outlet sent
-    int64_t last_bang_sample_ = -1;
-    int64_t last_state_sample_ = -1;
-    int64_t bangs_ = 0; // since the rate was last worked out
+    int64_t bangs_ = 0;          // since the rate was last worked out
     double rate_since_ms_ = -1;
     double trigger_rate_ = 0;
 };
