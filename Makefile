@@ -101,7 +101,7 @@ format-check: deps
 # Every tracked .cpp file and the headers of ours it includes against the tree's naming rules
 # (.clang-tidy); reports, never rewrites. It reads the build's compile commands.
 naming-check: deps $(BUILD)/CMakeCache.txt
-	tools/check-naming.sh $(BUILD)
+	JOBS=$(JOBS) tools/check-naming.sh $(BUILD)
 
 # zelk, its runtime, the plug-ins, the man page and the bash completion, under PREFIX; the tree
 # can be moved afterwards.

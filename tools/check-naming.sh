@@ -4,9 +4,9 @@
 # fails. JOBS sets how many files are checked at once (default: every core).
 #   tools/check-naming.sh BUILD
 set -euo pipefail
+build=$(realpath -m "${1:?usage: tools/check-naming.sh BUILD}")
 cd "$(dirname "$0")/.."
 
-build=${1:?usage: tools/check-naming.sh BUILD}
 database=$build/compile_commands.json
 if [[ ! -f $database ]]; then
     echo "$database is missing: configure the build first (make build)" >&2
@@ -24,6 +24,17 @@ if git grep -nwE 'k_[a-z0-9_]+' -- '*.h' '*.cpp'; then
 fi
 
 mapfile -t sources < <(git ls-files '*.cpp')
+# A file the build does not compile would be skipped without a word: say so instead.
+missing=0
+for source in "${sources[@]}"; do
+    if ! grep -qF "\"file\": \"$PWD/$source\"" "$database"; then
+        echo "naming: $source is not in $database" >&2
+        missing=1
+    fi
+done
+if [[ $missing -ne 0 ]]; then
+    exit 1
+fi
 # run-clang-tidy takes regular expressions over the database's absolute paths.
 patterns=()
 for source in "${sources[@]}"; do
