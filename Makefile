@@ -4,7 +4,7 @@ BUILD    ?= build
 CMAKE    ?= cmake
 PACKAGES := cmake ninja-build make g++ pkg-config binutils libgtest-dev libgmock-dev \
             libbenchmark-dev libcairo2-dev libsndfile1-dev libwebp-dev \
-            clang-14 libclang-rt-14-dev clang-format-14 flac sox groff-base \
+            clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 flac sox groff-base \
             libjack-jackd2-dev jackd2 libgtk-4-dev xvfb xauth xdotool imagemagick \
             tmux bash-completion valgrind
 
@@ -21,7 +21,7 @@ ASAN_KINDS   ?= unit|threads|model|fuzz
 FUZZ_SECONDS ?= 20
 kind_targets = $(foreach kind,$(subst |, ,$(1)),tests_$(kind))
 
-.PHONY: all deps build test bench bench-plot test-tsan test-asan test-valgrind fuzz soak format-check demo live-screenshot install clean
+.PHONY: all deps build test bench bench-plot test-tsan test-asan test-valgrind fuzz soak format-check naming-check demo live-screenshot install clean
 
 all: build
 
@@ -98,6 +98,11 @@ soak: build
 # Every tracked C++ file as .clang-format has it; reports, never rewrites.
 format-check: deps
 	git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format-14 --dry-run --Werror
+
+# Every tracked .cpp file and the headers of ours it includes against the tree's naming rules
+# (.clang-tidy); reports, never rewrites. It reads the build's compile commands.
+naming-check: deps $(BUILD)/CMakeCache.txt
+	JOBS=$(JOBS) tools/check-naming.sh $(BUILD)
 
 # zelk, its runtime, the plug-ins, the man page and the bash completion, under PREFIX; the tree
 # can be moved afterwards.
