@@ -38,7 +38,7 @@ library=$(ldd "$zelk" | awk '/libzelk_runtime/ { print $3 }')
 [[ $(head -c 8 "$work/out.png" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] || fail "render wrote no PNG"
 "$zelk" inspect norv.scope~ | grep -q '^  mode ' || fail "inspect from the moved tree"
 listed=$("$zelk" inspect --list | tr '\n' ' ')
-[[ $listed == "norv.benchscope~ norv.scope~ " ]] || fail "inspect --list gave '$listed'"
+[[ $listed == "norv.benchscope~ norv.multiscope~ norv.scope~ " ]] || fail "inspect --list gave '$listed'"
 
 # The plug-in folder searched is the moved tree's, and only that one.
 searched=$("$zelk" inspect norv.nothing~ 2>&1 || true)
@@ -67,7 +67,7 @@ expect_completion "horizontal '\"horizontal and vertical\"'" "$zelk" render @gri
 expect_completion "square" "$zelk" render --signal squ
 expect_completion "render inspect bench live help --man --bash-completion" "$zelk" help ""
 # The class is the first word of the box text: the classes of the installed tree.
-expect_completion "norv.benchscope~ norv.scope~" "$zelk" inspect n
+expect_completion "norv.benchscope~ norv.multiscope~ norv.scope~" "$zelk" inspect n
 expect_completion "norv.benchscope~" "$zelk" render -o x.png norv.b
 expect_completion "@trigger_mode" "$zelk" render norv.benchscope~ @trigger_mo
 expect_completion "" "$zelk" render norv.scope~ n

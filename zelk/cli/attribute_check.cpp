@@ -83,7 +83,8 @@ void check_message_arguments(const zelk::class_info& cls, const std::string& sel
 }
 
 std::string unused_arguments_note(const box_text_parts& box) {
-    if (box.arguments.empty()) return {};
+    // The classes of the family that read their box arguments: norv.multiscope~ its channels.
+    if (box.arguments.empty() || box.class_name == "norv.multiscope~") return {};
     return "'" + zelk::atoms_to_string(box.arguments) + "' in the box text: " + box.class_name +
            " takes no arguments, only settings written '@name VALUES'; ignored";
 }

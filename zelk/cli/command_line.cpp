@@ -236,6 +236,11 @@ const std::vector<option_entry<render_options>>& render_option_table() {
          }},
         {{"--trigger", "-t", "SIGNAL", "a built-in test signal for the trigger inlet"},
          [](o& r, const std::string& v) { r.trigger_signal = parse_test_signal(v); }},
+        {{"--inlet", nullptr, "K=SIGNAL",
+          "a built-in test signal for signal inlet K of a box with more than two (from 2 to the one "
+          "before the trigger inlet); repeatable. Without it, inlet K takes channel K of --input FILE",
+          "more inlets (norv.multiscope~: one per channel, then the trigger inlet)"},
+         [](o& r, const std::string& v) { r.inlet_signals.push_back(parse_inlet_signal(v)); }},
         {{"--duration", "-d", "SECONDS", "how much audio to run (default: the input file's length, or 1)", "time"},
          [](o& r, const std::string& v) { r.duration_s = number_in("--duration", v, 0, 1e6, false, "seconds"); }},
         {{"--sample-rate", "-r", "HZ",

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "zelk/cli/bench_command.h"
+#include "zelk/cli/inlet_signals.h"
 #include "zelk/cli/option_table.h"
 #include "zelk/cli/test_signal.h"
 
@@ -53,6 +54,8 @@ struct render_options {
     std::optional<std::string> trigger_file;
     std::optional<int> trigger_channel; // of trigger_file, or else of input_file
     std::optional<test_signal> trigger_signal;
+    // Inlets 2 and up of a box with more than two signal inlets (see inlet_signals.h).
+    std::vector<inlet_signal> inlet_signals;
 
     std::optional<double> duration_s;  // default: the input file's length, or 1 s
     std::optional<double> sample_rate; // default: the input file's rate, or 44100

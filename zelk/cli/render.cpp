@@ -129,7 +129,12 @@ timeline_result run_timeline(const render_options& options, const render_plan& p
     constexpr double never = std::numeric_limits<double>::infinity();
 
     zelk::connect_signal(object, 0, plan.inputs.value.signal_source());
-    if (plan.inputs.trigger) zelk::connect_signal(object, 1, plan.inputs.trigger->signal_source());
+    // The trigger inlet is the last one; a box with more has them fed from the file or --inlet.
+    const int inlets = zelk::inlet_count(object);
+    connect_inlet_signals(object, plan.box.class_name, options.inlet_signals, plan.inputs.file_channels,
+                          plan.inputs.sample_rate);
+    if (plan.inputs.trigger)
+        zelk::connect_signal(object, inlets > 2 ? inlets - 1 : 1, plan.inputs.trigger->signal_source());
     zelk::dsp_start();
     console.flush();
     timeline_result result{zelk::now_ms(), zelk::frames_processed(), {}};

@@ -5,6 +5,7 @@
 #include "zelk/cli/number_text.h"
 #include "zelk/cli/usage_error.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zelk::cli {
@@ -54,6 +55,10 @@ render_inputs prepare_inputs(const render_options& options) {
         main_file.emplace(*options.input_file);
         main_file->channels = {options.channel.value_or(1)};
         if (options.trigger_channel && !options.trigger_file) main_file->channels.push_back(*options.trigger_channel);
+        if (!options.channel) {
+            const int file_channels = std::min(main_file->reader.info().channels, most_inlet_channels);
+            for (int k = 2; k <= file_channels; ++k) main_file->channels.push_back(k);
+        }
     }
     if (options.trigger_file) {
         trigger_file.emplace(*options.trigger_file);
@@ -90,7 +95,7 @@ render_inputs prepare_inputs(const render_options& options) {
     if (trigger_file && timing_file != &*trigger_file) read(*trigger_file);
 
     const int64_t frames = frames_wanted ? *frames_wanted : static_cast<int64_t>(std::ceil(duration * rate));
-    render_inputs inputs{rate, duration, frames, inlet_feed::from_signal(default_signal(), rate), std::nullopt, {}};
+    render_inputs inputs{rate, duration, frames, inlet_feed::from_signal(default_signal(), rate), std::nullopt, {}, {}};
     auto note = [&](const std::string& text) {
         if (!text.empty()) inputs.warnings.push_back(text);
     };
@@ -109,7 +114,12 @@ render_inputs prepare_inputs(const render_options& options) {
     if (main_file) {
         inputs.value = inlet_feed::from_samples(std::move(main_file->samples[0]),
                                                 channel_description(main_file->path, main_file->channels[0]));
-        if (main_file->channels.size() > 1) {
+        const size_t extra_from = options.trigger_channel && !options.trigger_file ? 2 : 1;
+        for (size_t i = extra_from; i < main_file->channels.size(); ++i) {
+            inputs.file_channels.push_back(inlet_feed::from_samples(
+                main_file->samples[i], channel_description(main_file->path, main_file->channels[i])));
+        }
+        if (extra_from == 2) {
             inputs.trigger = inlet_feed::from_samples(std::move(main_file->samples[1]),
                                                       channel_description(main_file->path, main_file->channels[1]));
         }

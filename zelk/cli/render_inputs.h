@@ -23,6 +23,9 @@ struct render_inputs {
     int64_t frames = 44100;            // the frames the render covers: duration_s at sample_rate
     inlet_feed value;                  // the first inlet
     std::optional<inlet_feed> trigger; // the second inlet, when it is connected
+    // Channels 2 and up of the input file (at most most_inlet_channels in all), for a box with
+    // more inlets; empty with --channel, which picks one channel of the file.
+    std::vector<inlet_feed> file_channels;
     std::vector<std::string> warnings; // for standard error
 };
 

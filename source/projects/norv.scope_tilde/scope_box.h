@@ -17,7 +17,9 @@
 //   - prepare_drain(), called on the main thread before each drain, for what the strategy needs
 //     to know first; may do nothing;
 //   - the three trigger slots of norv_scope_base, and perform (push_trigger_pair serves one signal
-//     and its trigger input).
+//     and its trigger input);
+//   - optionally feed_queued() and take_dropped_frames(), when it carries its samples in a
+//     transport of its own instead of the base's two FIFOs.
 //
 // Threads: everything here runs on the main thread, except the two timer ticks (scheduler
 // thread), which only touch queues and clocks, and push_trigger_pair (audio thread).
@@ -129,6 +131,9 @@ protected:
     atoms accept_size(const atoms& args) { return scope_box_handlers::accept_size(self(), args); }
     atoms paint_layers(const atoms& args) { return scope_box_handlers::paint_layers(self(), args); }
     atoms repaint() { return scope_box_handlers::repaint(self()); }
+    // Main thread. The drain's feeding: the base's pairs. A scope with a transport of its own
+    // declares its own feed_queued (and take_dropped_frames, for the drain's report).
+    void feed_queued() { feed_queued_pairs(); }
     // Once, on the class prototype; args: the class being registered.
     atoms setup_color_attributes(const atoms& args) {
         if (args.empty()) return {};
@@ -145,6 +150,6 @@ private:
     // Main thread. Only feeds: the scope's own strategy stays whatever "mode" would choose.
     atoms drain_now() {
         self().prepare_drain();
-        return scope_box_handlers::drain_and_report(self(), [this] { feed_queued_pairs(); });
+        return scope_box_handlers::drain_and_report(self(), [this] { self().feed_queued(); });
     }
 };

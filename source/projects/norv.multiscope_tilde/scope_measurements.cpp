@@ -1,0 +1,71 @@
+#include "source/projects/norv.multiscope_tilde/scope_measurements.h"
+
+#include <cmath>
+
+namespace {
+
+// The edges count only once the signal has gone this part of its peak-to-peak below the mean,
+// so noise on a crossing does not count as a period.
+constexpr double k_edge_hysteresis = 0.1;
+
+} // namespace
+
+channel_measurement measure_channel(const double* x, std::size_t count, double sample_rate) {
+    channel_measurement m;
+    double lo = INFINITY, hi = -INFINITY, sum = 0.0, squares = 0.0;
+    std::size_t numbers = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double v = x[i];
+        if (!std::isfinite(v)) continue;
+        lo = std::fmin(lo, v);
+        hi = std::fmax(hi, v);
+        sum += v;
+        squares += v * v;
+        ++numbers;
+    }
+    if (numbers == 0) return m;
+    const double mean = sum / static_cast<double>(numbers);
+    m.min = lo;
+    m.max = hi;
+    m.peak_to_peak = hi - lo;
+    m.rms = std::sqrt(squares / static_cast<double>(numbers));
+    m.dc = mean;
+
+    const double band = k_edge_hysteresis * (hi - lo);
+    if (!(band > 0.0) || !(sample_rate > 0.0)) return m;
+    // Upward crossings of the mean, placed between their two samples.
+    double first = -1.0, last = -1.0;
+    std::size_t edges = 0;
+    bool below = false;
+    double previous = NAN;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double v = x[i];
+        if (!std::isfinite(v)) {
+            previous = NAN;
+            continue;
+        }
+        if (v <= mean - band) below = true;
+        if (below && v >= mean && std::isfinite(previous) && previous < mean) {
+            const double at = static_cast<double>(i - 1) + (mean - previous) / (v - previous);
+            if (edges == 0) first = at;
+            last = at;
+            ++edges;
+            below = false;
+        }
+        previous = v;
+    }
+    if (edges >= 2 && last > first) m.frequency = static_cast<double>(edges - 1) * sample_rate / (last - first);
+    return m;
+}
+
+std::optional<double> correlation(const double* a, const double* b, std::size_t count) {
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(a[i]) || !std::isfinite(b[i])) continue;
+        ab += a[i] * b[i];
+        aa += a[i] * a[i];
+        bb += b[i] * b[i];
+    }
+    if (!(aa > 0.0) || !(bb > 0.0)) return std::nullopt;
+    return ab / std::sqrt(aa * bb);
+}

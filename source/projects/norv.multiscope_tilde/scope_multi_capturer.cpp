@@ -1,0 +1,94 @@
+#include "source/projects/norv.multiscope_tilde/scope_multi_capturer.h"
+
+#include <algorithm>
+#include <new>
+
+ScopeMultiCapturer::ScopeMultiCapturer(norv_scope_base* owner, ScopeMultiListener* listener, std::size_t channels)
+    : ScopeCapturer(owner),
+      listener_(listener),
+      rings_(std::clamp<std::size_t>(channels, 1, multi_channel_signals_most - 1)),
+      held_(rings_.size()),
+      trigger_(this) {}
+
+void ScopeMultiCapturer::resize(std::uint64_t count) {
+    const std::uint64_t n = std::max(count, min_length);
+    if (n == n_) return;
+    if (n > max_capture_length / rings_.size()) throw std::bad_array_new_length();
+    const auto length = static_cast<std::size_t>(n);
+    const std::size_t channels = rings_.size();
+    // Built beside the old buffers and swapped in, so a failed allocation changes nothing.
+    std::vector<std::vector<double>> new_rings(channels, std::vector<double>(length, 0.0));
+    std::vector<std::vector<double>> new_held(channels, std::vector<double>(length, 0.0));
+
+    // The kept samples go to the front, oldest first; the places after them count as 0.
+    const std::size_t old = static_cast<std::size_t>(n_);
+    const std::size_t keep = std::min(old, length);
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t i = 0; i < keep; ++i) new_rings[c][i] = rings_[c][(head_ + old - keep + i) % old];
+
+    // The shown capture stays at its own length until the first capture of the new length is
+    // shown; before the first resize, the zeros of the new length are shown.
+    if (held_[0].empty()) {
+        held_.swap(new_held);
+    } else {
+        next_held_.swap(new_held);
+    }
+    rings_.swap(new_rings);
+    n_ = n;
+    head_ = keep == length ? 0 : keep;
+    trigger_.set_length(n);
+    trigger_.restart();
+}
+
+void ScopeMultiCapturer::set_source(const multi_trigger_source& source) noexcept {
+    const std::size_t signal = std::min(source.signal, rings_.size());
+    if (signal != source_.signal || source.coupling != source_.coupling) mean_started_ = false;
+    source_ = source;
+    source_.signal = signal;
+    if (!mean_started_) mean_ = 0.0;
+}
+
+void ScopeMultiCapturer::process_frames(const double* const* signals, std::uint64_t count) {
+    const std::size_t channels = rings_.size();
+    const double* const source = signals[source_.signal];
+    for (std::uint64_t i = 0; i < count; ++i) {
+        // Never sized, or its sizing failed; a resize answering a bang may come at any frame.
+        if (n_ == 0) return;
+        for (std::size_t c = 0; c < channels; ++c) rings_[c][head_] = signals[c][i];
+        if (++head_ == n_) head_ = 0;
+        trigger_.step(trigger_value(source[i]));
+    }
+}
+
+void ScopeMultiCapturer::process(double value, double trigger_value) {
+    double values[multi_channel_signals_most];
+    const double* signals[multi_channel_signals_most];
+    const std::size_t channels = rings_.size();
+    for (std::size_t c = 0; c < channels; ++c) {
+        values[c] = value;
+        signals[c] = &values[c];
+    }
+    values[channels] = trigger_value;
+    signals[channels] = &values[channels];
+    process_frames(signals, 1);
+}
+
+void ScopeMultiCapturer::show_latest(bool triggered, std::uint64_t trigger_index) {
+    if (!next_held_.empty()) {
+        held_.swap(next_held_);
+        std::vector<std::vector<double>>().swap(next_held_);
+    }
+    // The oldest of the last N is at head_: copy from there to the end, then the start.
+    const std::size_t tail = static_cast<std::size_t>(n_) - head_;
+    for (std::size_t c = 0; c < rings_.size(); ++c) {
+        const std::vector<double>& ring = rings_[c];
+        std::vector<double>& shown = held_[c];
+        std::copy(ring.begin() + static_cast<std::ptrdiff_t>(head_), ring.end(), shown.begin());
+        std::copy(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(head_),
+                  shown.begin() + static_cast<std::ptrdiff_t>(tail));
+    }
+    shown_is_triggered_ = triggered;
+    shown_trigger_at_ = trigger_index;
+    owner->invalidate_waveform();
+    listener_->capture_shown();
+}
