@@ -23,7 +23,8 @@ command -v tmux >/dev/null || fail "tmux is not installed (make deps)"
 [[ -f $completion ]] || fail "$completion is not built"
 
 screen() { tmux -S "$server" capture-pane -p -t zelk | sed -e 's/[[:space:]]*$//' -e '/^$/d'; }
-# Waits up to thirty seconds (a loaded machine runs zelk slowly) for the screen to be `expected` (lines, trailing spaces dropped).
+# Waits up to thirty seconds (a loaded machine runs zelk slowly) for the screen to be
+# `expected` (lines, trailing spaces dropped).
 wait_for_screen() {
   local expected=$1 what=$2
   for _ in $(seq 300); do
