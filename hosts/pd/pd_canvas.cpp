@@ -247,7 +247,7 @@ void refresh_geometry(pd_box* x) {
 void write_picture_file(pd_box* x, const char* path) {
     view* v = patching_view(x);
     if (v == nullptr) return;
-    if (v->paints == 0) paint_view(*v);
+    paint_view(*v); // as it is now, as zelk paints the box at the end of a render
     std::vector<unsigned char> png;
     if (!encode_png(v->last_frame, 6, png)) {
         pd_error(x, "writepicture: the box has no picture to write");

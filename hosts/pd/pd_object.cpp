@@ -149,7 +149,10 @@ void* box_new(t_symbol* s, int argc, t_atom* argv) {
     x->state->instance = instance;
     instances()[instance] = x;
     split_settings(args, *x->state);
-    for (const std::string& name : saved_attributes(host_kit::class_of(instance)))
+    // The box's size is part of a Pd box as its position is: a resize is saved too.
+    std::vector<std::string> kept = saved_attributes(host_kit::class_of(instance));
+    kept.push_back("patching_rect");
+    for (const std::string& name : kept)
         if (auto values = host_kit::get_attribute(instance, name)) x->state->created_values.emplace_back(name, *values);
     relay_console();
     return x;
