@@ -23,7 +23,8 @@ zelk=$tree/bin/zelk
 for file in bin/zelk share/man/man1/zelk.1 share/bash-completion/completions/zelk; do
   [[ -f $tree/$file ]] || fail "$file is not installed"
 done
-plugin=$(find "$tree" -name 'norv.scope~.so')
+# (the Pd library's folder holds the same plug-ins: this is zelk's)
+plugin=$(find "$tree" -path '*/zelk/plugins/norv.scope~.so')
 [[ -n $plugin ]] || fail "the plug-in is not installed"
 # Every plug-in of the build, beside it.
 for built in "$build"/plugins/*.so; do

@@ -1,0 +1,19 @@
+// pd_scheduler.h -- the host's clocks and queue elements on Pd's scheduler.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace norv_pd {
+
+// Records the logical time the library was set up at: host time counts from there.
+void start_scheduler();
+// Host time in milliseconds: Pd's logical time since the set-up.
+double now_ms();
+
+void orphan_owned_work(void* object, int64_t size);
+void free_owned_work(void* object, int64_t size);
+void free_clock(void* clock);
+void free_queue(void* queue);
+
+} // namespace norv_pd

@@ -1,0 +1,18 @@
+// png_memory.h -- a picture as PNG bytes in memory, and bytes as base64 text.
+#pragma once
+
+#include "host_kit/picture.h"
+
+#include <string>
+#include <vector>
+
+namespace norv_pd {
+
+// PNG of a picture (premultiplied ARGB words) as straight RGBA. level: zlib's 0 (store) to 9;
+// a low level keeps the encoding cheap enough for every frame. false when libpng fails.
+bool encode_png(const host_kit::picture& picture, int level, std::vector<unsigned char>& out);
+
+// Standard base64 with padding, as Tk's photo images take "-data".
+std::string base64(const std::vector<unsigned char>& bytes);
+
+} // namespace norv_pd

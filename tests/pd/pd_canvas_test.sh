@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Under Xvfb, Pd with its GUI shows the box's picture on the canvas: the trace's colour is found
+# on screen, all of it inside one box-sized rectangle where the patch puts the box.
+#     pd_canvas_test.sh BUILD_FOLDER
+set -euo pipefail
+
+build=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/norv-pd-XXXXXX")
+xvfb_pid=
+pd_pid=
+cleanup() {
+  [[ -n $pd_pid ]] && kill "$pd_pid" 2>/dev/null || true
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+cat >"$work/shot.pd" <<'PATCH'
+#N canvas 0 0 500 300 12;
+#X obj 30 20 osc~ 220;
+#X obj 30 70 norv.scope~ @samples 441 @grid 3;
+#X obj 300 20 loadbang;
+#X msg 300 50 \; pd dsp 1;
+#X connect 0 0 1 0;
+#X connect 2 0 3 0;
+PATCH
+
+display=:$((90 + RANDOM % 400))
+Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+sleep 1
+DISPLAY=$display pd -nosound -nrt -noprefs -path "$build/pd" -lib norv/norv -open "$work/shot.pd" >"$work/pd.log" 2>&1 &
+pd_pid=$!
+# The GUI comes up, then the box paints at its own interval.
+found=
+for _ in $(seq 1 40); do
+  sleep 0.5
+  DISPLAY=$display import -window root "$work/shot.png" 2>/dev/null || continue
+  # The active trace colour (0.36 0.92 0.62) alone, white on black, trimmed to where it is.
+  found=$(convert "$work/shot.png" -fuzz 10% -fill black +opaque 'rgb(92,235,158)' -fill white -opaque 'rgb(92,235,158)' \
+    -trim -format '%w %h %X %Y' info: 2>/dev/null || true)
+  read -r w h _ _ <<<"$found"
+  [[ -n $found && $w -gt 20 ]] && break
+done
+read -r w h x y <<<"${found//+/}"
+[[ -n $found && $w -gt 100 && $h -gt 20 ]] || fail "the trace is not on the canvas (found: '$found'); $(cat "$work/pd.log")"
+((w <= 184 && h <= 68)) || fail "the trace colour is spread over ${w}x$h, more than the box"
+# The box sits 30 pixels from the canvas's left edge, below Pd's menu bar.
+((x >= 30 && x <= 40 && y >= 70)) || fail "the trace is at +$x+$y, not where the box is"
+echo "ok: the canvas shows the trace in the box (${w}x$h at +$x+$y)"
