@@ -1,5 +1,5 @@
-#include "zelk/cli/command_line.h"
-#include "zelk/cli/usage_error.h"
+#include "zelk/cli/run/run_options.h"
+#include "zelk/cli/text/usage_error.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

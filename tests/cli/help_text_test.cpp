@@ -1,7 +1,7 @@
 // The help, the man page and the README all show the one table of options.
-#include "zelk/cli/command_line.h"
-#include "zelk/cli/command_table.h"
-#include "zelk/cli/help_text.h"
+#include "zelk/cli/run/run_options.h"
+#include "zelk/cli/text/command_doc.h"
+#include "zelk/cli/text/help_text.h"
 
 #include <cstdlib>
 #include <fcntl.h>

@@ -6,8 +6,8 @@
 // Prints the record's peak and the resident memory at the start and the end.
 //
 //   live_soak [--seconds N]     (default 4)
-#include "zelk/cli/command_line.h"
-#include "zelk/cli/test_signal.h"
+#include "zelk/cli/run/run_options.h"
+#include "zelk/cli/text/test_signal.h"
 #include "zelk/live/live_session.h"
 #include "zelk/runtime/zelk.h"
 

@@ -1,9 +1,9 @@
 #include "zelk/live/live_session.h"
 
-#include "zelk/cli/measure.h"
-#include "zelk/cli/outlet_report.h"
-#include "zelk/cli/plugin_search.h"
-#include "zelk/cli/usage_error.h"
+#include "zelk/cli/run/measure.h"
+#include "zelk/cli/run/outlet_report.h"
+#include "zelk/cli/run/plugin_search.h"
+#include "zelk/cli/text/usage_error.h"
 
 #include <algorithm>
 #include <chrono>

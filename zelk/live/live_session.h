@@ -6,12 +6,12 @@
 // every few milliseconds, and finish() once. Main thread.
 #pragma once
 
-#include "zelk/cli/command_line.h"
-#include "zelk/cli/console_relay.h"
-#include "zelk/cli/render_inputs.h"
-#include "zelk/cli/render_outputs.h"
-#include "zelk/cli/render_report.h"
-#include "zelk/cli/render_steps.h"
+#include "zelk/cli/run/console_relay.h"
+#include "zelk/cli/run/run_inputs.h"
+#include "zelk/cli/run/run_options.h"
+#include "zelk/cli/run/run_outputs.h"
+#include "zelk/cli/run/run_report.h"
+#include "zelk/cli/run/run_steps.h"
 #include "zelk/live/jack_audio.h"
 #include "zelk/live/sample_tap.h"
 #include "zelk/runtime/zelk.h"
@@ -86,8 +86,8 @@ private:
     std::vector<zelk::cli::timed_send> sends_; // in time order
     size_t next_send_ = 0;
     std::unique_ptr<jack_audio> jack_;
-    std::optional<zelk::cli::render_inputs> inputs_;
-    std::optional<zelk::cli::render_outputs> outputs_;
+    std::optional<zelk::cli::run_inputs> inputs_;
+    std::optional<zelk::cli::run_outputs> outputs_;
     double frame_ms_ = 40;
     int64_t next_frame_ = 0;
     zelk::cli::console_relay console_;
