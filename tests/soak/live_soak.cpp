@@ -8,6 +8,7 @@
 //   live_soak [--seconds N]     (default 4)
 #include "zelk/cli/run/run_options.h"
 #include "zelk/cli/text/test_signal.h"
+#include "zelk/live/live_options.h"
 #include "zelk/live/live_session.h"
 #include "zelk/runtime/zelk.h"
 
@@ -37,7 +38,7 @@ struct run_result {
 };
 
 run_result soak(double seconds, bool report_everything) {
-    zelk::cli::live_options options;
+    zelk::live::live_options options;
     options.no_server = true;
     options.headless = true;
     options.render.box_text = "norv.scope~ @mode trigger @samples 20";

@@ -1,14 +1,12 @@
 // zelk -- the command line of the reference host: see the scope without the host application.
-#include "zelk/cli/commands/inspect_command.h"
-#include "zelk/cli/commands/render_command.h"
+#include "zelk/app/command_table.h"
 #include "zelk/cli/run/attribute_check.h"
+#include "zelk/cli/run/interrupt_watch.h"
 #include "zelk/cli/run/plugin_search.h"
 #include "zelk/cli/run/run_options.h"
-#include "zelk/cli/text/bash_completion.h"
-#include "zelk/cli/text/help_text.h"
 #include "zelk/cli/text/near_miss.h"
+#include "zelk/cli/text/option_table.h"
 #include "zelk/cli/text/usage_error.h"
-#include "zelk/live/live_command.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +14,6 @@
 #include <exception>
 #include <new>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -54,37 +51,12 @@ std::string unknown_option_text(const zelk::cli::unknown_option_error& error) {
     return error.what();
 }
 
-int run(const zelk::cli::command_line& command) {
-    using namespace zelk::cli;
-    switch (command.kind) {
-    case command_kind::version:
-        std::fputs(version_text().c_str(), stdout);
-        return 0;
-    case command_kind::render:
-        return run_render(command.render);
-    case command_kind::inspect:
-        return run_inspect(command.inspect);
-    case command_kind::bench:
-        return run_bench(command.bench);
-    case command_kind::live:
-        return zelk::live::run_live(command.live);
-    case command_kind::help:
-        break;
-    }
-    std::string text = command.help_as == help_format::man_page          ? man_page()
-                       : command.help_as == help_format::bash_completion ? bash_completion_script()
-                       : command.help_topic.empty()                      ? main_help(help_width_for(STDOUT_FILENO))
-                                                    : command_help(command.help_topic, help_width_for(STDOUT_FILENO));
-    std::fputs(text.c_str(), stdout);
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
-        int status = run(zelk::cli::parse_command_line(args));
+        int status = zelk::app::parse_command_line(args)();
         // A report that never arrived is a failure, whatever the command did (a full disk,
         // a closed terminal).
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -44,7 +44,7 @@ std::string live_figures_line(const zelk::cli::live_figures& l) {
 
 } // namespace
 
-live_session::live_session(const zelk::cli::live_options& options)
+live_session::live_session(const live_options& options)
     : options_(options), console_(!options.render.quiet && !options.render.json, options.render.json) {
     zelk::cli::render_options& render = options_.render;
     zelk::cli::configure_plugin_search(render.plugin_paths);

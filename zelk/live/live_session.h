@@ -13,6 +13,7 @@
 #include "zelk/cli/run/run_report.h"
 #include "zelk/cli/run/run_steps.h"
 #include "zelk/live/jack_audio.h"
+#include "zelk/live/live_options.h"
 #include "zelk/live/sample_tap.h"
 #include "zelk/runtime/zelk.h"
 
@@ -27,7 +28,7 @@ class live_session {
 public:
     // Throws usage_error (no server, a port that does not exist, a bad box or setting, an
     // output that cannot be made); nothing is left behind then.
-    explicit live_session(const zelk::cli::live_options& options);
+    explicit live_session(const live_options& options);
     ~live_session();
     live_session(const live_session&) = delete;
     live_session& operator=(const live_session&) = delete;
@@ -35,7 +36,7 @@ public:
     void* object() const { return object_; }
     void* view() const { return view_; }
     const zelk::class_info& description() const { return description_; }
-    const zelk::cli::live_options& options() const { return options_; }
+    const live_options& options() const { return options_; }
 
     // The main thread's share of the run: the runtime's queued work (the box's paints among
     // it), the server's news, due --set changes, --send messages and frames. When the server
@@ -78,7 +79,7 @@ private:
     jack_audio::port_index connect_target(size_t i) const;
     zelk::cli::live_figures figures() const;
 
-    zelk::cli::live_options options_;
+    live_options options_;
     zelk::cli::box_text_parts box_;
     zelk::class_info description_;
     std::vector<zelk::cli::parsed_set> sets_; // in time order

@@ -5,8 +5,10 @@
 #include "zelk/cli/run/inlet_feed.h"
 #include "zelk/cli/run/interrupt_watch.h"
 #include "zelk/cli/run/plugin_search.h"
+#include "zelk/cli/run/run_options.h"
 #include "zelk/cli/run/run_steps.h"
 #include "zelk/cli/text/json_writer.h"
+#include "zelk/cli/text/number_text.h"
 #include "zelk/cli/text/usage_error.h"
 #include "zelk/runtime/zelk.h"
 
@@ -276,5 +278,70 @@ int run_bench(const bench_options& options) {
     }
     return 0;
 }
+
+const std::vector<option_entry<bench_options>>& bench_option_table() {
+    using o = bench_options;
+    static const std::vector<option_entry<bench_options>> table{
+        {{"--instances", "-k", "K", "how many boxes to create in the one host (default 1, at most 4096)"},
+         [](o& b, const std::string& v) {
+             const auto k = read_integer(v);
+             if (!k || *k < 1 || *k > 4096) {
+                 throw usage_error("bad value '" + v + "' for --instances: expected a count from 1 to 4096");
+             }
+             b.instances = static_cast<int>(*k);
+         }},
+        {{"--duration", "-d", "SECONDS", "how much audio to run (default 10); in real time, that long"},
+         [](o& b, const std::string& v) {
+             const auto s = read_double(v);
+             if (!s || !(*s > 0) || *s > 86400) {
+                 throw usage_error("bad value '" + v + "' for --duration: expected seconds above 0 up to 86400");
+             }
+             b.duration_s = *s;
+         }},
+        {{"--realtime", nullptr, nullptr,
+          "run in the host's real-time mode (its own audio and scheduler threads, paced by the wall "
+          "clock) instead of virtual time"},
+         [](o& b, const std::string&) { b.realtime = true; }},
+        {{"--signal", "-s", "SIGNAL", "the built-in test signal every box gets (default: sine:freq=4,amp=0.8)"},
+         [](o& b, const std::string& v) { b.signal = parse_test_signal(v); }},
+        {{"--json", nullptr, nullptr, "print the figures as one JSON object instead of text"},
+         [](o& b, const std::string&) { b.json = true; }},
+        {{"--path", "-p", "DIR", "also look for plug-ins in DIR (repeatable)"},
+         [](o& b, const std::string& v) { b.plugin_paths.push_back(v); }},
+    };
+    return table;
+}
+
+std::optional<bench_options> parse_bench(const std::vector<std::string>& args, size_t first) {
+    bench_options options;
+    if (!read_box_command(args, first, "bench", bench_option_table(), options)) return std::nullopt;
+    return options;
+}
+
+namespace {
+
+command_doc bench_doc() {
+    return {
+        "bench",
+        "[OPTIONS] ['BOX TEXT']",
+        "run many boxes of one object in one host and report what they cost",
+        "Creates K boxes from BOX TEXT (default 'norv.scope~') in one host, feeds each the same "
+        "built-in signal at 44100 Hz in blocks of 64, lets every box repaint at its own interval "
+        "for the duration, and reports the CPU time per instance per audio second (every thread of "
+        "the host), the real-time factor, the resident memory per instance and the paints per "
+        "view; in real time also the paint turns missed and the audio blocks not delivered in "
+        "time.\n\n"
+        "The figures are measured, never judged: the command succeeds whatever they are. They "
+        "depend on the machine and on what else runs on it; compare runs made side by side.",
+        docs_of(bench_option_table()),
+        {{"examples",
+          "  zelk bench --instances 64 --duration 10\n"
+          "  zelk bench --instances 16 --realtime --json 'norv.scope~ @mode trigger'\n"}},
+    };
+}
+
+} // namespace
+
+command bench_command() { return command_row(bench_doc(), parse_bench, run_bench); }
 
 } // namespace zelk::cli

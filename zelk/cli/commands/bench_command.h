@@ -10,9 +10,11 @@
 // Main thread; the runtime is one per process, so one bench per process.
 #pragma once
 
+#include "zelk/cli/text/command.h"
 #include "zelk/cli/text/option_table.h"
 #include "zelk/cli/text/test_signal.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,5 +37,11 @@ const std::vector<option_entry<bench_options>>& bench_option_table();
 // Returns the exit status (0). Throws usage_error for what the user can get wrong (a box that
 // cannot be created, an error posted while it is); interrupted by the usual signals.
 int run_bench(const bench_options& options);
+
+// Its words from `first` on; nothing when they ask for its help. Throws usage_error.
+std::optional<bench_options> parse_bench(const std::vector<std::string>& args, size_t first);
+
+// Its row of the command table.
+command bench_command();
 
 } // namespace zelk::cli

@@ -2,6 +2,7 @@
 
 #include "zelk/cli/run/attribute_check.h"
 #include "zelk/cli/run/plugin_search.h"
+#include "zelk/cli/run/run_options.h"
 #include "zelk/cli/text/help_text.h"
 #include "zelk/cli/text/json_writer.h"
 #include "zelk/cli/text/usage_error.h"
@@ -336,5 +337,52 @@ int run_inspect(const inspect_options& options) {
     std::fflush(stdout);
     return 0;
 }
+
+const std::vector<option_entry<inspect_options>>& inspect_option_table() {
+    using o = inspect_options;
+    static const std::vector<option_entry<inspect_options>> table{
+        {{"--json", nullptr, nullptr, "print one JSON object instead of the table"},
+         [](o& i, const std::string&) { i.json = true; }},
+        {{"--list", nullptr, nullptr,
+          "print the classes found on the plug-in search path instead, one a line (with --json, as an array)"},
+         [](o& i, const std::string&) { i.list = true; }},
+        {{"--path", "-p", "DIR", "also look for plug-ins in DIR (repeatable)"},
+         [](o& i, const std::string& v) { i.plugin_paths.push_back(v); }},
+    };
+    return table;
+}
+
+std::optional<inspect_options> parse_inspect(const std::vector<std::string>& args, size_t first) {
+    inspect_options options;
+    if (!read_box_command(args, first, "inspect", inspect_option_table(), options)) return std::nullopt;
+    if (options.list && !options.box_text.empty()) {
+        throw usage_error("--list shows every class: give it no BOX TEXT");
+    }
+    if (options.box_text.empty() && !options.list) options.box_text = default_box_text;
+    return options;
+}
+
+namespace {
+
+command_doc inspect_doc() {
+    return {
+        "inspect",
+        "[OPTIONS] ['BOX TEXT']",
+        "show a class as the host's inspector does: attributes, messages, ports",
+        "Shows the class of BOX TEXT (default 'norv.scope~') as the host's inspector does: every "
+        "attribute with its label, type, style, default, value list and save flag, the messages "
+        "the class understands, and the inlets and outlets (counted from 1) with the texts an "
+        "instance gives for them.",
+        docs_of(inspect_option_table()),
+        {{"examples",
+          "  zelk inspect --list\n"
+          "  zelk inspect norv.benchscope~\n"
+          "  zelk inspect --json 'norv.scope~ @mode trigger'\n"}},
+    };
+}
+
+} // namespace
+
+command inspect_command() { return command_row(inspect_doc(), parse_inspect, run_inspect); }
 
 } // namespace zelk::cli

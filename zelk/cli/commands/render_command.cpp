@@ -13,6 +13,7 @@
 #include "zelk/cli/run/run_report.h"
 #include "zelk/cli/run/run_steps.h"
 #include "zelk/cli/text/number_text.h"
+#include "zelk/cli/text/test_signal.h"
 #include "zelk/cli/text/usage_error.h"
 #include "zelk/runtime/zelk.h"
 
@@ -283,5 +284,44 @@ int run_render(const render_options& options) {
     print_report(options.json ? report_json(summary) : report_text(summary));
     return 0;
 }
+
+std::optional<render_options> parse_render(const std::vector<std::string>& args, size_t first) {
+    render_options options;
+    if (!read_box_command(args, first, "render", render_option_table(), options)) return std::nullopt;
+    check_render(options);
+    return options;
+}
+
+namespace {
+
+command_doc render_doc() {
+    return {
+        "render",
+        "[OPTIONS] ['BOX TEXT']",
+        "run an object on audio and write what it shows (PNG, frames, WebP)",
+        "Creates the object from BOX TEXT as a patcher typing it into a box would (default "
+        "'norv.scope~'; settings alone, '@mode trigger', are for it), connects its signal inlets, "
+        "runs audio in virtual time (much faster than real time; the scope's own timers decide "
+        "when it paints) and writes what the box shows.\n\n"
+        "An error the object posts while it is created or while a --set is applied fails the "
+        "render; a value the object clamps or maps to another (@samples 0) renders, with a warning "
+        "that names the value stored. After the render, zelk says on standard error what it wrote "
+        "(unless -q).",
+        docs_of(render_option_table()),
+        {{"signals", "  NAME[:KEY=VALUE,...]; each shape with the keys it takes and their defaults:\n" +
+                         signal_keys_help() +
+                         "  freq and to are in Hz, phase in degrees, time in seconds per sweep, duty the\n"
+                         "  fraction of a cycle at +amp; noise is uniform in -amp..amp, the same for the\n"
+                         "  same seed; a square's noise is uniform noise of that amplitude added to it.\n"},
+         {"examples",
+          "  zelk render -o sine.png -s sine:freq=440,amp=0.8 'norv.scope~ @samples 441'\n"
+          "  zelk render -i take.wav --channel 2 --frames frames/ 'norv.scope~ @grid 3'\n"
+          "  zelk render -s square:freq=100 --bangs --measure '@mode trigger @samples 1764'\n"}},
+    };
+}
+
+} // namespace
+
+command render_command() { return command_row(render_doc(), parse_render, run_render); }
 
 } // namespace zelk::cli

@@ -1,7 +1,6 @@
 #include "zelk/cli/run/run_options.h"
 
 #include "zelk/cli/run/staged_output.h"
-#include "zelk/cli/text/command_doc.h"
 #include "zelk/cli/text/near_miss.h"
 #include "zelk/cli/text/number_text.h"
 #include "zelk/cli/text/usage_error.h"
@@ -97,14 +96,6 @@ timed_send read_send(const std::string& text) {
     return {*send.time, send.name, send.rest, text};
 }
 
-// The words as one box text; settings alone ("@mode trigger") are meant for the default class.
-std::string box_text_of(const std::vector<std::string>& words) {
-    std::string text;
-    for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
-    if (text.empty() || text.front() == '@') text = std::string(default_box_text) + (text.empty() ? "" : " ") + text;
-    return text;
-}
-
 bool ends_with_folded(const std::string& text, const std::string& ending) {
     if (text.size() < ending.size()) return false;
     for (size_t i = 0; i < ending.size(); ++i) {
@@ -143,6 +134,15 @@ void check_picture_apart_from_frames(const render_options& options) {
     }
 }
 
+} // namespace
+
+std::string box_text_of(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
+    if (text.empty() || text.front() == '@') text = std::string(default_box_text) + (text.empty() ? "" : " ") + text;
+    return text;
+}
+
 void check_render(const render_options& options) {
     if (options.input_file && options.signal) {
         throw usage_error("--input and --signal both feed the first inlet; give one of them");
@@ -161,48 +161,6 @@ void check_render(const render_options& options) {
     check_extension("--animation", options.animation, ".webp", "an animated WebP");
     check_picture_apart_from_frames(options);
 }
-
-void check_live(const live_options& options) {
-    const render_options& o = options.render;
-    check_render(o);
-    if (!options.no_server && (o.sample_rate || options.vector_size_given)) {
-        throw usage_error(std::string(o.sample_rate ? "--sample-rate" : "--vector-size") +
-                          " needs --no-server: the JACK server sets the audio rate and block size");
-    }
-    if (options.no_server && !options.connect.empty()) {
-        throw usage_error("--connect needs a JACK server; --no-server plays --signal or --input instead");
-    }
-    // --signal or --input feeds the first inlet: --connect then reaches the trigger port.
-    const bool value_given = o.input_file || o.signal;
-    const size_t ports_left = value_given ? 1 : 2;
-    if (options.connect.size() > ports_left) {
-        throw usage_error("--connect is given " + std::to_string(options.connect.size()) + " times, but " +
-                          (value_given ? "--" + std::string(o.input_file ? "input" : "signal") +
-                                             " feeds the first inlet and only the trigger port is left"
-                                       : std::string("there are only two input ports (in, trigger)")));
-    }
-    if (options.connect.size() == ports_left && (o.trigger_file || o.trigger_signal || o.trigger_channel)) {
-        throw usage_error(std::string(value_given ? "--connect" : "the second --connect") +
-                          " and the trigger options both feed the trigger inlet; give one of them");
-    }
-    if (!options.headless && (o.out_png || o.frames_dir || o.animation)) {
-        throw usage_error("--out, --frames and --animation need --headless (the window saves a PNG with 's')");
-    }
-    if (o.measure && !o.duration_s) throw usage_error("--measure needs --duration");
-    if ((o.frames_dir || o.animation) && !o.duration_s) throw usage_error("--frames and --animation need --duration");
-    for (const auto& set : o.sets) {
-        if (o.duration_s && set.time_s > *o.duration_s) {
-            throw usage_error("--set '" + set.text + "' comes after the end of the run (--duration)");
-        }
-    }
-    for (const auto& send : o.sends) {
-        if (o.duration_s && send.time_s > *o.duration_s) {
-            throw usage_error("--send '" + send.text + "' comes after the end of the run (--duration)");
-        }
-    }
-}
-
-} // namespace
 
 bool has_open_quote(const std::string& text) {
     bool open = false;
@@ -294,212 +252,6 @@ const std::vector<option_entry<render_options>>& render_option_table() {
          [](o& r, const std::string& v) { r.plugin_paths.push_back(v); }},
     };
     return table;
-}
-
-const std::vector<option_entry<inspect_options>>& inspect_option_table() {
-    using o = inspect_options;
-    static const std::vector<option_entry<inspect_options>> table{
-        {{"--json", nullptr, nullptr, "print one JSON object instead of the table"},
-         [](o& i, const std::string&) { i.json = true; }},
-        {{"--list", nullptr, nullptr,
-          "print the classes found on the plug-in search path instead, one a line (with --json, as an array)"},
-         [](o& i, const std::string&) { i.list = true; }},
-        {{"--path", "-p", "DIR", "also look for plug-ins in DIR (repeatable)"},
-         [](o& i, const std::string& v) { i.plugin_paths.push_back(v); }},
-    };
-    return table;
-}
-
-const std::vector<option_entry<live_options>>& live_own_option_table() {
-    using o = live_options;
-    static const std::vector<option_entry<live_options>> table{
-        {{"--connect", nullptr, "PORT",
-          "connect the next input port (first 'in', then 'trigger') to the JACK port PORT, such as "
-          "system:capture_1; repeatable",
-          "audio server"},
-         [](o& l, const std::string& v) {
-             if (v.empty()) throw usage_error("--connect needs a port name, such as system:capture_1");
-             l.connect.push_back(v);
-         }},
-        {{"--name", nullptr, "NAME", "the JACK client's name (default zelk)"},
-         [](o& l, const std::string& v) {
-             if (v.empty() || v.size() > 60 || v.find(':') != std::string::npos) {
-                 throw usage_error("bad value '" + v +
-                                   "' for --name: expected a client name of 1 to 60 characters without ':'");
-             }
-             l.client_name = v;
-         }},
-        {{"--no-server", nullptr, nullptr,
-          "no JACK: the host's own audio thread paces --signal or --input (then --sample-rate and "
-          "--vector-size apply)"},
-         [](o& l, const std::string&) { l.no_server = true; }},
-        {{"--headless", nullptr, nullptr, "no window, for servers and CI: --duration and the outputs of render"},
-         [](o& l, const std::string&) { l.headless = true; }},
-    };
-    return table;
-}
-
-std::vector<option_doc> live_option_docs() {
-    // Render's words that do not hold live.
-    struct reworded {
-        const char* name;
-        const char* help;
-    };
-    static const reworded live_help[] = {
-        {"--signal", "a built-in test signal into the first inlet instead of the 'in' port"},
-        {"--duration",
-         "stop after this long (default: when the window closes, q is pressed, or SIGINT or SIGTERM comes)"},
-        {"--sample-rate",
-         "with --no-server: the audio rate (default: the input file's rate, or 44100); "
-         "a JACK server sets its own"},
-        {"--vector-size", "with --no-server: frames per audio block (default 64); a JACK server sets its own"},
-        {"--size", "the box's first size in points (default 184x68); resizing the window resizes it"},
-        {"--scale", "device pixel ratio of the view (default: the window's)"},
-        {"--set", "set an attribute TIME seconds after the start, as a message box would; repeatable"},
-        {"--out", "--headless: the box as it is at the end of the run"},
-    };
-    std::vector<option_doc> docs = docs_of(render_option_table());
-    for (auto& doc : docs) {
-        for (const auto& change : live_help) {
-            if (std::string(doc.name) == change.name) doc.help = change.help;
-        }
-    }
-    for (const auto& doc : docs_of(live_own_option_table())) docs.push_back(doc);
-    return docs;
-}
-
-namespace {
-
-template <class Options>
-std::vector<std::string> option_names(const std::vector<option_entry<Options>>& table) {
-    std::vector<std::string> names;
-    for (const auto& entry : table) names.emplace_back(entry.doc.name);
-    return names;
-}
-
-command_line help_for(const std::string& topic) {
-    command_line result;
-    result.kind = command_kind::help;
-    result.help_topic = topic;
-    return result;
-}
-
-// A near-miss hint, or else where to look.
-std::string or_see(const std::string& hint, const std::string& where) {
-    return hint.empty() ? " (see '" + where + "')" : hint;
-}
-
-// zelk help [COMMAND] | --man | --bash-completion
-command_line parse_help(const std::vector<std::string>& args) {
-    if (args.size() > 2) throw usage_error("'zelk help' takes one command at most (see 'zelk --help')");
-    command_line result = help_for(args.size() > 1 ? args[1] : "");
-    if (result.help_topic == "--help" || result.help_topic == "-h") {
-        result.help_topic = "help";
-    } else if (result.help_topic == "--man") {
-        result.help_topic.clear();
-        result.help_as = help_format::man_page;
-    } else if (result.help_topic == "--bash-completion") {
-        result.help_topic.clear();
-        result.help_as = help_format::bash_completion;
-    } else if (!result.help_topic.empty() && result.help_topic[0] == '-') {
-        std::vector<std::string> names;
-        for (const auto& doc : find_command_doc("help")->options) names.emplace_back(doc.name);
-        throw usage_error("unknown option '" + result.help_topic + "' for 'help'" +
-                          or_see(did_you_mean(result.help_topic, names), "zelk help --help"));
-    } else if (!result.help_topic.empty() && find_command_doc(result.help_topic) == nullptr) {
-        throw usage_error("unknown command '" + result.help_topic + "'" +
-                          or_see(did_you_mean(result.help_topic, command_names()), "zelk --help"));
-    }
-    return result;
-}
-
-// Reads the options and the box text of a command that acts on a box; false when the user
-// asked for the command's help instead.
-template <class Options>
-bool read_box_command(const std::vector<std::string>& args, size_t first, const std::string& command,
-                      const std::vector<option_entry<Options>>& table, Options& options) {
-    scanned_words scanned = scan_options(args, first, command, table, options);
-    if (scanned.wants_help) return false;
-    if (!scanned.words.empty()) options.box_text = box_text_of(scanned.words);
-    if (!scanned.unknown_option.empty()) {
-        throw unknown_option_error(scanned.unknown_option, command, option_names(table), scanned.words,
-                                   options.plugin_paths);
-    }
-    return true;
-}
-
-command_line parse_render(const std::vector<std::string>& args, size_t first) {
-    command_line result;
-    result.kind = command_kind::render;
-    if (!read_box_command(args, first, "render", render_option_table(), result.render)) return help_for("render");
-    check_render(result.render);
-    return result;
-}
-
-command_line parse_bench(const std::vector<std::string>& args, size_t first) {
-    command_line result;
-    result.kind = command_kind::bench;
-    if (!read_box_command(args, first, "bench", bench_option_table(), result.bench)) return help_for("bench");
-    return result;
-}
-
-command_line parse_live(const std::vector<std::string>& args, size_t first) {
-    command_line result;
-    result.kind = command_kind::live;
-    live_options& o = result.live;
-    const auto& shared = render_option_table();
-    const auto& own = live_own_option_table();
-    std::vector<option_doc> docs = live_option_docs();
-    scanned_words scanned = scan_options(args, first, "live", docs, [&](size_t index, const std::string& value) {
-        if (index >= shared.size()) return own[index - shared.size()].apply(o, value);
-        if (std::string(shared[index].doc.name) == "--vector-size") o.vector_size_given = true;
-        shared[index].apply(o.render, value);
-    });
-    if (scanned.wants_help) return help_for("live");
-    if (!scanned.words.empty()) o.render.box_text = box_text_of(scanned.words);
-    if (!scanned.unknown_option.empty()) {
-        std::vector<std::string> names;
-        for (const auto& doc : docs) names.emplace_back(doc.name);
-        throw unknown_option_error(scanned.unknown_option, "live", names, scanned.words, o.render.plugin_paths);
-    }
-    check_live(o);
-    return result;
-}
-
-command_line parse_inspect(const std::vector<std::string>& args, size_t first) {
-    command_line result;
-    result.kind = command_kind::inspect;
-    result.inspect.box_text.clear();
-    if (!read_box_command(args, first, "inspect", inspect_option_table(), result.inspect)) return help_for("inspect");
-    if (result.inspect.list && !result.inspect.box_text.empty()) {
-        throw usage_error("--list shows every class: give it no BOX TEXT");
-    }
-    if (result.inspect.box_text.empty() && !result.inspect.list) result.inspect.box_text = default_box_text;
-    return result;
-}
-
-} // namespace
-
-command_line parse_command_line(const std::vector<std::string>& args) {
-    if (args.empty()) throw usage_error("no command given (see 'zelk --help')");
-    const std::string& first = args[0];
-    if (first == "--help" || first == "-h") return help_for("");
-    if (first == "--version" || first == "-V") {
-        command_line result;
-        result.kind = command_kind::version;
-        return result;
-    }
-    if (first == "help") return parse_help(args);
-    if (first == "render") return parse_render(args, 1);
-    if (first == "inspect") return parse_inspect(args, 1);
-    if (first == "bench") return parse_bench(args, 1);
-    if (first == "live") return parse_live(args, 1);
-    if (!first.empty() && first[0] == '-') {
-        std::vector<std::string> names;
-        for (const auto& doc : program_doc().options) names.emplace_back(doc.name);
-        throw usage_error("unknown option '" + first + "'" + or_see(did_you_mean(first, names), "zelk --help"));
-    }
-    throw usage_error("unknown command '" + first + "'" + or_see(did_you_mean(first, command_names()), "zelk --help"));
 }
 
 } // namespace zelk::cli

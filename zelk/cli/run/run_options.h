@@ -1,4 +1,4 @@
-// run_options.h -- what the user asked zelk to do, read from its arguments.
+// run_options.h -- the options of a run (zelk render, and zelk live on top), read from its arguments.
 //
 // Shape: zelk [--help | --version] COMMAND [OPTIONS] [BOX TEXT...]
 //   - options may come before or after the box text (option_table.h says how they are read);
@@ -10,7 +10,6 @@
 // Main thread.
 #pragma once
 
-#include "zelk/cli/commands/bench_command.h"
 #include "zelk/cli/text/option_table.h"
 #include "zelk/cli/text/test_signal.h"
 
@@ -76,51 +75,34 @@ struct render_options {
     std::vector<std::string> plugin_paths; // --path, in order
 };
 
-struct inspect_options {
-    std::string box_text = default_box_text; // empty after --list
-    bool json = false;
-    bool list = false; // the classes on the search path instead of one class
-    std::vector<std::string> plugin_paths;
-};
-
-// zelk live: render's options (the inputs, the box, the outputs of --headless) plus the audio
-// server's side. --duration, when absent, means until the user stops it.
-struct live_options {
-    render_options render;
-    std::vector<std::string> connect; // source ports for `in`, then `trigger`
-    std::string client_name = "zelk";
-    bool headless = false;
-    bool no_server = false;         // pace the inputs by the host's own audio thread
-    bool vector_size_given = false; // --vector-size was typed (render_options has a default)
-};
-
-enum class command_kind { help, version, render, inspect, bench, live };
-
-// What `zelk help` prints: the help of a command (or of zelk), the man page, or the bash
-// completion script.
-enum class help_format { text, man_page, bash_completion };
-
-struct command_line {
-    command_kind kind = command_kind::help;
-    std::string help_topic; // "" or a command's name, for command_kind::help
-    help_format help_as = help_format::text;
-    render_options render;
-    inspect_options inspect;
-    bench_options bench;
-    live_options live;
-};
-
-// The options of each command, with their help; the order is the order of the help.
+// The options of a run (render's, which live takes too), with their help; the order is the
+// order of the help.
 const std::vector<option_entry<render_options>>& render_option_table();
-const std::vector<option_entry<inspect_options>>& inspect_option_table();
-// zelk live takes every option of render (live_option_docs() words some of them for live) and
-// these of its own after them.
-const std::vector<option_entry<live_options>>& live_own_option_table();
-std::vector<option_doc> live_option_docs();
 
-// args excludes the program name. Throws usage_error, or unknown_option_error for an option
-// that may be a misspelt attribute.
-command_line parse_command_line(const std::vector<std::string>& args);
+// Throws usage_error for options that contradict each other or name outputs badly; what needs
+// the plug-in or the input files is checked when the run starts.
+void check_render(const render_options& options);
+
+// The box text the words outside the options make: joined with spaces, and settings alone
+// ('@mode trigger') given to the default class.
+std::string box_text_of(const std::vector<std::string>& words);
+
+// Reads the options and the box text of a command that acts on a box; false when the user
+// asked for the command's help instead. Throws usage_error, or unknown_option_error for an
+// option that may be a misspelt attribute.
+template <class Options>
+bool read_box_command(const std::vector<std::string>& args, size_t first, const std::string& command,
+                      const std::vector<option_entry<Options>>& table, Options& options) {
+    scanned_words scanned = scan_options(args, first, command, table, options);
+    if (scanned.wants_help) return false;
+    if (!scanned.words.empty()) options.box_text = box_text_of(scanned.words);
+    if (!scanned.unknown_option.empty()) {
+        std::vector<std::string> names;
+        for (const auto& entry : table) names.emplace_back(entry.doc.name);
+        throw unknown_option_error(scanned.unknown_option, command, names, scanned.words, options.plugin_paths);
+    }
+    return true;
+}
 
 // Whether typed box text leaves a double quote open, which the host would read as closed at the
 // end: a typo that would change what the text says (a backslash takes the next character

@@ -194,14 +194,14 @@ complete -F _zelk zelk
 
 } // namespace
 
-std::string bash_completion_script() {
+std::string bash_completion_script(const std::vector<command_doc>& commands) {
     std::string script = "# bash completion for zelk (made by 'zelk help --bash-completion')\n";
     script += "_zelk_commands='";
-    for (const auto& name : command_names()) script += (name == command_names().front() ? "" : " ") + name;
+    for (const auto& doc : commands) script += (&doc == &commands.front() ? "" : " ") + doc.name;
     script += "'\n_zelk_signal_shapes='";
     for (const auto& name : signal_shape_names()) script += (name == signal_shape_names().front() ? "" : " ") + name;
     script += "'\n";
-    for (const auto& doc : command_docs()) {
+    for (const auto& doc : commands) {
         if (doc.options.empty()) continue;
         script += "_zelk_options_" + variable_part(doc.name) + "='" + spellings(doc.options) + "'\n";
         script += "_zelk_values_" + variable_part(doc.name) + "='" + value_kinds(doc.options) + "'\n";

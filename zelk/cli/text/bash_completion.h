@@ -1,4 +1,4 @@
-// bash_completion.h -- the bash completion script of zelk, made from the command table.
+// bash_completion.h -- the bash completion script of zelk, made from the commands' docs.
 //
 // Commands and options come from the table, so they are never out of step with the parser;
 // attribute names ('@mo' -> '@mode') and enumeration values ('@mode tr' -> 'trigger') are asked
@@ -8,10 +8,13 @@
 // Any thread.
 #pragma once
 
+#include "zelk/cli/text/command_doc.h"
+
 #include <string>
+#include <vector>
 
 namespace zelk::cli {
 
-std::string bash_completion_script();
+std::string bash_completion_script(const std::vector<command_doc>& commands);
 
 } // namespace zelk::cli

@@ -1,8 +1,6 @@
-// command_doc.h -- every command of zelk with its help: the one source of `zelk --help`,
-// `zelk help CMD`, the man page and the bash completion.
-//
-// A new command adds its command_doc to command_docs() (command_table.cpp) with the docs of its
-// option table, and its parser to parse_command_line. Any thread; the table is constant.
+// command_doc.h -- the help of a command: the one source of `zelk --help`, `zelk help CMD`, the
+// man page and the bash completion. Each command gives its own (zelk/cli/commands/), and the
+// command table (zelk/app/command_table.h) lists them in the order the help shows. Any thread.
 #pragma once
 
 #include "zelk/cli/text/option_table.h"
@@ -30,12 +28,7 @@ struct command_doc {
 // zelk itself: its usage, its own options, where plug-ins are found, exit status.
 const command_doc& program_doc();
 
-// The commands, in the order `zelk --help` lists them.
-const std::vector<command_doc>& command_docs();
-
-// nullptr when there is no such command.
-const command_doc* find_command_doc(const std::string& name);
-
-std::vector<std::string> command_names();
+// The doc of that name among `commands`; nullptr when there is none.
+const command_doc* find_command_doc(const std::vector<command_doc>& commands, const std::string& name);
 
 } // namespace zelk::cli

@@ -176,36 +176,36 @@ size_t help_width_for(int fd) {
     return std::clamp(columns, min_help_width, help_width);
 }
 
-std::string main_help(size_t width) {
+std::string main_help(const std::vector<command_doc>& commands, size_t width) {
     const command_doc& zelk = program_doc();
     std::string out = usage_line(zelk, width) + "\n" + wrap_text(zelk.description, 0, width) + "\ncommands:\n";
     size_t name_width = 0;
-    for (const auto& doc : command_docs()) name_width = std::max(name_width, doc.name.size());
-    for (const auto& doc : command_docs()) {
+    for (const auto& doc : commands) name_width = std::max(name_width, doc.name.size());
+    for (const auto& doc : commands) {
         out += in_margin("  " + doc.name, wrap_text(doc.summary, name_width + 4, width));
     }
     out += "\n" + options_help(zelk.options, width) + sections_help(zelk.sections, width);
     return out;
 }
 
-std::string command_help(const std::string& name, size_t width) {
-    const command_doc* doc = find_command_doc(name);
-    if (doc == nullptr) return main_help(width);
+std::string command_help(const std::vector<command_doc>& commands, const std::string& name, size_t width) {
+    const command_doc* doc = find_command_doc(commands, name);
+    if (doc == nullptr) return main_help(commands, width);
     std::string out = usage_line(*doc, width) + "\n" + wrap_text(doc->description, 0, width);
     if (!doc->options.empty()) out += "\n" + options_help(doc->options, width);
     return out + sections_help(doc->sections, width);
 }
 
-std::string man_page() {
+std::string man_page(const std::vector<command_doc>& commands) {
     const command_doc& zelk = program_doc();
     std::string out = ".TH ZELK 1 \"\" \"zelk " ZELK_VERSION "\" \"User Commands\"\n";
     out += ".SH NAME\nzelk \\- " + roff(zelk.summary) + "\n.SH SYNOPSIS\n.nf\n";
     out += "\\fBzelk\\fR " + roff(zelk.synopsis) + "\n";
-    for (const auto& doc : command_docs()) out += "\\fBzelk " + roff(doc.name) + "\\fR " + roff(doc.synopsis) + "\n";
+    for (const auto& doc : commands) out += "\\fBzelk " + roff(doc.name) + "\\fR " + roff(doc.synopsis) + "\n";
     out += ".fi\n.SH DESCRIPTION\n" + roff_paragraphs(zelk.description);
     out += ".SH OPTIONS\n" + roff_options(zelk.options);
     out += ".SH COMMANDS\n";
-    for (const auto& doc : command_docs()) {
+    for (const auto& doc : commands) {
         out += ".SS \"zelk " + roff(doc.name) + "\"\n" + roff_paragraphs(doc.description) + roff_options(doc.options);
         for (const auto& section : doc.sections) {
             out += ".PP\n.I " + roff(section.title) + "\n.nf\n" + roff(section.text) + ".fi\n";

@@ -1,9 +1,13 @@
-// help_text.h -- the help zelk prints and the manual page, both made from command_table.h.
+// help_text.h -- the help zelk prints and the manual page, both made from the commands' docs
+// (command_doc.h), in the order of the command table.
 // Help lines fit the width asked for: the terminal's, up to help_width columns. Any thread.
 #pragma once
 
+#include "zelk/cli/text/command_doc.h"
+
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zelk::cli {
 
@@ -17,11 +21,11 @@ inline constexpr size_t min_help_width = 48;
 size_t help_width_for(int fd);
 
 // Both fill `width` columns; the examples of their sections stand as written.
-std::string main_help(size_t width = help_width);
+std::string main_help(const std::vector<command_doc>& commands, size_t width = help_width);
 // The help of one command by name; main_help() for "" or an unknown name.
-std::string command_help(const std::string& name, size_t width = help_width);
+std::string command_help(const std::vector<command_doc>& commands, const std::string& name, size_t width = help_width);
 // zelk(1) in roff: the program, every command and every option.
-std::string man_page();
+std::string man_page(const std::vector<command_doc>& commands);
 std::string version_text();
 
 // `text` as lines of at most `width` columns, each indented by `indent` spaces; a word longer
