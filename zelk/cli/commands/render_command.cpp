@@ -66,8 +66,6 @@ render_plan plan_render(const render_options& options) {
     for (const auto& setting : box.settings) check_setting(description, setting);
     std::vector<parsed_set> sets = parse_sets(options.sets, description);
     std::vector<timed_send> sends = parse_sends(options.sends, description);
-    for (const auto& send : sends)
-        check_message_arguments(description, send.selector, zelk::parse_atoms(send.args), "--send '" + send.text + "'");
     if (options.measure) check_measurable(description);
     run_inputs inputs = prepare_inputs(options);
     if (std::string note = unused_arguments_note(box); !note.empty()) inputs.warnings.push_back(note);

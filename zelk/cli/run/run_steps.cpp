@@ -66,6 +66,11 @@ std::vector<timed_send> parse_sends(const std::vector<timed_send>& given, const 
     for (const auto& send : sends) check_send(cls, send);
     std::stable_sort(sends.begin(), sends.end(),
                      [](const timed_send& a, const timed_send& b) { return a.time_s < b.time_s; });
+    // Words for a message that takes none would be dropped without a word: refused here, where
+    // every command that sends goes through.
+    for (const auto& send : sends) {
+        check_message_arguments(cls, send.selector, zelk::parse_atoms(send.args), "--send '" + send.text + "'");
+    }
     return sends;
 }
 

@@ -25,8 +25,9 @@ struct parsed_set {
 // usage_error.
 std::vector<parsed_set> parse_sets(const std::vector<timed_set>& sets, const zelk::class_info& cls);
 
-// The --send messages checked against what the class takes from a patch, in time order.
-// Throws usage_error.
+// The --send messages checked against what the class takes from a patch, in time order: each
+// must be a message or an attribute of the class, and a message registered as taking no
+// arguments ("bang") must be given none. Throws usage_error.
 std::vector<timed_send> parse_sends(const std::vector<timed_send>& sends, const zelk::class_info& cls);
 
 // Throws usage_error unless the class has the capture attributes --measure replays.
