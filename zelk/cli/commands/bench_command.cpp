@@ -163,31 +163,17 @@ std::string report_json(const bench_figures& f) {
     return json.text();
 }
 
-} // namespace
-
-int run_bench(const bench_options& options) {
-    interrupt_watch interrupts;
-    configure_plugin_search(options.plugin_paths);
+// The box text checked against its class before any box is made.
+void check_box_text(const bench_options& options) {
     const box_text_parts box = split_box_text(options.box_text);
     const zelk::class_info cls = zelk::describe_class(load_class(box.class_name));
     for (const auto& setting : box.settings) check_setting(cls, setting);
     if (std::string note = unused_arguments_note(box); !note.empty()) warn(note);
-    const test_signal signal = options.signal ? *options.signal : default_signal();
+}
 
-    zelk::set_sample_rate(sample_rate);
-    zelk::set_vector_size(vector_size);
-    zelk::set_clock_mode(options.realtime ? zelk::clock_mode::real_time : zelk::clock_mode::virtual_time);
-
-    bench_figures figures;
-    figures.box_text = options.box_text;
-    figures.signal = to_text(signal);
-    figures.realtime = options.realtime;
-    figures.instances = options.instances;
-
-    console_relay console(!options.json, false);
-    const inlet_feed feed = inlet_feed::from_signal(signal, sample_rate);
-    figures.resident_before = resident_bytes();
-    box_set boxes;
+// K boxes of the box text, each fed `feed` on its first inlet.
+void create_boxes(const bench_options& options, const inlet_feed& feed, console_relay& console,
+                  const interrupt_watch& interrupts, box_set& boxes) {
     for (int i = 0; i < options.instances; ++i) {
         const int errors_before = console.errors();
         void* object = zelk::create_object(options.box_text);
@@ -200,18 +186,30 @@ int run_bench(const bench_options& options) {
         if (zelk::inlet_count(object) > 0) zelk::connect_signal(object, 0, feed.signal_source());
         interrupts.check();
     }
-    figures.resident_created = resident_bytes();
+}
 
-    // Warnings posted while the audio runs (the scope's dropped frames, for one); the relay takes
-    // each line out of the console as it passes it on, so every line is counted once.
-    int warnings = 0;
-    const auto count_warnings = [&] {
-        for (const auto& line : zelk::console_lines()) warnings += line.level == zelk::console_level::warning;
-        console.flush();
-    };
+// Warnings posted while the audio runs (the scope's dropped frames, for one); the relay takes
+// each line out of the console as it passes it on, so every line is counted once.
+class warning_count {
+public:
+    explicit warning_count(console_relay& console) : console_(console) {}
+    void take() {
+        for (const auto& line : zelk::console_lines()) count_ += line.level == zelk::console_level::warning;
+        console_.flush();
+    }
+    int count() const { return count_; }
 
+private:
+    console_relay& console_;
+    int count_ = 0;
+};
+
+// Runs the audio for the duration, reading the memory once half-way, and fills in the figures
+// of the run: CPU, wall time, audio time, memory. Returns the frames processed.
+int64_t run_audio(const bench_options& options, const interrupt_watch& interrupts, warning_count& warnings,
+                  bench_figures& figures) {
     zelk::dsp_start();
-    count_warnings();
+    warnings.take();
     const int64_t frames_before = zelk::frames_processed();
     const double cpu_before = process_cpu_ms();
     const double wall_before = wall_ms();
@@ -236,18 +234,23 @@ int run_bench(const bench_options& options) {
             zelk::advance(step);
         }
         interrupts.check();
-        count_warnings();
+        warnings.take();
     }
     if (!half_taken) figures.resident_half = resident_bytes();
     figures.cpu_ms = process_cpu_ms() - cpu_before;
     figures.wall_s = (wall_ms() - wall_before) / 1000.0;
     const int64_t frames = zelk::frames_processed() - frames_before;
     zelk::dsp_stop();
-    count_warnings();
+    warnings.take();
     figures.audio_s = static_cast<double>(frames) / sample_rate;
     figures.resident_after = resident_bytes();
-    figures.warnings = warnings;
+    figures.warnings = warnings.count();
+    return frames;
+}
 
+// The paints of every view; in real time also the paints and the audio blocks that came late.
+void count_paints(const bench_options& options, const box_set& boxes, int64_t frames, bench_figures& figures) {
+    const double end_ms = options.duration_s * 1000.0;
     double missed_paints = 0;
     bool every_box_has_an_interval = true;
     for (void* object : boxes.objects()) {
@@ -264,13 +267,43 @@ int run_bench(const bench_options& options) {
             every_box_has_an_interval = false;
         }
     }
-    console.flush();
     if (options.realtime) {
         if (every_box_has_an_interval) figures.late_paints = missed_paints;
         // What the wall clock asked for, less one block for where the run began and ended.
         const double wanted = std::floor(figures.wall_s * sample_rate / vector_size) - 1;
         figures.dropped_blocks = std::max(0.0, wanted - static_cast<double>(frames / vector_size));
     }
+}
+
+} // namespace
+
+int run_bench(const bench_options& options) {
+    interrupt_watch interrupts;
+    configure_plugin_search(options.plugin_paths);
+    check_box_text(options);
+    const test_signal signal = options.signal ? *options.signal : default_signal();
+
+    zelk::set_sample_rate(sample_rate);
+    zelk::set_vector_size(vector_size);
+    zelk::set_clock_mode(options.realtime ? zelk::clock_mode::real_time : zelk::clock_mode::virtual_time);
+
+    bench_figures figures;
+    figures.box_text = options.box_text;
+    figures.signal = to_text(signal);
+    figures.realtime = options.realtime;
+    figures.instances = options.instances;
+
+    console_relay console(!options.json, false);
+    const inlet_feed feed = inlet_feed::from_signal(signal, sample_rate);
+    figures.resident_before = resident_bytes();
+    box_set boxes;
+    create_boxes(options, feed, console, interrupts, boxes);
+    figures.resident_created = resident_bytes();
+
+    warning_count warnings(console);
+    const int64_t frames = run_audio(options, interrupts, warnings, figures);
+    count_paints(options, boxes, frames, figures);
+    console.flush();
 
     const std::string report = options.json ? report_json(figures) : report_text(figures);
     if (std::fputs(report.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {

@@ -119,74 +119,90 @@ struct timeline_result {
     std::vector<settings_change> changes; // with --measure
 };
 
-// Runs the audio to the end, taking frames and applying --set changes as they fall due.
-timeline_result run_timeline(const render_options& options, const render_plan& plan, void* object, void* view,
-                             run_outputs& outputs, console_relay& console, const interrupt_watch& interrupts) {
-    // The most virtual time between two looks at the signals, the console and the progress bar.
-    constexpr double slice_ms = 10.0;
-    constexpr double drain_settle_ms = 2.0;
-    constexpr double never = std::numeric_limits<double>::infinity();
+// The most virtual time between two looks at the signals, the console and the progress bar.
+constexpr double slice_ms = 10.0;
+constexpr double drain_settle_ms = 2.0;
+constexpr double never = std::numeric_limits<double>::infinity();
 
+// The inlets connected and the audio started; times and frames of the result count from here.
+timeline_result start_audio(const render_options& options, const render_plan& plan, void* object,
+                            console_relay& console) {
     zelk::connect_signal(object, 0, plan.inputs.value.signal_source());
     if (plan.inputs.trigger) zelk::connect_signal(object, 1, plan.inputs.trigger->signal_source());
     zelk::dsp_start();
     console.flush();
     timeline_result result{zelk::now_ms(), zelk::frames_processed(), {}};
     if (options.measure) result.changes.push_back({0, read_capture_settings(object)});
+    return result;
+}
 
-    const double end_ms = plan.inputs.duration_s * 1000.0;
-    progress_bar progress(!options.quiet);
+// Where the run is between the timed events: the next frame, --set and --send to come.
+struct timeline_cursor {
     size_t next_set = 0;
     size_t next_send = 0;
     int64_t next_frame = 0;
-    while (true) {
-        // frame_total counts the frames of the render: the last one is due at its end even where
-        // 30 x (1000 / 30) ms rounds to a hair past it.
-        double frame_due = outputs.wants_frames() && next_frame < plan.frame_total
-                               ? std::min(static_cast<double>(next_frame + 1) * plan.frame_ms, end_ms)
-                               : never;
-        double set_due = next_set < plan.sets.size() ? plan.sets[next_set].when.time_s * 1000.0 : never;
-        double send_due = next_send < plan.sends.size() ? plan.sends[next_send].time_s * 1000.0 : never;
-        double due = std::min({frame_due, set_due, send_due, end_ms});
-        // The tolerance stops a rounding residue from asking for ever smaller steps.
-        for (double now = zelk::now_ms() - result.start_ms; due - now > 1e-9; now = zelk::now_ms() - result.start_ms) {
-            zelk::advance(std::min(slice_ms, due - now));
-            interrupts.check();
-            console.flush();
-            progress.update((zelk::now_ms() - result.start_ms) / 1000.0, plan.inputs.duration_s);
-        }
-        if (frame_due == due) {
-            // A frame shows the box as it was at its time, before changes made at that time.
-            outputs.add_frame(current_picture(view), next_frame++);
-        } else if (set_due == due) {
-            const parsed_set& set = plan.sets[next_set++];
-            int errors_before = console.errors();
-            bool ok = zelk::attr_set(object, set.setting.name, set.setting.values);
-            console.flush();
-            if (!ok) throw usage_error("cannot apply --set '" + set.when.text + "'");
-            refuse_posted_errors(console, errors_before, "at --set '" + set.when.text + "'");
-            std::string note = stored_value_note(plan.cls, set.setting, zelk::attr_get(object, set.setting.name));
-            if (!note.empty()) warn("--set '" + set.when.text + "': " + note);
-            if (options.measure) {
-                result.changes.push_back(
-                    {zelk::frames_processed() - result.start_frames, read_capture_settings(object)});
-            }
-        } else if (send_due == due) {
-            const timed_send& send = plan.sends[next_send++];
-            int errors_before = console.errors();
-            bool ok = zelk::send_message(object, send.selector, zelk::parse_atoms(send.args));
-            console.flush();
-            if (!ok) throw usage_error("cannot send --send '" + send.text + "'");
-            refuse_posted_errors(console, errors_before, "at --send '" + send.text + "'");
-        } else {
-            break;
-        }
+};
+
+// When each kind of event next falls due, in ms from the start; `never` when none is left.
+struct due_times {
+    double frame = never;
+    double set = never;
+    double send = never;
+};
+
+due_times next_due(const render_plan& plan, const timeline_cursor& at, bool wants_frames, double end_ms) {
+    due_times due;
+    // frame_total counts the frames of the render: the last one is due at its end even where
+    // 30 x (1000 / 30) ms rounds to a hair past it.
+    if (wants_frames && at.next_frame < plan.frame_total) {
+        due.frame = std::min(static_cast<double>(at.next_frame + 1) * plan.frame_ms, end_ms);
     }
-    // The frames after the last whole block go as one short block, as a host feeds the end of a
-    // file: the scope is never shown silence that was not in the input.
+    if (at.next_set < plan.sets.size()) due.set = plan.sets[at.next_set].when.time_s * 1000.0;
+    if (at.next_send < plan.sends.size()) due.send = plan.sends[at.next_send].time_s * 1000.0;
+    return due;
+}
+
+// Runs the audio up to `due_ms` after the start, in slices that let the user stop it.
+void advance_to(double due_ms, double start_ms, double duration_s, console_relay& console,
+                const interrupt_watch& interrupts, progress_bar& progress) {
+    // The tolerance stops a rounding residue from asking for ever smaller steps.
+    for (double now = zelk::now_ms() - start_ms; due_ms - now > 1e-9; now = zelk::now_ms() - start_ms) {
+        zelk::advance(std::min(slice_ms, due_ms - now));
+        interrupts.check();
+        console.flush();
+        progress.update((zelk::now_ms() - start_ms) / 1000.0, duration_s);
+    }
+}
+
+void apply_set(const render_options& options, const render_plan& plan, const parsed_set& set, void* object,
+               console_relay& console, timeline_result& result) {
+    int errors_before = console.errors();
+    bool ok = zelk::attr_set(object, set.setting.name, set.setting.values);
+    console.flush();
+    if (!ok) throw usage_error("cannot apply --set '" + set.when.text + "'");
+    refuse_posted_errors(console, errors_before, "at --set '" + set.when.text + "'");
+    std::string note = stored_value_note(plan.cls, set.setting, zelk::attr_get(object, set.setting.name));
+    if (!note.empty()) warn("--set '" + set.when.text + "': " + note);
+    if (options.measure) {
+        result.changes.push_back({zelk::frames_processed() - result.start_frames, read_capture_settings(object)});
+    }
+}
+
+void apply_send(const timed_send& send, void* object, console_relay& console) {
+    int errors_before = console.errors();
+    bool ok = zelk::send_message(object, send.selector, zelk::parse_atoms(send.args));
+    console.flush();
+    if (!ok) throw usage_error("cannot send --send '" + send.text + "'");
+    refuse_posted_errors(console, errors_before, "at --send '" + send.text + "'");
+}
+
+// The frames after the last whole block go as one short block, as a host feeds the end of a
+// file: the scope is never shown silence that was not in the input.
+void feed_to_the_end(const render_options& options, const render_plan& plan, int64_t start_frames,
+                     console_relay& console, const interrupt_watch& interrupts) {
     const int64_t block = options.vector_size;
-    for (int64_t fed = zelk::frames_processed() - result.start_frames; fed < plan.inputs.frames;
-         fed = zelk::frames_processed() - result.start_frames) {
+    for (int64_t fed = zelk::frames_processed() - start_frames; fed < plan.inputs.frames;
+         fed = zelk::frames_processed() - start_frames) {
         const int64_t left = plan.inputs.frames - fed;
         if (left < block) {
             if (!zelk::advance_short_block(static_cast<int>(left)))
@@ -198,12 +214,41 @@ timeline_result run_timeline(const render_options& options, const render_plan& p
         interrupts.check();
         console.flush();
     }
-    progress.clear();
+}
+
+void stop_audio(console_relay& console) {
     zelk::dsp_stop();
     // The scope drains once a millisecond: give it the time to take the last block fed, so
     // that the picture, the bangs and the measurements cover the same samples.
     zelk::advance(drain_settle_ms);
     console.flush();
+}
+
+// Runs the audio to the end, taking frames and applying --set changes as they fall due.
+timeline_result run_timeline(const render_options& options, const render_plan& plan, void* object, void* view,
+                             run_outputs& outputs, console_relay& console, const interrupt_watch& interrupts) {
+    timeline_result result = start_audio(options, plan, object, console);
+    const double end_ms = plan.inputs.duration_s * 1000.0;
+    progress_bar progress(!options.quiet);
+    timeline_cursor at;
+    while (true) {
+        const due_times due = next_due(plan, at, outputs.wants_frames(), end_ms);
+        const double first = std::min({due.frame, due.set, due.send, end_ms});
+        advance_to(first, result.start_ms, plan.inputs.duration_s, console, interrupts, progress);
+        if (due.frame == first) {
+            // A frame shows the box as it was at its time, before changes made at that time.
+            outputs.add_frame(current_picture(view), at.next_frame++);
+        } else if (due.set == first) {
+            apply_set(options, plan, plan.sets[at.next_set++], object, console, result);
+        } else if (due.send == first) {
+            apply_send(plan.sends[at.next_send++], object, console);
+        } else {
+            break;
+        }
+    }
+    feed_to_the_end(options, plan, result.start_frames, console, interrupts);
+    progress.clear();
+    stop_audio(console);
     return result;
 }
 

@@ -42,25 +42,30 @@ struct opened_input {
     explicit opened_input(const std::string& p) : path(p), reader(p) {}
 };
 
-} // namespace
+// The input files, each opened once: standard input cannot be opened again.
+struct opened_inputs {
+    std::optional<opened_input> main;
+    std::optional<opened_input> trigger;
+    // The file that sets the rate and the length: the main input's, else the trigger's.
+    opened_input* timing() { return main ? &*main : trigger ? &*trigger : nullptr; }
+};
 
-run_inputs prepare_inputs(const render_options& options) {
+void open_inputs(const render_options& options, opened_inputs& files) {
     if (options.input_file && options.trigger_file && *options.input_file == "-" && *options.trigger_file == "-") {
         throw usage_error("--input and --trigger-input cannot both read standard input");
     }
-    // Each file is opened once: standard input cannot be opened again.
-    std::optional<opened_input> main_file, trigger_file;
     if (options.input_file) {
-        main_file.emplace(*options.input_file);
-        main_file->channels = {options.channel.value_or(1)};
-        if (options.trigger_channel && !options.trigger_file) main_file->channels.push_back(*options.trigger_channel);
+        files.main.emplace(*options.input_file);
+        files.main->channels = {options.channel.value_or(1)};
+        if (options.trigger_channel && !options.trigger_file) files.main->channels.push_back(*options.trigger_channel);
     }
     if (options.trigger_file) {
-        trigger_file.emplace(*options.trigger_file);
-        trigger_file->channels = {options.trigger_channel.value_or(1)};
+        files.trigger.emplace(*options.trigger_file);
+        files.trigger->channels = {options.trigger_channel.value_or(1)};
     }
-    opened_input* timing_file = main_file ? &*main_file : trigger_file ? &*trigger_file : nullptr;
+}
 
+double choose_sample_rate(const render_options& options, opened_input* timing_file) {
     double rate = default_sample_rate;
     if (options.sample_rate) {
         rate = *options.sample_rate;
@@ -69,12 +74,21 @@ run_inputs prepare_inputs(const render_options& options) {
         rate = timing_file->reader.info().sample_rate;
         check_sample_rate(rate, "the rate of '" + audio_source_name(timing_file->path) + "'");
     }
+    return rate;
+}
 
-    // The files are read as far as the render goes: with --duration, that far; else to the
-    // end of the file that sets the length (its header's count is not trusted).
+struct run_length {
+    double duration_s = 0;
+    int64_t frames = 0;
+};
+
+// The files are read as far as the render goes: with --duration, that far; else to the end of
+// the file that sets the length (its header's count is not trusted).
+run_length read_inputs(const render_options& options, opened_inputs& files, double rate) {
     std::optional<int64_t> frames_wanted;
     if (options.duration_s) frames_wanted = static_cast<int64_t>(std::ceil(*options.duration_s * rate));
     auto read = [&](opened_input& input) { input.samples = input.reader.read_channels(input.channels, frames_wanted); };
+    opened_input* timing_file = files.timing();
     double duration = default_duration_s;
     if (timing_file) {
         read(*timing_file);
@@ -87,12 +101,16 @@ run_inputs prepare_inputs(const render_options& options) {
         }
     }
     if (options.duration_s) duration = *options.duration_s;
-    if (trigger_file && timing_file != &*trigger_file) read(*trigger_file);
+    if (files.trigger && timing_file != &*files.trigger) read(*files.trigger);
+    return {duration, frames_wanted ? *frames_wanted : static_cast<int64_t>(std::ceil(duration * rate))};
+}
 
-    const int64_t frames = frames_wanted ? *frames_wanted : static_cast<int64_t>(std::ceil(duration * rate));
-    run_inputs inputs{rate, duration, frames, inlet_feed::from_signal(default_signal(), rate), std::nullopt, {}};
+// What plays, but maybe not as the user expects: padding, the channel chosen, values that are no
+// numbers, signals that alias.
+void note_surprises(const render_options& options, const opened_inputs& files, double duration, double rate,
+                    std::vector<std::string>& warnings) {
     auto note = [&](const std::string& text) {
-        if (!text.empty()) inputs.warnings.push_back(text);
+        if (!text.empty()) warnings.push_back(text);
     };
     auto note_file = [&](const opened_input& input, bool channel_chosen, const char* channel_option) {
         const std::string name = audio_source_name(input.path);
@@ -102,30 +120,49 @@ run_inputs prepare_inputs(const render_options& options) {
         for (size_t i = 0; i < input.channels.size(); ++i)
             note(non_finite_note(name, input.channels[i], input.samples[i]));
     };
-    if (main_file) note_file(*main_file, options.channel.has_value(), "--channel");
-    if (trigger_file) note_file(*trigger_file, options.trigger_channel.has_value(), "--trigger-channel");
-    if (!main_file && options.signal) note(aliasing_note("--signal", *options.signal, rate));
-    if (!trigger_file && options.trigger_signal) note(aliasing_note("--trigger", *options.trigger_signal, rate));
-    if (main_file) {
-        inputs.value = inlet_feed::from_samples(std::move(main_file->samples[0]),
-                                                channel_description(main_file->path, main_file->channels[0]));
-        if (main_file->channels.size() > 1) {
-            inputs.trigger = inlet_feed::from_samples(std::move(main_file->samples[1]),
-                                                      channel_description(main_file->path, main_file->channels[1]));
+    if (files.main) note_file(*files.main, options.channel.has_value(), "--channel");
+    if (files.trigger) note_file(*files.trigger, options.trigger_channel.has_value(), "--trigger-channel");
+    if (!files.main && options.signal) note(aliasing_note("--signal", *options.signal, rate));
+    if (!files.trigger && options.trigger_signal) note(aliasing_note("--trigger", *options.trigger_signal, rate));
+}
+
+// The feeds of the two inlets, from the files read or the signals given; a file at another rate
+// plays at the render's, with a warning.
+void feed_inlets(const render_options& options, opened_inputs& files, run_inputs& inputs) {
+    const double rate = inputs.sample_rate;
+    if (opened_input* main = files.main ? &*files.main : nullptr) {
+        inputs.value =
+            inlet_feed::from_samples(std::move(main->samples[0]), channel_description(main->path, main->channels[0]));
+        if (main->channels.size() > 1) {
+            inputs.trigger = inlet_feed::from_samples(std::move(main->samples[1]),
+                                                      channel_description(main->path, main->channels[1]));
         }
-        double file_rate = main_file->reader.info().sample_rate;
-        if (file_rate != rate) inputs.warnings.push_back(rate_warning(main_file->path, file_rate, rate));
+        double file_rate = main->reader.info().sample_rate;
+        if (file_rate != rate) inputs.warnings.push_back(rate_warning(main->path, file_rate, rate));
     } else {
         inputs.value = inlet_feed::from_signal(options.signal.value_or(default_signal()), rate);
     }
-    if (trigger_file) {
-        inputs.trigger = inlet_feed::from_samples(std::move(trigger_file->samples[0]),
-                                                  channel_description(trigger_file->path, trigger_file->channels[0]));
-        double file_rate = trigger_file->reader.info().sample_rate;
-        if (file_rate != rate) inputs.warnings.push_back(rate_warning(trigger_file->path, file_rate, rate));
+    if (opened_input* trigger = files.trigger ? &*files.trigger : nullptr) {
+        inputs.trigger = inlet_feed::from_samples(std::move(trigger->samples[0]),
+                                                  channel_description(trigger->path, trigger->channels[0]));
+        double file_rate = trigger->reader.info().sample_rate;
+        if (file_rate != rate) inputs.warnings.push_back(rate_warning(trigger->path, file_rate, rate));
     } else if (options.trigger_signal) {
         inputs.trigger = inlet_feed::from_signal(*options.trigger_signal, rate);
     }
+}
+
+} // namespace
+
+run_inputs prepare_inputs(const render_options& options) {
+    opened_inputs files;
+    open_inputs(options, files);
+    const double rate = choose_sample_rate(options, files.timing());
+    const run_length length = read_inputs(options, files, rate);
+    run_inputs inputs{
+        rate, length.duration_s, length.frames, inlet_feed::from_signal(default_signal(), rate), std::nullopt, {}};
+    note_surprises(options, files, length.duration_s, rate, inputs.warnings);
+    feed_inlets(options, files, inputs);
     return inputs;
 }
 

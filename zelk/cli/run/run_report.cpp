@@ -38,6 +38,92 @@ std::string shown_text(const render_summary& summary) {
     return count + " (the last samples fed, history mode)";
 }
 
+// The sections of the JSON report, in its order; each writes its keys into the open object.
+void json_run(json_writer& json, const render_summary& summary) {
+    json.key("box").value(summary.box_text);
+    json.key("input").value(summary.input);
+    json.key("trigger_input").text_or_null(summary.trigger_input);
+    json.key("sample_rate").value(summary.sample_rate);
+    json.key("vector_size").value(summary.vector_size);
+    json.key("duration_s").value(summary.duration_s);
+    json.key("frames_fed").value(summary.frames_fed);
+}
+
+void json_outputs(json_writer& json, const render_summary& summary) {
+    json.key("outputs").begin_object();
+    json.key("png").value(summary.png);
+    json.key("frames_dir").value(summary.frames_dir);
+    json.key("frames").value(summary.frame_count);
+    json.key("animation").value(summary.animation);
+    json.end_object();
+}
+
+void json_outlets(json_writer& json, const render_summary& summary) {
+    json.key("bang_count").value(summary.bang_count());
+    if (summary.report_bangs) {
+        json.key("bangs").begin_array();
+        for (const auto& bang : summary.bangs) {
+            json.begin_object().key("time_s").value(bang.time_s).key("sample").value(bang.sample).end_object();
+        }
+        json.end_array();
+    }
+    if (summary.report_outlets) {
+        json.key("outlets").begin_array();
+        for (const auto& event : summary.outlets) {
+            json.begin_object().key("outlet").value(event.outlet).key("time_s").value(event.time_s);
+            json.key("sample").value(event.sample).key("message").value(event.message).end_object();
+        }
+        json.end_array();
+    }
+}
+
+void json_measure(json_writer& json, const render_summary& summary) {
+    const measurements& m = *summary.measured;
+    const replay_result& shown = *summary.shown;
+    json.key("measure").begin_object();
+    json.key("mode").value(shown.mode == 1 ? "trigger" : "history");
+    json.key("shown_samples").value(m.count);
+    json.key("captures").value(shown.captures);
+    json.key("minimum").value(m.minimum);
+    json.key("maximum").value(m.maximum);
+    json.key("peak_to_peak").value(m.peak_to_peak);
+    json.key("rms").value(m.rms);
+    json.key("dc").value(m.mean);
+    json.key("frequency_hz").value(m.frequency_hz);
+    json.key("trigger_rate_hz").value(summary.trigger_rate());
+    json.end_object();
+}
+
+void json_live(json_writer& json, const live_figures& l) {
+    json.key("live").begin_object();
+    json.key("audio").value(l.audio);
+    json.key("client").text_or_null(l.client);
+    json.key("run_s").value(l.run_s);
+    json.key("blocks").value(l.blocks);
+    json.key("xruns").value(l.xruns);
+    json.key("dropped_blocks").value(l.dropped_blocks);
+    json.key("audio_restarts").value(l.audio_restarts);
+    json.key("paints").value(l.paints);
+    json.key("late_paints").value(l.late_paints);
+    json.key("cpu_ms_per_audio_s").value(l.cpu_ms_per_audio_s);
+    json.end_object();
+}
+
+void json_console(json_writer& json, const render_summary& summary) {
+    json.key("console").begin_array();
+    for (const auto& line : summary.console) {
+        json.begin_object()
+            .key("level")
+            .value(level_name(line.level))
+            .key("class")
+            .value(line.class_name)
+            .key("text")
+            .value(line.text)
+            .end_object();
+    }
+    json.end_array();
+}
+
 } // namespace
 
 double render_summary::trigger_rate() const {
@@ -91,80 +177,12 @@ std::string report_text(const render_summary& summary) {
 std::string report_json(const render_summary& summary) {
     json_writer json;
     json.begin_object();
-    json.key("box").value(summary.box_text);
-    json.key("input").value(summary.input);
-    json.key("trigger_input").text_or_null(summary.trigger_input);
-    json.key("sample_rate").value(summary.sample_rate);
-    json.key("vector_size").value(summary.vector_size);
-    json.key("duration_s").value(summary.duration_s);
-    json.key("frames_fed").value(summary.frames_fed);
-
-    json.key("outputs").begin_object();
-    json.key("png").value(summary.png);
-    json.key("frames_dir").value(summary.frames_dir);
-    json.key("frames").value(summary.frame_count);
-    json.key("animation").value(summary.animation);
-    json.end_object();
-
-    json.key("bang_count").value(summary.bang_count());
-    if (summary.report_bangs) {
-        json.key("bangs").begin_array();
-        for (const auto& bang : summary.bangs) {
-            json.begin_object().key("time_s").value(bang.time_s).key("sample").value(bang.sample).end_object();
-        }
-        json.end_array();
-    }
-    if (summary.report_outlets) {
-        json.key("outlets").begin_array();
-        for (const auto& event : summary.outlets) {
-            json.begin_object().key("outlet").value(event.outlet).key("time_s").value(event.time_s);
-            json.key("sample").value(event.sample).key("message").value(event.message).end_object();
-        }
-        json.end_array();
-    }
-    if (summary.measured) {
-        const measurements& m = *summary.measured;
-        const replay_result& shown = *summary.shown;
-        json.key("measure").begin_object();
-        json.key("mode").value(shown.mode == 1 ? "trigger" : "history");
-        json.key("shown_samples").value(m.count);
-        json.key("captures").value(shown.captures);
-        json.key("minimum").value(m.minimum);
-        json.key("maximum").value(m.maximum);
-        json.key("peak_to_peak").value(m.peak_to_peak);
-        json.key("rms").value(m.rms);
-        json.key("dc").value(m.mean);
-        json.key("frequency_hz").value(m.frequency_hz);
-        json.key("trigger_rate_hz").value(summary.trigger_rate());
-        json.end_object();
-    }
-    if (summary.live) {
-        const live_figures& l = *summary.live;
-        json.key("live").begin_object();
-        json.key("audio").value(l.audio);
-        json.key("client").text_or_null(l.client);
-        json.key("run_s").value(l.run_s);
-        json.key("blocks").value(l.blocks);
-        json.key("xruns").value(l.xruns);
-        json.key("dropped_blocks").value(l.dropped_blocks);
-        json.key("audio_restarts").value(l.audio_restarts);
-        json.key("paints").value(l.paints);
-        json.key("late_paints").value(l.late_paints);
-        json.key("cpu_ms_per_audio_s").value(l.cpu_ms_per_audio_s);
-        json.end_object();
-    }
-    json.key("console").begin_array();
-    for (const auto& line : summary.console) {
-        json.begin_object()
-            .key("level")
-            .value(level_name(line.level))
-            .key("class")
-            .value(line.class_name)
-            .key("text")
-            .value(line.text)
-            .end_object();
-    }
-    json.end_array();
+    json_run(json, summary);
+    json_outputs(json, summary);
+    json_outlets(json, summary);
+    if (summary.measured) json_measure(json, summary);
+    if (summary.live) json_live(json, *summary.live);
+    json_console(json, summary);
     json.end_object();
     return json.text();
 }
