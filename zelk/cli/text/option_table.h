@@ -2,8 +2,9 @@
 //
 // The parser, `zelk help CMD`, the man page, the bash completion and the check of the README
 // all read these tables, so an option and its description exist in one place only. A command
-// declares its options as option_entry<ITS_OPTIONS> rows (see command_line.cpp) and lists
-// their docs in its command_doc (see command_table.h). Any thread; the tables are constant.
+// declares its options as option_entry<ITS_OPTIONS> rows (see run_options.cpp:
+// render_option_table) and lists their docs in its command_doc (see command_doc.h). Any thread;
+// the tables are constant.
 #pragma once
 
 #include "zelk/cli/text/usage_error.h"
