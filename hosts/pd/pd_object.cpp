@@ -247,6 +247,8 @@ pd_box* box_of_instance(void* instance) {
     return nullptr;
 }
 
+bool box_being_made() { return !creating().empty(); }
+
 pd_box* pd_box_of_console_object(void* object) {
     auto it = instances().find(object);
     return it != instances().end() ? it->second : nullptr;
