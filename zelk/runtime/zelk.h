@@ -22,10 +22,18 @@
 //       3. main-thread work: queue runs and deferred calls in the order they were requested,
 //          until none is left (work requested while this runs joins the end).
 //     Plug-in clocks, the platform monotonic counter and sample times all follow virtual time.
-//   - real time: a scheduler thread fires clocks, an audio thread delivers blocks paced by the
-//     wall clock, and run_for(ms) runs the main-thread loop on the calling thread. The scheduler
-//     wakes on a 1 ms grid and fires every clock due by then in one wake-up (the same rules for
-//     re-armed clocks as above); the main thread runs all work queued by each wake-up.
+//   - real time: an audio thread delivers blocks paced by the wall clock (several 64-frame
+//     blocks per wake-up, about 256 frames, as a sound card with that buffer does) or an audio
+//     server's callback delivers them (set_external_audio), and the main thread, in run_for(ms)
+//     or run_pending(), serves the clocks and runs the main-thread work: no thread of its own
+//     fires clocks. It serves every clock due by a wake-up in one turn (the same rules for
+//     re-armed clocks as above, a turn being a wake-up), then the work queued by then. While
+//     audio runs, clocks are served when audio arrives: a clock due between two deliveries
+//     fires with the next one (at most one delivery late, or about one and a half if the audio
+//     stalls), so a clock that serves the audio's samples finds them there. Without audio, a
+//     clock fires at its due time. set_scheduler_grain(ms) serves clocks on a coarser grid
+//     instead. Sleeping costs nothing: the main thread wakes only for a clock's turn, for work
+//     queued from another thread, or for interrupt().
 //   A box is repainted at most 120 times a second; requests in between share the next paint.
 #pragma once
 
@@ -83,9 +91,16 @@ ZELK_API void run_pending();
 // wake-up runs the work queued by then; the deadline holds however much work keeps arriving.
 ZELK_API void run_for(double ms);
 
+// Real time: 0 (the default) serves clocks when audio arrives, or at their due time while no
+// audio runs; more serves them on a grid of that many ms instead (a clock fires at the first
+// grid point at or after its due time, at most one turn per grid step), audio or not: fewer
+// wake-ups, later clocks. 0 to 1000. Any thread.
+ZELK_API void set_scheduler_grain(double ms);
+ZELK_API double scheduler_grain();
+
 // Makes advance and run_for return early, between two routines (a routine that never returns
-// cannot be interrupted). Safe from a signal handler: one lock-free atomic store. Noticed within
-// about 20 ms while run_for sleeps. Stays set, and later calls return at once, until
+// cannot be interrupted). Safe from a signal handler: lock-free atomic stores and a futex wake.
+// Noticed at once while run_for sleeps. Stays set, and later calls return at once, until
 // clear_interrupt(). Any thread.
 ZELK_API void interrupt();
 ZELK_API bool interrupt_requested();
