@@ -684,16 +684,10 @@ void run_pending() {
     }
 }
 
-void run_for(double ms) {
-    if (!on_main_thread() || !(ms >= 0) || std::isinf(ms)) {
-        console_error(nullptr,
-                      !on_main_thread() ? "run_for: main thread only" : "run_for: needs a finite time of 0 or more");
-        return;
-    }
-    if (time_mode() == clock_mode::virtual_time) { // the same span of host time, delivered at once
-        advance(ms);
-        return;
-    }
+namespace {
+
+// Real time: run_for, or with `one_wake` run_one_wake.
+void run_loop(double ms, bool one_wake) {
     scheduler_state& s = sched();
     main_wake& w = wake();
     using steady = std::chrono::steady_clock;
@@ -702,6 +696,7 @@ void run_for(double ms) {
     // Each wake-up serves the clocks due by then (in one turn) and runs the work queued by
     // then; work it queues in turn waits for the next one. The deadline is checked after every
     // item, so a loop that keeps queueing work still ends.
+    bool slept = false;
     while (!interrupted()) {
         w.signalled.store(0); // news from here on ends the sleep below
         serve_due_clocks();
@@ -721,8 +716,36 @@ void run_for(double ms) {
         }
         const double turn = next_clock_turn();
         if (turn <= host_now_ms()) continue;
+        if (one_wake && slept) return;
         sleep_main_until(std::min(deadline, steady_time_of(turn)));
+        slept = true;
     }
+}
+
+} // namespace
+
+void run_for(double ms) {
+    if (!on_main_thread() || !(ms >= 0) || std::isinf(ms)) {
+        console_error(nullptr,
+                      !on_main_thread() ? "run_for: main thread only" : "run_for: needs a finite time of 0 or more");
+        return;
+    }
+    if (time_mode() == clock_mode::virtual_time) { // the same span of host time, delivered at once
+        advance(ms);
+        return;
+    }
+    run_loop(ms, false);
+}
+
+void run_one_wake(double ms) {
+    if (!on_main_thread() || !(ms >= 0) || std::isinf(ms) || time_mode() != clock_mode::real_time) {
+        console_error(nullptr, !on_main_thread() ? "run_one_wake: main thread only"
+                               : time_mode() != clock_mode::real_time
+                                   ? "run_one_wake: only in real time (use advance)"
+                                   : "run_one_wake: needs a finite time of 0 or more");
+        return;
+    }
+    run_loop(ms, true);
 }
 
 void set_scheduler_grain(double ms) {

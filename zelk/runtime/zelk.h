@@ -23,7 +23,7 @@
 //          until none is left (work requested while this runs joins the end).
 //     Plug-in clocks, the platform monotonic counter and sample times all follow virtual time.
 //   - real time: an audio thread delivers blocks paced by the wall clock (several 64-frame
-//     blocks per wake-up, about 256 frames, as a sound card with that buffer does) or an audio
+//     blocks per wake-up, about 512 frames, as a sound card with that buffer does) or an audio
 //     server's callback delivers them (set_external_audio), and the main thread, in run_for(ms)
 //     or run_pending(), serves the clocks and runs the main-thread work: no thread of its own
 //     fires clocks. It serves every clock due by a wake-up in one turn (the same rules for
@@ -90,6 +90,10 @@ ZELK_API void run_pending();
 // Real time: runs the main-thread loop on the calling thread for `ms` of wall-clock time. Each
 // wake-up runs the work queued by then; the deadline holds however much work keeps arriving.
 ZELK_API void run_for(double ms);
+// Real time: as run_for, but returns after the main thread's next wake-up (a turn of clocks,
+// work queued from another thread, an interrupt) has been served, or after `ms`: for a main
+// loop that looks at its own news whenever the host's thread is awake anyway.
+ZELK_API void run_one_wake(double ms);
 
 // Real time: 0 (the default) serves clocks when audio arrives, or at their due time while no
 // audio runs; more serves them on a grid of that many ms instead (a clock fires at the first
