@@ -335,6 +335,13 @@ const std::vector<option_entry<live_options>>& live_own_option_table() {
          [](o& l, const std::string&) { l.no_server = true; }},
         {{"--headless", nullptr, nullptr, "no window, for servers and CI: --duration and the outputs of render"},
          [](o& l, const std::string&) { l.headless = true; }},
+        {{"--scheduler-grain", nullptr, "MS",
+          "serve the box's clocks on a grid of MS milliseconds (0 to 1000) instead of as the audio "
+          "arrives (0, the default): fewer wake-ups, but the samples reach the box up to MS later "
+          "than within about a millisecond of their arrival"},
+         [](o& l, const std::string& v) {
+             l.scheduler_grain_ms = number_in("--scheduler-grain", v, 0, 1000, true, "milliseconds");
+         }},
     };
     return table;
 }
