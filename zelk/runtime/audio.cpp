@@ -503,6 +503,8 @@ void dsp_stop() {
 
 bool dsp_running() { return eng().running; }
 
+int audio_blocks_per_wake() { return detail::blocks_per_wake(eng().vector_size); }
+
 int64_t frames_processed() { return eng().frames.load(std::memory_order_acquire); }
 
 } // namespace zelk

@@ -56,6 +56,7 @@ struct work_item {
     void* data = nullptr;
     zelk::atom_list args;
     std::function<void()> fn;
+    double queued_ms = 0; // host time of the request
 };
 
 // Everything below is guarded by registry_mutex().
@@ -71,6 +72,8 @@ struct scheduler_state {
     clock_record* firing = nullptr;
     std::thread::id firing_thread;
     std::condition_variable firing_cv; // a clock routine returned
+    // How long main-thread work waited for its run, and how much was queued at most.
+    zelk::main_thread_lag lag;
     // Real time: host time of the last turn of clocks the main thread served.
     double last_turn = -std::numeric_limits<double>::infinity();
 };
@@ -172,6 +175,10 @@ bool run_one_work() {
     if (s.work.empty()) return false;
     work_item item = std::move(s.work.front());
     s.work.pop_front();
+    const double waited = host_now_ms() - item.queued_ms;
+    s.lag.runs += 1;
+    s.lag.total_wait_ms += waited;
+    s.lag.longest_wait_ms = std::max(s.lag.longest_wait_ms, waited);
     host_queue_routine queue_routine = nullptr;
     void* queue_owner = nullptr;
     bool run = item.target == nullptr || still_there_locked(item.target, item.generation);
@@ -251,7 +258,9 @@ void sleep_main_until(std::chrono::steady_clock::time_point until) {
 
 void push_work_locked(work_item item) {
     scheduler_state& s = sched();
+    item.queued_ms = host_now_ms();
     s.work.push_back(std::move(item));
+    s.lag.most_queued = std::max<int64_t>(s.lag.most_queued, static_cast<int64_t>(s.work.size()));
     // The main thread looks at the list before it sleeps: only work from elsewhere wakes it.
     if (!on_main_thread()) wake_main();
 }
@@ -746,6 +755,15 @@ void run_one_wake(double ms) {
         return;
     }
     run_loop(ms, true);
+}
+
+main_thread_lag take_main_thread_lag() {
+    std::lock_guard lock(detail::registry_mutex());
+    detail::scheduler_state& s = detail::sched();
+    main_thread_lag taken = s.lag;
+    taken.queued_now = static_cast<int64_t>(s.work.size());
+    s.lag = main_thread_lag{};
+    return taken;
 }
 
 void set_scheduler_grain(double ms) {

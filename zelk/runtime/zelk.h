@@ -95,6 +95,18 @@ ZELK_API void run_for(double ms);
 // loop that looks at its own news whenever the host's thread is awake anyway.
 ZELK_API void run_one_wake(double ms);
 
+// How far the main thread fell behind its work: how long queue runs and deferred calls waited
+// between their request and their run, and how many were queued at once, since the last call
+// (which starts a new count). Main thread.
+struct main_thread_lag {
+    int64_t runs = 0;
+    double total_wait_ms = 0;
+    double longest_wait_ms = 0;
+    int64_t most_queued = 0;
+    int64_t queued_now = 0; // still waiting when taken: the backlog
+};
+ZELK_API main_thread_lag take_main_thread_lag();
+
 // Real time: 0 (the default) serves clocks when audio arrives, or at their due time while no
 // audio runs; more serves them on a grid of that many ms instead (a clock fires at the first
 // grid point at or after its due time, at most one turn per grid step), audio or not: fewer
@@ -249,6 +261,8 @@ ZELK_API signal_source buffer_source(std::vector<double> samples);
 ZELK_API void dsp_start();
 ZELK_API void dsp_stop();
 ZELK_API bool dsp_running();
+// Blocks the runtime's own audio thread delivers per wake-up (real time, no audio server).
+ZELK_API int audio_blocks_per_wake();
 ZELK_API int64_t frames_processed();
 
 // An audio server's process callback as the audio thread: in real time, dsp_start() then starts
