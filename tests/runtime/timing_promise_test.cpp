@@ -209,8 +209,9 @@ TEST_F(timing_promise, an_idle_main_loop_sleeps_until_something_is_due) {
     EXPECT_LT(waited_ms, 2500); // the deadline did not end it
 }
 
-// With a scheduler grain the main thread serves the clocks on that grid: a 1 ms periodic clock
-// fires about once per grain step, and the audio does not wake it in between.
+// With a scheduler grain the main thread serves the clocks on that grid: it wakes about once per
+// grain step, and the audio does not wake it in between; a 1 ms periodic clock still fires for
+// the periods that fell due in the step, all in that wake-up.
 TEST_F(timing_promise, a_scheduler_grain_serves_clocks_on_its_grid) {
     marking_class();
     zelk::set_clock_mode(zelk::clock_mode::real_time);
@@ -223,8 +224,10 @@ TEST_F(timing_promise, a_scheduler_grain_serves_clocks_on_its_grid) {
     p.queue = host_queue_new(nullptr, &drain_run);
     zelk::dsp_start();
     host_clock_delay_ms(p.clock, 1.0);
+    const long sleeps_before = thread_sleeps();
     const auto start = steady::now();
     zelk::run_for(250);
+    const long sleeps = thread_sleeps() - sleeps_before;
     const double span_ms = std::chrono::duration<double, std::milli>(steady::now() - start).count();
     p.stop = true;
     host_object_free(p.clock);
@@ -233,8 +236,8 @@ TEST_F(timing_promise, a_scheduler_grain_serves_clocks_on_its_grid) {
     host_queue_free(p.queue);
     zelk::free_object(o);
     probe_now = nullptr;
-    EXPECT_GE(p.clock_fires.load(), 1);
-    EXPECT_LE(p.clock_fires.load(), static_cast<int>(span_ms / 25) + 2);
+    EXPECT_LE(sleeps, static_cast<long>(span_ms / 25) + 3);
+    EXPECT_GE(p.clock_fires.load(), static_cast<int>(span_ms / 2)); // a periodic clock keeps its count
 }
 
 } // namespace

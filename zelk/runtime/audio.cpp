@@ -255,10 +255,10 @@ void request_rebuild() {
     }
 }
 
-// Blocks per wake-up of the runtime's own audio thread: as many as make up about a 512-frame
+// Blocks per wake-up of the runtime's own audio thread: as many as make up about a 256-frame
 // buffer, as a sound card with a larger buffer than the vector size delivers them. Each wake-up
 // costs the machine the same whatever it carries.
-constexpr int frames_per_wake = 512;
+constexpr int frames_per_wake = 256;
 
 int blocks_per_wake(int vector_size) { return std::max(1, frames_per_wake / std::max(vector_size, 1)); }
 

@@ -76,6 +76,10 @@ struct scheduler_state {
     zelk::main_thread_lag lag;
     // Real time: host time of the last turn of clocks the main thread served.
     double last_turn = -std::numeric_limits<double>::infinity();
+    // Real time: host time of the first turn of the main thread's current wake-up (NaN before
+    // it). Later turns of the same wake-up serve what is due by then, the periods a periodic
+    // clock fell behind included, so a 1 ms clock keeps its count without a wake-up per period.
+    double wake_turn = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Set by interrupt() from any thread or a signal handler; advance and run_for return at the next
@@ -268,13 +272,25 @@ void push_work_locked(work_item item) {
 // Fires every clock due at `now` that was set before the turn began. Main thread.
 void fire_turn(double now) {
     uint64_t set_before;
+    double up_to;
     {
         std::lock_guard lock(registry_mutex());
-        set_before = sched().next_seq;
-        sched().last_turn = now;
+        scheduler_state& s = sched();
+        set_before = s.next_seq;
+        if (std::isnan(s.wake_turn)) {
+            s.wake_turn = now;
+            s.last_turn = now;
+            wake().audio_arrived.store(false);
+        }
+        up_to = s.wake_turn;
     }
-    wake().audio_arrived.store(false);
-    while (fire_one_clock(now, set_before)) {}
+    while (fire_one_clock(up_to, set_before)) {}
+}
+
+// Real time: the main thread slept, or a main loop's turn begins. Main thread.
+void new_wake() {
+    std::lock_guard lock(registry_mutex());
+    sched().wake_turn = std::numeric_limits<double>::quiet_NaN();
 }
 
 // Joins the host's audio thread before the process tears down the code it runs.
@@ -337,13 +353,16 @@ constexpr double audio_overdue_periods = 1.5;
 // main thread, and audio that arrived before shows in `audio_arrived`. Main thread.
 double next_clock_turn() {
     main_wake& w = wake();
-    double first_due, last_turn;
+    double first_due, last_turn, wake_turn;
     {
         std::lock_guard lock(registry_mutex());
         scheduler_state& s = sched();
         first_due = s.clocks.empty() ? std::numeric_limits<double>::infinity() : std::get<0>(*s.clocks.begin());
         last_turn = s.last_turn;
+        wake_turn = s.wake_turn;
     }
+    // Within a wake-up, another turn while clocks are due by its first one.
+    if (first_due <= wake_turn) return first_due;
     if (std::isinf(first_due)) {
         w.armed_due.store(first_due);
         return first_due;
@@ -359,7 +378,7 @@ double next_clock_turn() {
         if (w.audio_arrived.load() && first_due <= host_now_ms()) return first_due;
         return std::max(first_due, last_turn) + audio_overdue_periods * period + turn_ms;
     }
-    return std::max(first_due, last_turn + turn_ms);
+    return first_due;
 }
 
 // Real time: fires the turn of clocks that is due, if one is; then sleeps need not wait for it.
@@ -682,6 +701,7 @@ void run_pending() {
     // next turn.
     using steady = std::chrono::steady_clock;
     const auto until = steady::now() + main_turn_budget;
+    new_wake();
     serve_due_clocks();
     size_t batch;
     {
@@ -706,6 +726,7 @@ void run_loop(double ms, bool one_wake) {
     // then; work it queues in turn waits for the next one. The deadline is checked after every
     // item, so a loop that keeps queueing work still ends.
     bool slept = false;
+    new_wake();
     while (!interrupted()) {
         w.signalled.store(0); // news from here on ends the sleep below
         serve_due_clocks();
@@ -727,6 +748,7 @@ void run_loop(double ms, bool one_wake) {
         if (turn <= host_now_ms()) continue;
         if (one_wake && slept) return;
         sleep_main_until(std::min(deadline, steady_time_of(turn)));
+        new_wake();
         slept = true;
     }
 }

@@ -23,11 +23,12 @@
 //          until none is left (work requested while this runs joins the end).
 //     Plug-in clocks, the platform monotonic counter and sample times all follow virtual time.
 //   - real time: an audio thread delivers blocks paced by the wall clock (several 64-frame
-//     blocks per wake-up, about 512 frames, as a sound card with that buffer does) or an audio
+//     blocks per wake-up, about 256 frames, as a sound card with that buffer does) or an audio
 //     server's callback delivers them (set_external_audio), and the main thread, in run_for(ms)
 //     or run_pending(), serves the clocks and runs the main-thread work: no thread of its own
-//     fires clocks. It serves every clock due by a wake-up in one turn (the same rules for
-//     re-armed clocks as above, a turn being a wake-up), then the work queued by then. While
+//     fires clocks. A wake-up serves every clock due by then, and the work it queues, in turns as
+//     virtual time does (the same rules for re-armed clocks as above), so a periodic clock
+//     that fell behind fires for each period due without a wake-up of its own. While
 //     audio runs, clocks are served when audio arrives: a clock due between two deliveries
 //     fires with the next one (at most one delivery late, or about one and a half if the audio
 //     stalls), so a clock that serves the audio's samples finds them there. Without audio, a
