@@ -1,6 +1,9 @@
 #include "zelk/live/live_options.h"
 
+#include "zelk/cli/text/number_text.h"
 #include "zelk/cli/text/usage_error.h"
+
+#include <optional>
 
 namespace zelk::live {
 
@@ -75,6 +78,18 @@ const std::vector<option_entry<live_options>>& live_own_option_table() {
          [](o& l, const std::string&) { l.no_server = true; }},
         {{"--headless", nullptr, nullptr, "no window, for servers and CI: --duration and the outputs of render"},
          [](o& l, const std::string&) { l.headless = true; }},
+        {{"--scheduler-grain", nullptr, "MS",
+          "serve the box's clocks on a grid of MS milliseconds (0 to 1000) instead of as the audio "
+          "arrives (0, the default): fewer wake-ups, but the samples reach the box up to MS later "
+          "than within about a millisecond of their arrival"},
+         [](o& l, const std::string& v) {
+             std::optional<double> grain = read_double(v);
+             if (!grain || *grain < 0 || *grain > 1000) {
+                 throw usage_error("bad value '" + v +
+                                   "' for --scheduler-grain: expected milliseconds from 0 up to 1000");
+             }
+             l.scheduler_grain_ms = *grain;
+         }},
     };
     return table;
 }

@@ -255,19 +255,29 @@ void request_rebuild() {
     }
 }
 
+// Blocks per wake-up of the runtime's own audio thread: as many as make up about a 256-frame
+// buffer, as a sound card with a larger buffer than the vector size delivers them. Each wake-up
+// costs the machine the same whatever it carries.
+constexpr int frames_per_wake = 256;
+
+int blocks_per_wake(int vector_size) { return std::max(1, frames_per_wake / std::max(vector_size, 1)); }
+
 void audio_loop(double sample_rate, int vector_size) {
     engine& e = eng();
     using clock = std::chrono::steady_clock;
+    const int per_wake = blocks_per_wake(vector_size);
     const auto period = std::chrono::duration<double>(vector_size / sample_rate);
     auto start = clock::now();
     int64_t k = 0;
     while (!e.stop_audio.load(std::memory_order_acquire)) {
-        auto due = start + std::chrono::duration_cast<clock::duration>(period * static_cast<double>(k + 1));
+        // A wake-up at the end of its last block's last frame, as the buffer of a card fills.
+        auto due = start + std::chrono::duration_cast<clock::duration>(period * static_cast<double>(k + per_wake));
         std::this_thread::sleep_until(due);
         chain* c = acquire_chain();
-        process_block(c, vector_size);
+        for (int b = 0; b < per_wake; ++b) process_block(c, vector_size);
         release_chain();
-        ++k;
+        k += per_wake;
+        note_audio_arrival();
         // Far behind (a stalled machine): start pacing afresh rather than racing to catch up.
         if (clock::now() - due > std::chrono::seconds(1)) {
             start = clock::now();
@@ -328,6 +338,15 @@ void remove_audio_object(void* object) {
     publish(next);
 }
 
+double audio_wake_period_ms() {
+    engine& e = eng();
+    if (!e.running || time_mode() != clock_mode::real_time) return 0;
+    const int frames = e.external_driver.load(std::memory_order_acquire)
+                           ? e.vector_size
+                           : e.vector_size * blocks_per_wake(e.vector_size);
+    return frames * 1000.0 / e.sample_rate;
+}
+
 bool set_external_driver(bool on) {
     engine& e = eng();
     if (e.running) return false;
@@ -342,6 +361,7 @@ bool deliver_external_block(int frames) {
     bool fits = c != nullptr && c->vector_size == frames;
     if (fits) process_block(c, frames);
     release_chain();
+    if (time_mode() == clock_mode::real_time) note_audio_arrival();
     return fits;
 }
 
@@ -482,6 +502,8 @@ void dsp_stop() {
 }
 
 bool dsp_running() { return eng().running; }
+
+int audio_blocks_per_wake() { return detail::blocks_per_wake(eng().vector_size); }
 
 int64_t frames_processed() { return eng().frames.load(std::memory_order_acquire); }
 

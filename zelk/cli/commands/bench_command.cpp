@@ -83,6 +83,7 @@ struct bench_figures {
     std::optional<double> late_paints;    // real time: paint turns missed, over all views
     std::optional<double> dropped_blocks; // real time: blocks the wall clock asked for, not delivered
     int warnings = 0;                     // console warnings the boxes posted
+    zelk::main_thread_lag lag;            // the main thread's, while the audio ran
 };
 
 double cpu_per_instance_per_audio_s(const bench_figures& f) {
@@ -111,7 +112,14 @@ std::string report_text(const bench_figures& f) {
     out << "  CPU per instance:       " << number(cpu_per_instance_per_audio_s(f), 3)
         << " ms per audio second (every thread of the host)\n";
     out << "  real-time factor:       " << number(f.wall_s > 0 ? f.audio_s / f.wall_s : 0, 2) << " ("
-        << number(f.audio_s, 2) << " s of audio in " << number(f.wall_s, 2) << " s)\n";
+        << number(f.audio_s, 2) << " s of audio in " << number(f.wall_s, 2) << " s; the audio thread's)\n";
+    if (f.realtime) {
+        out << "  main thread lag:        "
+            << number(f.lag.runs > 0 ? f.lag.total_wait_ms / static_cast<double>(f.lag.runs) : 0, 2) << " ms mean, "
+            << number(f.lag.longest_wait_ms, 1) << " ms at most (queued work waiting for its run)\n";
+        out << "  main thread backlog:    " << f.lag.queued_now << " runs still queued at the end, "
+            << f.lag.most_queued << " at most\n";
+    }
     out << "  resident per instance:  " << number((f.resident_after - f.resident_before) / f.instances / mb, 3)
         << " MiB after the run (" << number((f.resident_created - f.resident_before) / f.instances / mb, 3)
         << " MiB when created)\n";
@@ -144,6 +152,14 @@ std::string report_json(const bench_figures& f) {
     json.key("cpu_ms").value(f.cpu_ms);
     json.key("cpu_ms_per_instance_per_audio_s").value(cpu_per_instance_per_audio_s(f));
     json.key("realtime_factor").value(f.wall_s > 0 ? f.audio_s / f.wall_s : 0.0);
+    json.key("main_thread_lag_ms").begin_object();
+    json.key("mean").value(f.lag.runs > 0 ? f.lag.total_wait_ms / static_cast<double>(f.lag.runs) : 0.0);
+    json.key("max").value(f.lag.longest_wait_ms);
+    json.end_object();
+    json.key("main_thread_backlog").begin_object();
+    json.key("at_end").value(f.lag.queued_now);
+    json.key("max").value(f.lag.most_queued);
+    json.end_object();
     json.key("resident_bytes_before").value(f.resident_before);
     json.key("resident_bytes_created").value(f.resident_created);
     json.key("resident_bytes_half").value(f.resident_half);
@@ -211,6 +227,7 @@ int64_t run_audio(const bench_options& options, const interrupt_watch& interrupt
     zelk::dsp_start();
     warnings.take();
     const int64_t frames_before = zelk::frames_processed();
+    zelk::take_main_thread_lag(); // what creation queued is not the run's
     const double cpu_before = process_cpu_ms();
     const double wall_before = wall_ms();
     const double start_ms = zelk::now_ms();
@@ -238,6 +255,7 @@ int64_t run_audio(const bench_options& options, const interrupt_watch& interrupt
     }
     if (!half_taken) figures.resident_half = resident_bytes();
     figures.cpu_ms = process_cpu_ms() - cpu_before;
+    figures.lag = zelk::take_main_thread_lag();
     figures.wall_s = (wall_ms() - wall_before) / 1000.0;
     const int64_t frames = zelk::frames_processed() - frames_before;
     zelk::dsp_stop();
@@ -269,8 +287,9 @@ void count_paints(const bench_options& options, const box_set& boxes, int64_t fr
     }
     if (options.realtime) {
         if (every_box_has_an_interval) figures.late_paints = missed_paints;
-        // What the wall clock asked for, less one block for where the run began and ended.
-        const double wanted = std::floor(figures.wall_s * sample_rate / vector_size) - 1;
+        // What the wall clock asked for, less one wake-up's blocks for where the run began and
+        // ended.
+        const double wanted = std::floor(figures.wall_s * sample_rate / vector_size) - zelk::audio_blocks_per_wake();
         figures.dropped_blocks = std::max(0.0, wanted - static_cast<double>(frames / vector_size));
     }
 }
