@@ -107,7 +107,7 @@ TEST_F(TimingTest, DeferredSetsAreAppliedOnTheMainThread) {
 // default applied while the box was being built keeps it repainting (a tick that read 0 would stop
 // it for good), and each value the main thread sets afterwards is the one it re-arms by. Run under
 // ThreadSanitizer by the threads kind.
-TEST_F(TimingTest, RedrawTicksOnTheSchedulerThreadFollowInterval) {
+TEST_F(TimingTest, RedrawTicksInRealTimeFollowInterval) {
     zelk::set_clock_mode(zelk::clock_mode::real_time);
     // Waits, however slowly a loaded or checked build runs, until the box has painted `more`
     // times since `since`; false after ten seconds.
