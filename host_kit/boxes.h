@@ -84,6 +84,11 @@ struct view {
     host_gfx gfx;                               // the frame's context; open only while painting
     picture last_frame;                         // the last finished frame; never a paint in progress
     int64_t paints = 0;
+    // Late paints, counted once a host asks (late_after_ms > 0): a paint that comes more than
+    // late_after_ms after the previous one, or after counting began, is late.
+    double late_after_ms = 0;
+    double last_paint_ms = 0;
+    int64_t late_paints = 0;
 
     view() = default;
     view(const view&) = delete;

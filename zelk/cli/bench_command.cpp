@@ -78,7 +78,9 @@ struct bench_figures {
     double resident_half = 0;             // half-way through the run
     double resident_after = 0;            // after the run, the boxes still there
     std::vector<int64_t> paints;          // per view
-    std::optional<double> late_paints;    // real time: paint turns missed, over all views
+    std::optional<double> late_paints;    // real time: paints later than their interval plus one frame, and
+                                          // paint turns that never came, over all views
+    double paints_due = 0;                // real time: the paint turns the intervals ask for, over all views
     std::optional<double> dropped_blocks; // real time: blocks the wall clock asked for, not delivered
     int warnings = 0;                     // console warnings the boxes posted
 };
@@ -118,8 +120,8 @@ std::string report_text(const bench_figures& f) {
         << " MiB of it in the second half (a backlog that grows)\n";
     out << "  paints per view:        " << number(mean_paints(f), 1) << " (" << *least << " to " << *most << ")\n";
     if (f.realtime) {
-        out << "  late paints:            " << (f.late_paints ? number(*f.late_paints, 0) : "unknown")
-            << " (paint turns missed, all views)\n";
+        out << "  late paints:            " << (f.late_paints ? number(*f.late_paints, 0) : "unknown") << " of "
+            << number(f.paints_due, 0) << " due (later than the interval plus one frame, or never made; all views)\n";
         out << "  dropped blocks:         " << (f.dropped_blocks ? number(*f.dropped_blocks, 0) : "unknown")
             << " (audio blocks of " << vector_size << " frames not delivered in time)\n";
     }
@@ -155,6 +157,7 @@ std::string report_json(const bench_figures& f) {
     json.key("max").value(*most);
     json.end_object();
     json.key("late_paints").value(f.late_paints);
+    json.key("paints_due").value(f.paints_due);
     json.key("dropped_blocks").value(f.dropped_blocks);
     json.key("warnings").value(f.warnings);
     json.end_object();
@@ -210,6 +213,13 @@ int run_bench(const bench_options& options) {
 
     zelk::dsp_start();
     count_warnings();
+    // A paint is late when it comes more than its interval plus one display frame after the one
+    // before it (the first, after the start).
+    for (void* object : boxes.objects()) {
+        const double interval = attribute_number(object, "interval", 0);
+        if (void* view = zelk::box_view(object, 0); view != nullptr && interval > 0)
+            zelk::count_late_paints(view, std::max(interval, fastest_repaint_ms) + fastest_repaint_ms);
+    }
     const int64_t frames_before = zelk::frames_processed();
     const double cpu_before = process_cpu_ms();
     const double wall_before = wall_ms();
@@ -246,7 +256,7 @@ int run_bench(const bench_options& options) {
     figures.resident_after = resident_bytes();
     figures.warnings = warnings;
 
-    double missed_paints = 0;
+    double late_paints = 0;
     bool every_box_has_an_interval = true;
     for (void* object : boxes.objects()) {
         void* view = zelk::box_view(object, 0);
@@ -257,14 +267,18 @@ int run_bench(const bench_options& options) {
             // The host repaints a box no faster than a display would: a shorter interval asks
             // for no more paints than that.
             const double paint_ms = std::max(interval, fastest_repaint_ms);
-            missed_paints += std::max(0.0, std::floor(end_ms / paint_ms) - static_cast<double>(paints));
+            const double due = std::floor(end_ms / paint_ms);
+            figures.paints_due += due;
+            // The paints that came late, and the turns that never came at all.
+            late_paints +=
+                static_cast<double>(zelk::late_paint_count(view)) + std::max(0.0, due - static_cast<double>(paints));
         } else {
             every_box_has_an_interval = false;
         }
     }
     console.flush();
     if (options.realtime) {
-        if (every_box_has_an_interval) figures.late_paints = missed_paints;
+        if (every_box_has_an_interval) figures.late_paints = late_paints;
         // What the wall clock asked for, less one block for where the run began and ended.
         const double wanted = std::floor(figures.wall_s * sample_rate / vector_size) - 1;
         figures.dropped_blocks = std::max(0.0, wanted - static_cast<double>(frames / vector_size));

@@ -41,7 +41,8 @@ command_doc bench_doc() {
         "built-in signal at 44100 Hz in blocks of 64, lets every box repaint at its own interval "
         "for the duration, and reports the CPU time per instance per audio second (every thread of "
         "the host), the real-time factor, the resident memory per instance and the paints per "
-        "view; in real time also the paint turns missed and the audio blocks not delivered in "
+        "view; in real time also the late paints (later than their interval plus one frame, or "
+        "never made) and the audio blocks not delivered in "
         "time.\n\n"
         "The figures are measured, never judged: the command succeeds whatever they are. They "
         "depend on the machine and on what else runs on it; compare runs made side by side.",
