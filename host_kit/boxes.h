@@ -126,6 +126,10 @@ struct box {
         layer* target;
     };
     std::vector<named_layer> all_layers;
+    // A name whose layers are invalid in every view, or null: the capturers invalidate the same
+    // layer once per sample, and all but the first call after a paint then find nothing to do.
+    // Cleared whenever one of the box's layers becomes valid.
+    host_symbol* invalid_everywhere = nullptr;
     int paint_depth = 0;   // > 0 while one of its views paints
     bool released = false; // host_box_free came during a paint; the painter deletes the box
 
