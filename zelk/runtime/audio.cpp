@@ -20,6 +20,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <unordered_map>
 
 namespace zelk::detail {
 
@@ -53,6 +54,7 @@ struct audio_object {
     void* object;
     int inlets;
     std::vector<signal_source> sources;
+    uint64_t order = 0; // rank in the order of set-up: engine::objects is sorted by it
 };
 
 struct chain_handle {
@@ -62,6 +64,10 @@ struct chain_handle {
 struct engine {
     // Main thread only.
     std::vector<audio_object> objects; // in the order they were set up
+    // The order of each object in `objects`, so that finding one is a hash and a binary search,
+    // not a scan: creating and freeing K boxes stays linear in K.
+    std::unordered_map<void*, uint64_t> object_order;
+    uint64_t next_order = 0;
     double wanted_sample_rate = 44100.0;
     int wanted_vector_size = 64;
     bool running = false;
@@ -190,9 +196,27 @@ std::shared_ptr<object_block> make_block(const audio_object& o, int vector_size)
 }
 
 audio_object* find_audio_object(void* object) {
-    for (audio_object& o : eng().objects)
-        if (o.object == object) return &o;
-    return nullptr;
+    engine& e = eng();
+    const auto known = e.object_order.find(object);
+    if (known == e.object_order.end()) return nullptr;
+    const auto at = std::lower_bound(e.objects.begin(), e.objects.end(), known->second,
+                                     [](const audio_object& o, uint64_t order) { return o.order < order; });
+    return at != e.objects.end() && at->order == known->second ? &*at : nullptr;
+}
+
+// Appends a newly set-up object; throws std::bad_alloc with nothing added.
+void add_audio_object(void* object, int inlets) {
+    engine& e = eng();
+    const uint64_t order = e.next_order;
+    e.object_order.emplace(object, order);
+    try {
+        e.objects.push_back(
+            audio_object{object, inlets, std::vector<signal_source>(static_cast<size_t>(inlets)), order});
+    } catch (...) {
+        e.object_order.erase(object);
+        throw;
+    }
+    ++e.next_order;
 }
 
 void build_and_publish();
@@ -322,10 +346,10 @@ void stop_audio_thread() {
 
 void remove_audio_object(void* object) {
     engine& e = eng();
-    auto it =
-        std::find_if(e.objects.begin(), e.objects.end(), [&](const audio_object& o) { return o.object == object; });
-    if (it == e.objects.end()) return;
-    e.objects.erase(it);
+    audio_object* found = find_audio_object(object);
+    if (found == nullptr) return;
+    e.objects.erase(e.objects.begin() + (found - e.objects.data()));
+    e.object_order.erase(object);
     chain* current = e.active.load();
     if (current == nullptr) return;
     auto* next = new chain;
@@ -394,8 +418,7 @@ void host_dsp_setup(void* object, int32_t signal_inlets) {
         o->inlets = signal_inlets;
         o->sources.resize(static_cast<size_t>(signal_inlets));
     } else {
-        eng().objects.push_back(
-            audio_object{object, signal_inlets, std::vector<signal_source>(static_cast<size_t>(signal_inlets))});
+        add_audio_object(object, signal_inlets);
     }
     // A running engine takes the newcomer in once its creation is over.
     request_rebuild();

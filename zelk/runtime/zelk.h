@@ -313,6 +313,11 @@ ZELK_API host_rect set_box_size(void* object, double width, double height);
 ZELK_API void paint_view(void* view);
 // How many times the view was painted.
 ZELK_API int64_t paint_count(void* view);
+// Counts the view's late paints from now on: a paint that comes more than `after_ms` after the
+// previous one (the first, after now) is late. Host time, so virtual in a render. Main thread.
+ZELK_API void count_late_paints(void* view, double after_ms);
+// The late paints counted since count_late_paints; 0 when not counting.
+ZELK_API int64_t late_paint_count(void* view);
 
 // A picture in device pixels: 32-bit premultiplied ARGB words, row after row.
 struct image {
