@@ -1,4 +1,4 @@
-#include "run_zelk.h"
+#include "tests/cli/run_zelk.h"
 
 #include <cairo.h>
 #include <csignal>

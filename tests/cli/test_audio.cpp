@@ -1,4 +1,4 @@
-#include "test_audio.h"
+#include "tests/cli/test_audio.h"
 
 #include <sndfile.h>
 #include <vector>

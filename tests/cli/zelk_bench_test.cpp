@@ -1,8 +1,8 @@
 // zelk bench: many boxes in one host, in virtual and in real time. Its figures depend on the
 // machine and are only reported; what is checked is that each is there, and what follows from
 // the run itself (the audio fed, each box painting at its own interval).
-#include "json_value.h"
-#include "run_zelk.h"
+#include "tests/cli/json_value.h"
+#include "tests/cli/run_zelk.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // zelk inspect: the class as the inspector shows it.
-#include "json_value.h"
-#include "run_zelk.h"
+#include "tests/cli/json_value.h"
+#include "tests/cli/run_zelk.h"
 
 #include <gtest/gtest.h>
 #include <map>

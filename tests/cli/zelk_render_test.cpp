@@ -1,9 +1,9 @@
 // zelk render, run as a user runs it: pictures, trace position, bangs, frames, animation,
 // measurements.
-#include "json_value.h"
-#include "run_zelk.h"
-#include "temp_folder.h"
-#include "test_audio.h"
+#include "tests/cli/json_value.h"
+#include "tests/cli/run_zelk.h"
+#include "tests/cli/temp_folder.h"
+#include "tests/cli/test_audio.h"
 
 #include <algorithm>
 #include <cmath>

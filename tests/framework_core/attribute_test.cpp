@@ -4,7 +4,7 @@
 #include "framework/attribute.h"
 #include "framework/object.h"
 #include "framework/predefined_symbols.h"
-#include "test_class.h"
+#include "tests/framework_core/test_class.h"
 #include "zelk/runtime/zelk.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 // hands the call to the host's own.
 #include "framework/attribute.h"
 #include "framework/object.h"
-#include "test_class.h"
+#include "tests/framework_core/test_class.h"
 #include "zelk/runtime/zelk.h"
 
 #include <dlfcn.h>

@@ -3,7 +3,7 @@
 #include "framework/message.h"
 #include "framework/message_registration.h"
 #include "framework/object.h"
-#include "test_class.h"
+#include "tests/framework_core/test_class.h"
 #include "zelk/runtime/zelk.h"
 
 #include <algorithm>

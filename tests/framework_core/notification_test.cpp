@@ -4,7 +4,7 @@
 #include "framework/message.h"
 #include "framework/notification.h"
 #include "framework/object.h"
-#include "test_class.h"
+#include "tests/framework_core/test_class.h"
 #include "zelk/runtime/zelk.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "framework/object.h"
 #include "framework/object_base.h"
 #include "framework/predefined_symbols.h"
-#include "test_class.h"
+#include "tests/framework_core/test_class.h"
 #include "zelk/runtime/zelk.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // A second source file with its own view of the predefined symbols, and a static initialiser
 // that uses them while the module loads.
-#include "other_source_file.h"
+#include "tests/framework_core/other_source_file.h"
 
 #include "framework/predefined_symbols.h"
 #include "framework/symbol.h"

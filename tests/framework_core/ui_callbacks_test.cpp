@@ -2,7 +2,7 @@
 #include "framework/message.h"
 #include "framework/object.h"
 #include "framework/ui_callbacks.h"
-#include "test_class.h"
+#include "tests/framework_core/test_class.h"
 #include "zelk/runtime/zelk.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "framework/errors.h"
 #include "framework/predefined_symbols.h"
 #include "framework/symbol.h"
-#include "other_source_file.h"
+#include "tests/framework_core/other_source_file.h"
 #include "zelk/runtime/zelk.h"
 
 #include <cstring>

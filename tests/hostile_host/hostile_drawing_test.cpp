@@ -1,7 +1,7 @@
 // Drawing when the host gives less than the scope asks for: no layer contexts at all, views
 // without "getboxlayer", layers without "getsurface". Every paint still completes and composites
 // the layers it would composite with a helpful host; what cannot be drawn or faded is left out.
-#include "hostile_host.h"
+#include "tests/hostile_host/hostile_host.h"
 #include "tests/scope/scope_host.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "hostile_host.h"
+#include "tests/hostile_host/hostile_host.h"
 
 #include "host/host.h"
 

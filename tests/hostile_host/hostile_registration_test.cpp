@@ -1,7 +1,7 @@
 // Registration when the host's attribute objects have neither "setmethod" nor "gettype": the
 // class still registers with every attribute, the defaults are declared without a type, and the
 // colours keep the host's default accessors, which still reach the drawing.
-#include "hostile_host.h"
+#include "tests/hostile_host/hostile_host.h"
 #include "tests/scope/scope_host.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 //
 // This program replaces the global operator new so that one chosen allocation fails; it runs
 // apart from the other runtime tests so that nothing else shares the replacement.
-#include "fixture.h"
+#include "tests/runtime/fixture.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Attributes: the host's accessors, custom accessors, flags, notifications, meta-attributes and
 // the theme.
-#include "fixture.h"
+#include "tests/runtime/fixture.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // Audio and outlets: the "dsp64" set-up, block delivery with signal sources, removal from the
 // engine, and the recording receivers behind outlets.
-#include "fixture.h"
+#include "tests/runtime/fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // clocks, queue runs, deferred calls, redraws, and calls from other threads. Nothing may reach a
 // freed instance (AddressSanitizer and ThreadSanitizer runs make that visible) and nothing may
 // be left behind (LeakSanitizer).
-#include "fixture.h"
+#include "tests/runtime/fixture.h"
 
 #include <atomic>
 #include <chrono>

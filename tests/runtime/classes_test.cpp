@@ -1,5 +1,5 @@
 // Classes and messages: registration, the dispatcher for every argument code, send_message.
-#include "fixture.h"
+#include "tests/runtime/fixture.h"
 
 namespace {
 

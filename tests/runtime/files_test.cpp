@@ -1,5 +1,5 @@
 // Files: lookup by name and type in the search path, folder ids, folder creation, dates.
-#include "fixture.h"
+#include "tests/runtime/fixture.h"
 
 #include <algorithm>
 #include <chrono>

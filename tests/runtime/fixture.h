@@ -1,7 +1,7 @@
 // fixture.h -- every runtime test starts from a quiet host in virtual time and frees what it made.
 #pragma once
 
-#include "probe.h"
+#include "tests/runtime/probe.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Objects: creation from box text, freeing, dictionaries, presets, notifications, console.
-#include "fixture.h"
+#include "tests/runtime/fixture.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Plug-in loading: find_class finds "<name>.so" in the search path, opens it, runs ext_main once.
-#include "fixture.h"
+#include "tests/runtime/fixture.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Real time: the audio thread and the main loop (which serves the clocks) together for ~100 ms.
 // Nothing here measures speed; it checks that each thread did its part, on its own thread, and
 // (under ThreadSanitizer) that they did it without a race.
-#include "fixture.h"
+#include "tests/runtime/fixture.h"
 
 #include <atomic>
 #include <chrono>

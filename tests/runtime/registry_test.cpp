@@ -1,8 +1,8 @@
 // The registry's index by kind must list exactly the live objects of a kind through every add,
 // removal and re-use of an address, and a freed object must leave every listener list it was
 // on, and take its own listeners' links with it.
-#include "fixture.h"
 #include "host_kit/registry.h"
+#include "tests/runtime/fixture.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,7 +1,7 @@
 // Scheduling: clocks, queue elements and deferred calls in both clock modes, and the fixed order
 // of virtual time.
-#include "fixture.h"
 #include "host/platform.h"
+#include "tests/runtime/fixture.h"
 
 #include <atomic>
 #include <chrono>

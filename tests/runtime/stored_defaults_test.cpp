@@ -2,7 +2,7 @@
 // gives each its first value (theme colour, else "default", else "defaultname") once the object
 // is constructed and before any setting of the box text, and leaves attributes with a getter to
 // their object.
-#include "fixture.h"
+#include "tests/runtime/fixture.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // Symbols and atoms: interning, conversions, and atoms as text.
-#include "fixture.h"
+#include "tests/runtime/fixture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // a millisecond at most after the host received it, plus the main thread's own delay; and the
 // main thread sleeps while nothing is due. The bounds are correctness bounds with a generous
 // margin for a loaded machine, never speed goals.
-#include "fixture.h"
+#include "tests/runtime/fixture.h"
 
 #include <algorithm>
 #include <atomic>

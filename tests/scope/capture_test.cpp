@@ -1,7 +1,7 @@
 // Audio through the box: the trigger output, the trace it leaves, and how "mode" and "active"
 // steer the capture while audio runs.
 
-#include "scope_host.h"
+#include "tests/scope/scope_host.h"
 
 #include <cmath>
 #include <ostream>

@@ -1,6 +1,6 @@
 // The registered class as an inspector lists it, and a new box's settings.
 
-#include "scope_host.h"
+#include "tests/scope/scope_host.h"
 
 #include <algorithm>
 #include <string>

@@ -1,7 +1,7 @@
 // The decay trail on real pixels: the fixed-point fade between paints, its clearing on resize,
 // and that it replaces the waveform layer in the view rather than adding to it.
 
-#include "scope_host.h"
+#include "tests/scope/scope_host.h"
 
 #include <string>
 #include <vector>

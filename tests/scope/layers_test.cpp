@@ -1,6 +1,6 @@
 // The background and waveform layers on real pixels, rendered by the reference host.
 
-#include "scope_host.h"
+#include "tests/scope/scope_host.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // A main thread that stops draining while the host's audio thread runs on: the scope drops what
 // its queues cannot hold and says so once, as a warning attributed to it, when draining resumes.
-#include "scope_host.h"
+#include "tests/scope/scope_host.h"
 
 #include <chrono>
 #include <thread>

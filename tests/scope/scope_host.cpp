@@ -1,4 +1,4 @@
-#include "scope_host.h"
+#include "tests/scope/scope_host.h"
 
 #include <algorithm>
 #include <cmath>

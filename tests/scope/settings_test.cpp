@@ -1,7 +1,7 @@
 // Attribute values as users set them: clamping, enumeration names, and the values the scope
 // refuses with a console error while keeping what it had.
 
-#include "scope_host.h"
+#include "tests/scope/scope_host.h"
 
 #include <cinttypes>
 #include <cstdint>

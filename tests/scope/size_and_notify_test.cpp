@@ -1,6 +1,6 @@
 // The size handler's bounds, and which layers an attribute change redraws.
 
-#include "scope_host.h"
+#include "tests/scope/scope_host.h"
 
 #include <cmath>
 #include <ostream>

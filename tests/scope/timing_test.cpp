@@ -1,7 +1,7 @@
 // Repaint pacing by "interval", repaint on "bang", and freeing a box while clocks, queue runs and
 // deferred calls are still pending.
 
-#include "scope_host.h"
+#include "tests/scope/scope_host.h"
 
 #include <cstdint>
 #include <thread>

@@ -2,9 +2,9 @@
 // the setters. The layers and the colour attributes live in scope_layers.cpp, paint/size/notify in
 // scope_paint.cpp.
 
-#include "norv_scope.h"
-#include "scope_sample_count.h"
+#include "source/projects/norv.scope_tilde/norv_scope.h"
 #include "source/projects/norv.scope_tilde/scope_box_handlers.h"
+#include "source/projects/norv.scope_tilde/scope_sample_count.h"
 
 #include <atomic>
 

@@ -6,9 +6,9 @@
 // timer ticks (scheduler thread), which only touch the FIFOs, respectively queues and clocks.
 
 #include "framework/mirt.h"
-#include "norv_scope_base.h"
-#include "scope_enums.h"
-#include "scope_sample_count.h"
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_enums.h"
+#include "source/projects/norv.scope_tilde/scope_sample_count.h"
 
 #include <cstdint>
 #include <limits>

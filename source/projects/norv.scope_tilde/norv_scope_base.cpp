@@ -1,8 +1,8 @@
-#include "norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
 
-#include "scope_history_capturer.h"
-#include "scope_sample_count.h"
-#include "scope_trigger_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_history_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_sample_count.h"
+#include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // current capture strategy and the drawing columns. Builds and runs without a host.
 
 #include "framework/block_fifo.h"
-#include "scope_capturer.h"
-#include "scope_column.h"
-#include "scope_enums.h"
+#include "source/projects/norv.scope_tilde/scope_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_column.h"
+#include "source/projects/norv.scope_tilde/scope_enums.h"
 
 #include <atomic>
 #include <cassert>

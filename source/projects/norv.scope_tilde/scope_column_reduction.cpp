@@ -1,4 +1,4 @@
-#include "scope_column_reduction.h"
+#include "source/projects/norv.scope_tilde/scope_column_reduction.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // The trace's reduction: the shown samples to one vertical extent per pixel column. No host
 // calls, so it is usable and testable on its own.
 
-#include "scope_capturer.h"
-#include "scope_column.h"
+#include "source/projects/norv.scope_tilde/scope_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_column.h"
 
 #include <cstddef>
 #include <vector>

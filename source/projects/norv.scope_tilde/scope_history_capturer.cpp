@@ -1,4 +1,4 @@
-#include "scope_history_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_history_capturer.h"
 
 #include <algorithm>
 #include <new>

@@ -1,8 +1,8 @@
 #pragma once
 // History strategy: a ring of the last N samples, so the display rolls with every sample.
 
-#include "norv_scope_base.h"
-#include "scope_capturer.h"
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_capturer.h"
 
 #include <cstdint>
 #include <utility>

@@ -2,7 +2,7 @@
 // the box and throws the layers away, and the attribute-change handler invalidates the layers
 // that depend on the changed attribute.
 
-#include "norv_scope.h"
+#include "source/projects/norv.scope_tilde/norv_scope.h"
 #include "source/projects/norv.scope_tilde/scope_box_handlers.h"
 
 using namespace quaddle::mirt;

@@ -1,4 +1,4 @@
-#include "scope_trigger_capturer.h"
+#include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
 
 #include <algorithm>
 #include <new>

@@ -2,8 +2,8 @@
 // Trigger strategy: waits for the trigger value to pass the threshold in the chosen direction,
 // records the next N samples into a hidden buffer and shows them once the capture is complete.
 
-#include "norv_scope_base.h"
-#include "scope_capturer.h"
+#include "source/projects/norv.scope_tilde/norv_scope_base.h"
+#include "source/projects/norv.scope_tilde/scope_capturer.h"
 
 #include <cstdint>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "scope_background.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_background.h"
 
 #include <cmath>
 

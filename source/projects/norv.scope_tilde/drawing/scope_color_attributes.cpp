@@ -1,4 +1,4 @@
-#include "scope_color_attributes.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_color_attributes.h"
 
 using namespace quaddle::mirt;
 

@@ -1,8 +1,8 @@
-#include "scope_decay.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_decay.h"
 
 #include "framework/host_method_call.h"
 #include "host/platform.h"
-#include "scope_decay_fade.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_decay_fade.h"
 
 #include <algorithm>
 

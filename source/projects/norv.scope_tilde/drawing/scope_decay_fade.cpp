@@ -1,4 +1,4 @@
-#include "scope_decay_fade.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_decay_fade.h"
 
 #include <cstddef>
 

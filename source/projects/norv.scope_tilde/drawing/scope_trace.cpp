@@ -1,4 +1,4 @@
-#include "scope_trace.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_trace.h"
 
 #include <cmath>
 #include <cstdint>
