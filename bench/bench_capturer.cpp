@@ -25,15 +25,15 @@ public:
     void trigger_state_changed(bench_trigger_state) override { ++events; }
 };
 
-constexpr std::size_t k_run = 512;
-constexpr std::size_t k_frames = 44100 * 4; // four seconds, cycled
-constexpr std::size_t k_repaint = 1764;     // 40 ms at 44.1 kHz
+constexpr std::size_t run = 512;
+constexpr std::size_t frames = 44100 * 4; // four seconds, cycled
+constexpr std::size_t repaint = 1764;     // 40 ms at 44.1 kHz
 
 std::vector<double> make_signal(bool noise) {
-    std::vector<double> out(k_frames);
+    std::vector<double> out(frames);
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    for (std::size_t i = 0; i < k_frames; ++i)
+    for (std::size_t i = 0; i < frames; ++i)
         out[i] = noise ? uniform(random) : 0.8 * std::sin(2.0 * M_PI * 4.0 * static_cast<double>(i) / 44100.0);
     return out;
 }
@@ -45,16 +45,16 @@ void feed_runs(benchmark::State& state, Capturer& capturer, bool read_shown) {
     std::size_t since_repaint = 0;
     const auto start = bench::steady::now();
     for (auto _ : state) {
-        capturer.process_run(signal.data() + at, signal.data() + at, k_run);
-        at = at + 2 * k_run > k_frames ? 0 : at + k_run;
-        since_repaint += k_run;
-        if (read_shown && since_repaint >= k_repaint) {
-            since_repaint -= k_repaint;
+        capturer.process_run(signal.data() + at, signal.data() + at, run);
+        at = at + 2 * run > frames ? 0 : at + run;
+        since_repaint += run;
+        if (read_shown && since_repaint >= repaint) {
+            since_repaint -= repaint;
             benchmark::DoNotOptimize(capturer.drawing_buffer().data());
         }
     }
     const double ns = bench::ns_between(start, bench::steady::now());
-    state.counters["ns_per_pair"] = ns / static_cast<double>(state.iterations() * k_run);
+    state.counters["ns_per_pair"] = ns / static_cast<double>(state.iterations() * run);
 }
 
 void BM_BenchCapturer(benchmark::State& state) {

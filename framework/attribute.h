@@ -75,32 +75,32 @@ template <class T, thread_policy policy = thread_policy::follow_owner, limit lim
           int repetition_policy = 2>
 class attribute : public attribute_base {
     static_assert(repetition_policy == 2, "every set is applied, equal or not");
-    static constexpr detail::value_kind k_kind = detail::kind_of<T>();
-    static constexpr bool k_enum = k_kind == detail::value_kind::enumeration;
+    static constexpr detail::value_kind stored_kind = detail::kind_of<T>();
+    static constexpr bool is_enumeration = stored_kind == detail::value_kind::enumeration;
 
 public:
     // All forms: main thread, from the owner's constructor. The default passes through the
     // setter like any set.
     attribute(object_base* owner_object, const std::string& attribute_name, T default_value_,
-              const std::string& title_text, const std::string& description_text) requires(!k_enum)
+              const std::string& title_text, const std::string& description_text) requires(!is_enumeration)
         : attribute{owner_object, attribute_name, std::move(default_value_), title_text, description_text,
                     atoms{},      function{}} {}
 
     attribute(object_base* owner_object, const std::string& attribute_name, T default_value_,
               const std::string& title_text, const std::string& description_text,
-              const atoms& range_atoms) requires(!k_enum)
+              const atoms& range_atoms) requires(!is_enumeration)
         : attribute{owner_object, attribute_name, std::move(default_value_), title_text, description_text,
                     range_atoms,  function{}} {}
 
     attribute(object_base* owner_object, const std::string& attribute_name, T default_value_,
               const std::string& title_text, const std::string& description_text,
-              function setter_function) requires(!k_enum)
+              function setter_function) requires(!is_enumeration)
         : attribute{owner_object,     attribute_name, std::move(default_value_), title_text,
                     description_text, atoms{},        std::move(setter_function)} {}
 
     attribute(object_base* owner_object, const std::string& attribute_name, T default_value_,
               const std::string& title_text, const std::string& description_text, const atoms& range_atoms,
-              function setter_function) requires(!k_enum)
+              function setter_function) requires(!is_enumeration)
         : attribute_base{owner_object, attribute_name}, value{default_value_}, default_value{default_value_} {
         construct(title_text, description_text, range_atoms, {}, std::move(setter_function));
     }
@@ -108,9 +108,10 @@ public:
     // Enumerations: the value names in index order; the value is an index into them.
     attribute(object_base* owner_object, const std::string& attribute_name, T default_value_,
               std::vector<std::string> value_names, const std::string& title_text,
-              const std::string& description_text) requires k_enum : attribute_base{owner_object, attribute_name},
-                                                                     value{default_value_},
-                                                                     default_value{default_value_} {
+              const std::string& description_text) requires is_enumeration
+        : attribute_base{owner_object, attribute_name},
+          value{default_value_},
+          default_value{default_value_} {
         construct(title_text, description_text, atoms{}, std::move(value_names), function{});
     }
 
@@ -141,7 +142,7 @@ public:
 
     std::string range_text() const override {
         std::ostringstream out;
-        if constexpr (k_enum) {
+        if constexpr (is_enumeration) {
             for (const std::string& n : enum_names) out << '"' << n << "\" ";
         } else {
             for (const T& element : typed_range) {
@@ -154,7 +155,7 @@ public:
     }
 
     void create(host_class* cls, host_method get_routine, host_method set_routine, bool /*matrix*/) override {
-        create_host_attribute(cls, get_routine, set_routine, k_kind == detail::value_kind::sequence);
+        create_host_attribute(cls, get_routine, set_routine, stored_kind == detail::value_kind::sequence);
     }
 
     std::string default_text() const override { return atoms_to_text(value_atoms(default_value)); }
@@ -169,7 +170,7 @@ public:
 
 protected:
     void apply(const atoms& given) override {
-        if constexpr (k_kind == detail::value_kind::sequence) {
+        if constexpr (stored_kind == detail::value_kind::sequence) {
             const atoms& source = setter ? setter(given, -1) : given;
             T next;
             next.reserve(source.size());
@@ -185,7 +186,7 @@ protected:
                 if (!result.empty()) value = from_setter_result(result.front());
                 return;
             }
-            if constexpr (k_enum) {
+            if constexpr (is_enumeration) {
                 if (args.front().kind() == HOST_ATOM_SYMBOL) {
                     const symbol wanted = args.front();
                     for (std::size_t i = 0; i < enum_symbols_.size(); ++i) {
@@ -210,26 +211,26 @@ private:
         deferred_set.element = host_queue_new(&deferred_set, deferred_set_callback);
         owner->attributes()[name.str()] = this;
 
-        switch (k_kind) {
+        switch (stored_kind) {
         case detail::value_kind::real:
         case detail::value_kind::sequence:
-            type = k_sym_float64;
+            type = sym_float64;
             style = plain_value_style(name);
             break;
         case detail::value_kind::integer:
-            type = k_sym_long;
+            type = sym_long;
             style = plain_value_style(name);
             break;
         case detail::value_kind::boolean:
-            type = k_sym_long;
+            type = sym_long;
             style = attribute_style::onoff;
             break;
         case detail::value_kind::enumeration:
-            type = k_sym_long;
+            type = sym_long;
             style = attribute_style::enumindex;
             break;
         case detail::value_kind::name:
-            type = k_sym_symbol;
+            type = sym_symbol;
             style = plain_value_style(name);
             break;
         }
@@ -238,7 +239,7 @@ private:
         description = description_text;
 
         range = range_atoms;
-        if constexpr (k_enum) {
+        if constexpr (is_enumeration) {
             enum_names = std::move(value_names);
             for (std::size_t i = 0; i < enum_names.size(); ++i) {
                 typed_range.push_back(static_cast<T>(i));
@@ -259,27 +260,27 @@ private:
     // Integers, bools and enumeration indices: one integer atom; doubles: one float atom;
     // sequences: one float atom per element; symbols: one symbol atom.
     static atoms value_atoms(const T& v) {
-        if constexpr (k_kind == detail::value_kind::sequence)
+        if constexpr (stored_kind == detail::value_kind::sequence)
             return to_atoms(std::vector<double>(v.begin(), v.end()));
         else
             return atoms{atom{v}};
     }
 
     static T read_as_value(const atom& a) {
-        if constexpr (k_kind == detail::value_kind::sequence)
+        if constexpr (stored_kind == detail::value_kind::sequence)
             return T{static_cast<double>(a)};
-        else if constexpr (k_kind == detail::value_kind::real)
+        else if constexpr (stored_kind == detail::value_kind::real)
             return static_cast<T>(static_cast<double>(a));
-        else if constexpr (k_kind == detail::value_kind::name)
+        else if constexpr (stored_kind == detail::value_kind::name)
             return static_cast<symbol>(a);
-        else if constexpr (k_kind == detail::value_kind::boolean)
+        else if constexpr (stored_kind == detail::value_kind::boolean)
             return static_cast<int64_t>(a) != 0;
         else
             return static_cast<T>(static_cast<int64_t>(a));
     }
 
     T from_setter_result(const atom& a) const {
-        if constexpr (k_enum)
+        if constexpr (is_enumeration)
             return clamped_index(static_cast<int64_t>(a));
         else
             return read_as_value(a);
@@ -302,14 +303,14 @@ private:
         if (typed_range.size() < 2) return;
         const T low = typed_range[0];
         const T high = typed_range[1];
-        if constexpr (k_kind == detail::value_kind::real) {
+        if constexpr (stored_kind == detail::value_kind::real) {
             double v = static_cast<double>(args.front());
             if (v > static_cast<double>(high))
                 v = static_cast<double>(high);
             else if (static_cast<double>(low) > v)
                 v = static_cast<double>(low);
             args.front() = atom{v};
-        } else if constexpr (k_kind == detail::value_kind::integer) {
+        } else if constexpr (stored_kind == detail::value_kind::integer) {
             // Compared at the atom's full width, so that a value beyond T's range clamps
             // rather than wrapping first.
             int64_t v = static_cast<int64_t>(args.front());
@@ -322,13 +323,13 @@ private:
     }
 
     static void write_element(std::ostream& out, const T& element) {
-        if constexpr (k_kind == detail::value_kind::integer)
+        if constexpr (stored_kind == detail::value_kind::integer)
             out << static_cast<int64_t>(element);
-        else if constexpr (k_kind == detail::value_kind::boolean)
+        else if constexpr (stored_kind == detail::value_kind::boolean)
             out << (element ? 1 : 0);
-        else if constexpr (k_kind == detail::value_kind::sequence) {
+        else if constexpr (stored_kind == detail::value_kind::sequence) {
             for (std::size_t i = 0; i < element.size(); ++i) out << (i == 0 ? "" : " ") << element[i];
-        } else if constexpr (k_kind == detail::value_kind::name)
+        } else if constexpr (stored_kind == detail::value_kind::name)
             out << element.c_str();
         else
             out << element;
@@ -343,7 +344,7 @@ namespace detail {
 inline attribute_base* find_host_attribute(void* object, void* host_attribute) {
     object_base* const base = object_base::from_host(object);
     if (base == nullptr || host_attribute == nullptr) return nullptr;
-    const auto getname = find_host_method<host_symbol*(void*)>(host_attribute, k_sym_getname);
+    const auto getname = find_host_method<host_symbol*(void*)>(host_attribute, sym_getname);
     if (getname == nullptr) return nullptr;
     host_symbol* const attribute_name = getname(host_attribute);
     if (attribute_name == nullptr) return nullptr;

@@ -116,7 +116,7 @@ protected:
     // Step 4 of the set path: an attribute named "value" tells the host at once that the
     // object's value changed, even when the value itself still waits for the main thread.
     void notify_value_modified() const {
-        if (name == k_sym_value) host_object_notify(owner->host_object(), k_sym_modified, nullptr);
+        if (name == sym_value) host_object_notify(owner->host_object(), sym_modified, nullptr);
     }
 
     // The host attribute flags of this attribute.
@@ -139,7 +139,7 @@ protected:
         } else {
             host_class_add_attribute(cls, host_attr_offset_new(name.c_str(), type, flags, get, set, 0));
         }
-        if (visibility == 1) host_class_attr_add_meta_parse(cls, name.c_str(), "invisible", k_sym_long, 1, "1");
+        if (visibility == 1) host_class_attr_add_meta_parse(cls, name.c_str(), "invisible", sym_long, 1, "1");
     }
 
 private:

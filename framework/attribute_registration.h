@@ -61,11 +61,11 @@ inline void register_attribute(host_class* cls, const std::string& key, attribut
                      reinterpret_cast<host_method>(attribute_setter_callback), false);
     const char* const name = key.c_str();
 
-    host_class_attr_add_meta_format(cls, name, "label", k_sym_symbol, 0, "s",
+    host_class_attr_add_meta_format(cls, name, "label", sym_symbol, 0, "s",
                                     host_symbol_intern_translated(attribute.title.c_str()));
 
     if (attribute.style != attribute_style::none)
-        host_class_attr_add_meta_parse(cls, name, "style", k_sym_symbol, 0,
+        host_class_attr_add_meta_parse(cls, name, "style", sym_symbol, 0,
                                        attribute_style_symbol(attribute.style).c_str());
 
     if (!attribute.theme_color.empty()) {
@@ -81,31 +81,31 @@ inline void register_attribute(host_class* cls, const std::string& key, attribut
 
     if (!attribute.category.empty()) {
         const atom category{attribute.category};
-        host_class_attr_add_meta_atoms(cls, name, "category", k_sym_symbol, 0, 1, &category.raw());
+        host_class_attr_add_meta_atoms(cls, name, "category", sym_symbol, 0, 1, &category.raw());
     }
 
     const atom order{attribute.order};
-    host_class_attr_add_meta_atoms(cls, name, "order", k_sym_long, 0, 1, &order.raw());
+    host_class_attr_add_meta_atoms(cls, name, "order", sym_long, 0, 1, &order.raw());
 
     const std::string values = attribute.range_text();
     if (!values.empty()) {
         const char* style_name = nullptr;
-        if (attribute.type == k_sym_symbol)
+        if (attribute.type == sym_symbol)
             style_name = "enum";
-        else if (attribute.type == k_sym_long && attribute.style == attribute_style::enumindex)
+        else if (attribute.type == sym_long && attribute.style == attribute_style::enumindex)
             style_name = "enumindex";
         if (style_name != nullptr) {
-            host_class_attr_add_meta_parse(cls, name, "style", k_sym_symbol, 0, style_name);
+            host_class_attr_add_meta_parse(cls, name, "style", sym_symbol, 0, style_name);
             host_class_attr_add_meta_parse(cls, name, "enumvals", symbol{"atom"}, 0, values.c_str());
         }
     }
 
     if (attribute.owner != nullptr && attribute.owner->has_box()) {
-        host_class_attr_add_meta_parse(cls, name, "save", k_sym_long, 0, "1");
+        host_class_attr_add_meta_parse(cls, name, "save", sym_long, 0, "1");
         if (standard_box_attribute_names().count(key) != 0) host_class_attr_set_style(cls, name);
     }
 
-    if (attribute.name == k_sym_value) {
+    if (attribute.name == sym_value) {
         host_class_add_method(cls, reinterpret_cast<host_method>(getvalueof_callback), "getvalueof", HOST_ARG_PRIVATE);
         host_class_add_method(cls, reinterpret_cast<host_method>(setvalueof_callback), "setvalueof", HOST_ARG_PRIVATE);
         host_class_add_method(cls, reinterpret_cast<host_method>(preset_callback), "preset", HOST_ARG_NONE);

@@ -37,7 +37,7 @@
 namespace quaddle::mirt {
 
 // The source files' extension, compared including its dot.
-inline constexpr const char* k_source_extension = ".cpp";
+inline constexpr const char* source_extension = ".cpp";
 
 // The host class name of a class whose source file is at `path`: "norv.scope_tilde.cpp" gives
 // "norv.scope~", "plain.cpp" gives "plain", any other file name is used whole. Any thread.
@@ -46,7 +46,7 @@ inline std::string class_name_from_path(const std::string& path) {
     if (cut == std::string::npos) cut = path.rfind('\\');
     const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
 
-    const std::string extension = k_source_extension;
+    const std::string extension = source_extension;
     const auto tilde = name.find("_tilde" + extension);
     if (tilde != std::string::npos) return name.substr(0, tilde) + "~";
 
@@ -152,7 +152,7 @@ void wrap_class(const std::string& code_name, const std::string& source_path, vo
         if (registration_detail::library_flag(*prototype) == 1) {
             // Inside a library the class is not ours to register. A host without an
             // application object has no library either.
-            void* const application = k_sym_zelk.object();
+            void* const application = sym_zelk.object();
             if (application != nullptr && host_object_attr_get_long(application, symbol{"islib"}) != 0) return;
         }
 
@@ -167,7 +167,7 @@ void wrap_class(const std::string& code_name, const std::string& source_path, vo
         }
 
         host_class_add_method(cls, reinterpret_cast<host_method>(&assist_callback), "assist", HOST_ARG_PRIVATE);
-        host_class_register(registration_detail::nobox_flag(*prototype) == 1 ? k_sym_nobox : k_sym_box, cls);
+        host_class_register(registration_detail::nobox_flag(*prototype) == 1 ? sym_nobox : sym_box, cls);
 
         class_handle.store(cls, std::memory_order_release);
         class_registered.store(true, std::memory_order_release);

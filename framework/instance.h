@@ -70,7 +70,7 @@ void* create_instance(host_symbol* name, int64_t argc, host_atom* argv) {
     bool audio_set_up = false;
     try {
         // The object base constructed next takes this host object and the validity mark.
-        object_base::expect_host_object(block, k_validity_mark);
+        object_base::expect_host_object(block, valid_object_mark);
         {
             const atoms args = to_atoms(attribute_index, argv);
             instance_detail::construct<T>(instance_block<T>::storage(block), args);
@@ -97,7 +97,7 @@ void* create_instance(host_symbol* name, int64_t argc, host_atom* argv) {
                 host_box_ready(block);
             }
         } else {
-            host_object_attach_register(k_sym_box, block, block);
+            host_object_attach_register(sym_box, block, block);
             host_attr_args_process(block, static_cast<int16_t>(argc), argv);
         }
         return block;

@@ -28,7 +28,7 @@ namespace quaddle::mirt {
 
 // Host type of messages whose routine receives a name text followed by texts; registered with
 // the host as HOST_ARG_PRIVATE.
-inline constexpr int32_t k_text_list_message = 69;
+inline constexpr int32_t text_list_message = 69;
 
 namespace detail {
 
@@ -195,7 +195,7 @@ inline void register_message(host_class* cls, const std::string& k, const messag
     using detail::as_method;
     if (const detail::message_row* row = detail::find_fixed_row(k)) {
         host_class_add_method(cls, row->routine, k.c_str(), row->type);
-    } else if (m.host_type == k_text_list_message) {
+    } else if (m.host_type == text_list_message) {
         host_class_add_method(cls, as_method(&r::text_list), k.c_str(), HOST_ARG_PRIVATE);
     } else if (k == "dspsetup" || k == "zelkclass_setup") {
         // no host method: the framework calls these itself

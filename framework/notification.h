@@ -40,7 +40,7 @@ public:
     // The name of the attribute an "attr_modified" notification is about (its data object's
     // "getname"); the empty symbol when the data object cannot tell.
     symbol attribute_name() const {
-        const auto getname = find_host_method<host_symbol*(void*)>(data, k_sym_getname);
+        const auto getname = find_host_method<host_symbol*(void*)>(data, sym_getname);
         if (getname == nullptr) return {};
         return symbol{getname(data)};
     }

@@ -32,7 +32,7 @@ class attribute_base;
 class ui_operator_base;
 
 // Present in the object base of every instance made by the creation routine, and only there.
-inline constexpr uint32_t k_validity_mark = 0x75a8ec37;
+inline constexpr uint32_t valid_object_mark = 0x75a8ec37;
 
 // Splits a class's tag text at commas the way successive comma-terminated reads do ("" gives no
 // piece, ",," an empty piece, a trailing comma no empty last piece) and trims spaces (0x20 only)
@@ -58,8 +58,8 @@ struct instance_layout {
     std::ptrdiff_t offset = 0;             // bytes from the block's start to the object base
 };
 
-inline constexpr std::size_t k_max_instance_layouts = 64;
-inline instance_layout instance_layouts[k_max_instance_layouts];
+inline constexpr std::size_t max_instance_layouts = 64;
+inline instance_layout instance_layouts[max_instance_layouts];
 inline std::atomic<std::size_t> instance_layout_count{0};
 
 // Append-only; entries are never changed once published. Main thread (object construction).
@@ -67,7 +67,7 @@ inline void record_instance_layout(host_class* cls, std::ptrdiff_t offset) {
     const std::size_t n = instance_layout_count.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < n; ++i)
         if (instance_layouts[i].cls.load(std::memory_order_acquire) == cls) return;
-    if (n == k_max_instance_layouts) return; // more classes than any module has; their routines then find no object
+    if (n == max_instance_layouts) return; // more classes than any module has; their routines then find no object
     instance_layouts[n].offset = offset;
     instance_layouts[n].cls.store(cls, std::memory_order_release);
     instance_layout_count.store(n + 1, std::memory_order_release);
@@ -93,7 +93,7 @@ public:
     // object and this mark. Handing them over (rather than writing them into the block before
     // construction) keeps them defined: storage written before a constructor starts has no
     // guaranteed value once it has started.
-    static void expect_host_object(void* host_object, uint32_t mark = k_validity_mark) {
+    static void expect_host_object(void* host_object, uint32_t mark = valid_object_mark) {
         s_expected_host_object = host_object;
         s_expected_mark = mark;
     }
@@ -106,14 +106,14 @@ public:
             validity_mark_ = s_expected_mark;
             s_expected_host_object = nullptr;
             s_expected_mark = 0;
-            if (validity_mark_ == k_validity_mark) {
+            if (validity_mark_ == valid_object_mark) {
                 auto* header = static_cast<::host_object*>(host_object_);
                 detail::record_instance_layout(header->cls,
                                                reinterpret_cast<char*>(this) - static_cast<char*>(host_object_));
             }
         }
 
-        void* const bound = k_sym_hash_d.object();
+        void* const bound = sym_hash_d.object();
         if (bound != nullptr && host_object_class_name_equals(bound, symbol{"dictionary"}) != 0) {
             state_dictionary_ = bound;
             owns_dictionary_ = false;
@@ -156,7 +156,7 @@ public:
     virtual ui_operator_base* ui_operator_part() { return nullptr; }
 
     // The host object while the validity mark holds, else null (the prototype). Any thread.
-    void* host_object() const { return validity_mark_ == k_validity_mark ? host_object_ : nullptr; }
+    void* host_object() const { return validity_mark_ == valid_object_mark ? host_object_ : nullptr; }
     uint32_t validity_mark() const { return validity_mark_; }
 
     // The object base inside the block of a host instance made by the creation routine, or null

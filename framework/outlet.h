@@ -112,7 +112,7 @@ public:
         flush();
     }
 
-    // Sends values that convert to atoms: send(k_sym_bang), send(1, 2.5), send("set", 3).
+    // Sends values that convert to atoms: send(sym_bang), send(1, 2.5), send("set", 3).
     template <class... V>
     requires(sizeof...(V) > 0 && (std::is_constructible_v<atom, V&&> && ...)) void send(V&&... values) {
         (buffer_.emplace_back(std::forward<V>(values)), ...);
@@ -150,7 +150,7 @@ private:
 // an outlet, any other kind about an inlet. Nothing is written for a port that does not exist.
 // Main thread.
 inline void assist_callback(void* object, void* /*box*/, int64_t kind, int64_t index, char* text) {
-    constexpr std::size_t k_room = 255;
+    constexpr std::size_t room = 255;
     const object_base* const base = object_base::from_host(object);
     if (base == nullptr || text == nullptr || index < 0) return;
 
@@ -164,7 +164,7 @@ inline void assist_callback(void* object, void* /*box*/, int64_t kind, int64_t i
     if (p == nullptr) return;
 
     const std::string& description = p->description();
-    const std::size_t n = description.size() < k_room ? description.size() : k_room;
+    const std::size_t n = description.size() < room ? description.size() : room;
     std::memcpy(text, description.data(), n);
     text[n] = '\0';
 }

@@ -28,7 +28,7 @@ public:
         audio = 4     // the common audio file types
     };
 
-    static constexpr uint32_t k_folder_code = HOST_FOURCC('f', 'o', 'l', 'd');
+    static constexpr uint32_t folder_code = HOST_FOURCC('f', 'o', 'l', 'd');
 
     // Locates `name` in the host's search path; with `create` and `filetype::folder`, a missing
     // folder is created (the name then names it by an absolute or host-conformable path).
@@ -45,7 +45,7 @@ public:
         int16_t type_count = 0;
         switch (type) {
         case filetype::folder:
-            types[0] = k_folder_code;
+            types[0] = folder_code;
             type_count = 1;
             is_folder_ = true;
             break;
@@ -68,7 +68,7 @@ public:
         const bool found = host_locate_file(name_.data(), &path_id_, &type_code_,
                                             type_count > 0 ? types.data() : nullptr, type_count) == 0;
         if (found) {
-            if (type_code_ == k_folder_code) is_folder_ = true;
+            if (type_code_ == folder_code) is_folder_ = true;
         } else if (!create) {
             report_error("file not found");
         } else if (type != filetype::folder) {

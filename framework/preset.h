@@ -21,11 +21,11 @@ namespace preset_detail {
 
 // The record is assembled in a fixed buffer: the host's preset store takes at most this many
 // atoms per object, three of which are the header (object, class name, "value").
-inline constexpr int32_t k_record_atoms = 16;
-inline constexpr int32_t k_header_atoms = 3;
-inline constexpr int32_t k_max_values = k_record_atoms - k_header_atoms;
+inline constexpr int32_t record_atoms = 16;
+inline constexpr int32_t header_atoms = 3;
+inline constexpr int32_t max_values = record_atoms - header_atoms;
 
-inline constexpr const char* k_truncation_error = "Too many values to be stored as a preset. Truncating list.";
+inline constexpr const char* truncation_error = "Too many values to be stored as a preset. Truncating list.";
 
 } // namespace preset_detail
 
@@ -33,13 +33,13 @@ inline constexpr const char* k_truncation_error = "Too many values to be stored 
 // allocates *atoms; the caller frees it. The host's result code is passed on unchanged.
 // Main thread.
 inline host_err getvalueof_callback(void* object, int32_t* count, host_atom** atoms) {
-    return host_object_attr_get_values(object, k_sym_value, count, atoms);
+    return host_object_attr_get_values(object, sym_value, count, atoms);
 }
 
 // "setvalueof" (host type 9): writes "value" through the host; the host's result code is
 // passed on unchanged. Main thread.
 inline host_err setvalueof_callback(void* object, int32_t count, host_atom* atoms) {
-    return host_object_attr_set_values(object, k_sym_value, count, atoms);
+    return host_object_attr_set_values(object, sym_value, count, atoms);
 }
 
 // "preset" (host type 0): appends (object, class name, "value", values...) to the preset store
@@ -49,24 +49,24 @@ inline host_err setvalueof_callback(void* object, int32_t count, host_atom* atom
 inline void preset_callback(void* object) {
     using namespace preset_detail;
 
-    void* const store = k_sym__preset.object();
+    void* const store = sym__preset.object();
     if (store == nullptr) return;
 
     int32_t count = 0;
     host_atom* values = nullptr;
-    if (host_object_attr_get_values(object, k_sym_value, &count, &values) == 0) {
-        host_atom record[k_record_atoms] = {};
+    if (host_object_attr_get_values(object, sym_value, &count, &values) == 0) {
+        host_atom record[record_atoms] = {};
         host_atom_set_object(&record[0], object);
         host_atom_set_symbol(&record[1], host_object_class_name(object));
-        host_atom_set_symbol(&record[2], k_sym_value);
+        host_atom_set_symbol(&record[2], sym_value);
 
-        if (count > k_max_values) {
-            host_object_error(object, k_truncation_error);
-            count = k_max_values;
+        if (count > max_values) {
+            host_object_error(object, truncation_error);
+            count = max_values;
         }
         const int32_t stored = values != nullptr ? std::max<int32_t>(count, 0) : 0;
-        std::copy(values, values + stored, record + k_header_atoms);
-        host_binbuf_insert(store, nullptr, k_header_atoms + stored, record);
+        std::copy(values, values + stored, record + header_atoms);
+        host_binbuf_insert(store, nullptr, header_atoms + stored, record);
     }
 
     // The array belongs to us whatever count came with it (an empty value may still come with

@@ -69,8 +69,8 @@ inline std::string convert_description_markup(std::string_view text) {
 // The digest line of a page: the first sentence of an already converted description, within
 // its first 255 characters, without the full stop that ends it. Any thread.
 inline std::string description_digest(std::string_view converted) {
-    constexpr size_t k_digest_chars = 255; // the digest is taken from a 256-byte buffer
-    std::string digest(converted.substr(0, k_digest_chars));
+    constexpr size_t digest_chars = 255; // the digest is taken from a 256-byte buffer
+    std::string digest(converted.substr(0, digest_chars));
     digest = digest.substr(0, digest.find('\0'));
     size_t end = digest.find(". ");
     if (end == std::string::npos) end = digest.find('.');

@@ -71,8 +71,8 @@ int32_t skip_flag(const T& prototype) {
 }
 
 // Messages of host type 9 are the host's private calls; a patch can never send them.
-inline constexpr int32_t k_private_host_type = 9;
-inline constexpr int32_t k_hidden_visibility = 1;
+inline constexpr int32_t private_host_type = 9;
+inline constexpr int32_t hidden_visibility = 1;
 
 // Drops the last "/"-separated component and the "/" before it. Raises the standard string
 // position error when there is no "/" left to cut at.
@@ -144,7 +144,7 @@ std::string reference_page_document(T& prototype, const std::string& class_name)
     out << "\t<!--MESSAGES-->\n\n";
     out << "\t<methodlist>\n\n";
     for (const auto& [key, message] : prototype.messages()) {
-        if (message->host_type == k_private_host_type) continue;
+        if (message->host_type == private_host_type) continue;
         write_element(out, "<method name='" + message->registered_name.str() + "'>", message->description, "</method>");
     }
     out << "\t</methodlist>\n\n\n";
@@ -152,7 +152,7 @@ std::string reference_page_document(T& prototype, const std::string& class_name)
     out << "\t<!--ATTRIBUTES-->\n\n";
     out << "\t<attributelist>\n\n";
     for (const auto& [key, attribute] : prototype.attributes()) {
-        if (attribute->visibility == k_hidden_visibility) continue;
+        if (attribute->visibility == hidden_visibility) continue;
         write_element(out,
                       "<attribute name='" + attribute->name.str() + "' get='1' set='" +
                           (attribute->readonly ? "0" : "1") + "' type='" + attribute->type.str() + "' size='1' >",

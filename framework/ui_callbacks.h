@@ -109,12 +109,12 @@ enum class mouse_message : int {
     doubleclick,
 };
 
-inline constexpr const char* k_mouse_message_names[] = {
+inline constexpr const char* mouse_message_names[] = {
     "mouseenter", "mouseleave", "mousedown", "mouseup", "mousemove", "mousedrag", "mousedragdelta", "mousedoubleclick",
 };
 
 // The touch forms of the first six mouse messages.
-inline constexpr const char* k_touch_message_names[] = {
+inline constexpr const char* touch_message_names[] = {
     "mt_mouseenter", "mt_mouseleave", "mt_mousedown", "mt_mouseup", "mt_mousemove", "mt_mousedrag",
 };
 
@@ -152,7 +152,7 @@ inline void* oksize_callback(void* object, host_rect* proposed) {
 // Mouse messages: one object atom holding a ui_event (type 0, index 1, no extras).
 template <mouse_message which>
 void mouse_callback(void* object, void* view, host_point point, int32_t modifiers) {
-    message_base* const m = detail::box_message(object, k_mouse_message_names[static_cast<int>(which)]);
+    message_base* const m = detail::box_message(object, mouse_message_names[static_cast<int>(which)]);
     if (m == nullptr) return;
     ui_event event = detail::box_event(object, view);
     event.type = 0;
@@ -166,7 +166,7 @@ void mouse_callback(void* object, void* view, host_point point, int32_t modifier
 // Touch messages ("mt_" names): the event carries the host record's values.
 template <mouse_message which>
 requires(static_cast<int>(which) < 6) void touch_callback(void* object, void* view, const host_multitouch* touch) {
-    message_base* const m = detail::box_message(object, k_touch_message_names[static_cast<int>(which)]);
+    message_base* const m = detail::box_message(object, touch_message_names[static_cast<int>(which)]);
     if (m == nullptr) return;
     ui_event event = detail::box_event(object, view);
     if (touch != nullptr) {

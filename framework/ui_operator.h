@@ -26,8 +26,8 @@ namespace quaddle::mirt {
 
 namespace ui_detail {
 
-inline constexpr int64_t k_box_flags = 0x247;
-inline constexpr uint32_t k_box_class_flag = 4; // bit of the class record's flags word
+inline constexpr int64_t default_box_flags = 0x247;
+inline constexpr uint32_t box_class_flag = 4; // bit of the class record's flags word
 
 inline bool has_tag(const object_base& object, const std::string& tag) {
     const std::vector<std::string> tags = object.tags();
@@ -36,7 +36,7 @@ inline bool has_tag(const object_base& object, const std::string& tag) {
 
 // The flags a box of this object is created with.
 inline int64_t box_flags(const object_base& object) {
-    int64_t flags = k_box_flags;
+    int64_t flags = default_box_flags;
     if (has_tag(object, "multitouch")) flags |= HOST_BOX_MULTITOUCH;
     if (object.box_no_grow()) flags |= HOST_BOX_NOGROW;
     if (object.box_transparent()) flags |= HOST_BOX_TRANSPARENT;
@@ -50,7 +50,7 @@ inline int64_t box_flags(const object_base& object) {
 inline void setup_box_class(host_class* cls, const object_base& prototype, int width, int height) {
     const int64_t flags = ui_detail::has_tag(prototype, "multitouch") ? HOST_BOX_MULTITOUCH : 0;
     host_class_box_init(cls, flags);
-    if (cls != nullptr) cls->flags |= ui_detail::k_box_class_flag;
+    if (cls != nullptr) cls->flags |= ui_detail::box_class_flag;
 
     const std::string size_text = "0. 0. " + std::to_string(width) + " " + std::to_string(height);
     host_class_attr_add_meta_parse(cls, "patching_rect", "default", host_attribute_type(cls, "patching_rect"), 0,

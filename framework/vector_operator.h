@@ -98,10 +98,10 @@ void dsp64_callback(void* object, void* chain, int16_t* counts, double sample_ra
 
     if constexpr (std::is_base_of_v<vector_operator_base, T>) {
         using dsp_add64 = void(void* chain, void* object, host_perform_routine perform, int64_t flags, void* user_data);
-        static const symbol k_dsp_add64{"dsp_add64"};
-        const auto add = host_method_as<dsp_add64>(host_object_direct_method(chain, k_dsp_add64));
+        static const symbol dsp_add64_selector{"dsp_add64"};
+        const auto add = host_method_as<dsp_add64>(host_object_direct_method(chain, dsp_add64_selector));
         if (add == nullptr) return; // a chain that takes no per-block routines: the object stays silent
-        void* const target = host_object_direct_target(chain, k_dsp_add64);
+        void* const target = host_object_direct_target(chain, dsp_add64_selector);
         add(target, object, &perform_trampoline<T>, 0, nullptr);
     }
 }

@@ -11,7 +11,7 @@
 namespace benchscope_test {
 namespace {
 
-using scope_test::k_sample_rate;
+using scope_test::sample_rate;
 using scope_test::scope_box;
 using CaptureTest = scope_test::ScopeTest;
 
@@ -192,7 +192,7 @@ TEST_F(CaptureTest, HoldoffIsATimeWhateverTheSampleRate) {
             EXPECT_NEAR(static_cast<double>(bangs[i].sample_time - bangs[i - 1].sample_time), 0.015 * rate, 128.0);
         zelk::dsp_stop();
     }
-    zelk::set_sample_rate(k_sample_rate);
+    zelk::set_sample_rate(sample_rate);
 }
 
 TEST_F(CaptureTest, ANewSampleRateStartsTheCaptureOver) {
@@ -206,7 +206,7 @@ TEST_F(CaptureTest, ANewSampleRateStartsTheCaptureOver) {
     run_ms(50);
     EXPECT_EQ(states_sent(box), "triggered stopped armed triggered stopped");
     zelk::dsp_stop();
-    zelk::set_sample_rate(k_sample_rate);
+    zelk::set_sample_rate(sample_rate);
 }
 
 TEST_F(CaptureTest, TheTriggerInletTakesOverWhileConnected) {

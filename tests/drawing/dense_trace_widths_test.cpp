@@ -22,7 +22,7 @@ using scope_test::scope_box;
 zelk::signal_source sine() {
     return [](double* out, int frames, int64_t first) {
         for (int i = 0; i < frames; ++i)
-            out[i] = std::sin(2 * M_PI * 440.0 * static_cast<double>(first + i) / scope_test::k_sample_rate);
+            out[i] = std::sin(2 * M_PI * 440.0 * static_cast<double>(first + i) / scope_test::sample_rate);
     };
 }
 

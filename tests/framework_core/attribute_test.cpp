@@ -19,10 +19,10 @@ namespace {
 
 using namespace quaddle::mirt;
 
-constexpr double k_inf = std::numeric_limits<double>::infinity();
+constexpr double inf = std::numeric_limits<double>::infinity();
 
 enum class grid_mode : int32_t { off, horizontal, vertical, both };
-const std::vector<std::string> k_grid_names{"off", "horizontal", "vertical", "horizontal and vertical"};
+const std::vector<std::string> grid_names{"off", "horizontal", "vertical", "horizontal and vertical"};
 
 template <class T>
 using clamped = attribute<T, thread_policy::main_thread_only, limit::clamp>;
@@ -45,10 +45,10 @@ struct settings : object<settings> {
     clamped<int32_t> percent{this, "percent", 50, "Percent", "A share", atoms{0, 100}};
     clamped<int32_t> percent_hooked{this, "percent_hooked", 50, "Percent", "A share", atoms{0, 100}, recording};
     clamped<int32_t> inverted_int{this, "inverted_int", 5, "Inverted", "Low above high", atoms{10, 0}};
-    clamped<double> positive{this, "positive", 1.0, "Positive", "Not below zero", atoms{0, k_inf}};
+    clamped<double> positive{this, "positive", 1.0, "Positive", "Not below zero", atoms{0, inf}};
     clamped<double> inverted_double{this, "inverted_double", 5.0, "Inverted", "Low above high", atoms{10.0, 0.0}};
-    attribute<grid_mode> grid{this, "grid", grid_mode::off, k_grid_names, "Grid", "Grid lines"};
-    attribute<grid_mode> grid_hooked{this, "grid_hooked", grid_mode::off, k_grid_names, "Grid", "Grid lines"};
+    attribute<grid_mode> grid{this, "grid", grid_mode::off, grid_names, "Grid", "Grid lines"};
+    attribute<grid_mode> grid_hooked{this, "grid_hooked", grid_mode::off, grid_names, "Grid", "Grid lines"};
     attribute<bool> flag{this, "flag", false, "Flag", "On or off"};
     attribute<std::vector<double>> pair{
         this, "pair", {-1.0, 1.0}, "Pair", "Two bounds", [](const atoms& args, int) -> atoms {
@@ -91,7 +91,7 @@ TEST_F(AttributeApply, IntegerClampHandsTheClampedValueToTheSetter) {
 }
 
 TEST_F(AttributeApply, DoubleClamp) {
-    const std::pair<double, double> cases[] = {{-1.0, 0.0}, {0.0, 0.0}, {1e300, 1e300}, {k_inf, k_inf}, {2.5, 2.5}};
+    const std::pair<double, double> cases[] = {{-1.0, 0.0}, {0.0, 0.0}, {1e300, 1e300}, {inf, inf}, {2.5, 2.5}};
     for (const auto& [given, expected] : cases) {
         s->positive.set({given});
         EXPECT_EQ(s->positive.get_value(), expected) << given;
@@ -168,7 +168,7 @@ TEST_F(AttributeApply, SequenceTakesWhateverTheSetterReturns) {
 TEST_F(AttributeApply, SymbolValues) {
     s->label.set({symbol{"scope"}});
     EXPECT_EQ(s->label.get_value(), symbol{"scope"});
-    EXPECT_EQ(s->label.type, k_sym_symbol);
+    EXPECT_EQ(s->label.type, sym_symbol);
 }
 
 TEST_F(AttributeApply, EveryEqualSetRunsTheSetterAgain) {
@@ -209,8 +209,8 @@ TEST(AttributeConstruction, FieldsOfEachInstance) {
         int32_t style;
     };
     const expectation cases[] = {
-        {&s->percent, k_sym_long, 0}, {&s->positive, k_sym_float64, 0}, {&s->grid, k_sym_long, 4},
-        {&s->flag, k_sym_long, 2},    {&s->pair, k_sym_float64, 0},     {&s->plain, k_sym_float64, 0},
+        {&s->percent, sym_long, 0}, {&s->positive, sym_float64, 0}, {&s->grid, sym_long, 4},
+        {&s->flag, sym_long, 2},    {&s->pair, sym_float64, 0},     {&s->plain, sym_float64, 0},
     };
     for (const auto& [a, type, style] : cases) {
         EXPECT_EQ(a->type, type) << a->name.str();
@@ -370,7 +370,7 @@ TEST_F(AttributeThreads, FreeingDropsAPendingSet) {
 TEST_F(AttributeThreads, ValueNotifiesModifiedAtOnceEvenWhenTheValueWaits) {
     void* ear = hand_class<listener>::create_object("framework_core.listener");
     ASSERT_NE(ear, nullptr);
-    host_object_attach_register(k_sym_box, ear, obj);
+    host_object_attach_register(sym_box, ear, obj);
     listener* l = hand_class<listener>::of(ear);
 
     d->value.set({1.0});

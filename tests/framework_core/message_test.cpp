@@ -61,7 +61,7 @@ struct talker : object<talker> {
     message<> savestate{this, "savestate", record("savestate")};
     message<> dspsetup{this, "dspsetup", record("dspsetup")};
     message<> setup_of_class{this, "zelkclass_setup", record("zelkclass_setup")};
-    message<> texts{this, "texts", record("texts"), "", k_text_list_message};
+    message<> texts{this, "texts", record("texts"), "", text_list_message};
     message<> query{this, "query", record("query"), "", HOST_ARG_VARARGS_RESULT};
     message<> generic{this, "generic", record("generic")};
     message<> fixed_float{this, "fixed_float", record("fixed_float"), "", HOST_ARG_FLOAT};

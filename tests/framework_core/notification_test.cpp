@@ -137,8 +137,8 @@ TEST(NotifyRoutine, BoxWithoutNotifyMessageGetsTheDefault) {
     void* obj = hand_class<quiet_box>::create_object("framework_core.quiet_box");
     ASSERT_NE(obj, nullptr);
     int data = 0;
-    EXPECT_EQ(notify_callback(obj, symbol{"u1"}, k_sym_attr_modified, obj, &data),
-              host_box_notify(obj, symbol{"u1"}, k_sym_attr_modified, obj, &data));
+    EXPECT_EQ(notify_callback(obj, symbol{"u1"}, sym_attr_modified, obj, &data),
+              host_box_notify(obj, symbol{"u1"}, sym_attr_modified, obj, &data));
     zelk::free_object(obj);
 }
 
@@ -149,7 +149,7 @@ TEST(NotifyRoutine, AttributeChangesArriveThroughTheHost) {
         attribute<double> level{this, "level", 1.0, "Level", "A level"};
         message<> notify{this, "notify", [this](const atoms& args, int) -> atoms {
                              const notification n{args};
-                             if (n.name == k_sym_attr_modified && n.sender == host_object())
+                             if (n.name == sym_attr_modified && n.sender == host_object())
                                  changed.push_back(n.attribute_name().str());
                              return {};
                          }};

@@ -93,7 +93,7 @@ TEST(HostObject, InstancesAreFoundFromTheirBlock) {
     ASSERT_NE(obj, nullptr);
     plain_object* t = hand_class<plain_object>::of(obj);
     EXPECT_EQ(t->host_object(), obj);
-    EXPECT_EQ(t->validity_mark(), k_validity_mark);
+    EXPECT_EQ(t->validity_mark(), valid_object_mark);
     EXPECT_TRUE(t->initialized());
     EXPECT_EQ(t->creation_name(), symbol{"framework_core.plain"});
     EXPECT_EQ(object_base::from_host(obj), static_cast<object_base*>(t));
@@ -109,13 +109,13 @@ TEST(HostObject, ObjectsOfOtherClassesFindNoObject) {
 
 TEST(StateDictionary, BorrowedWhenCreatedFromADictionary) {
     void* dictionary = host_dictionary_new();
-    k_sym_hash_d.handle()->thing = dictionary;
+    sym_hash_d.handle()->thing = dictionary;
     {
         prototype<plain_object> p;
         EXPECT_EQ(p->state_dictionary(), dictionary);
         EXPECT_FALSE(p->owns_state_dictionary());
     }
-    k_sym_hash_d.handle()->thing = nullptr;
+    sym_hash_d.handle()->thing = nullptr;
     // Still ours to free: the object did not free what it borrowed.
     host_object_free(dictionary);
 }
@@ -124,13 +124,13 @@ TEST(StateDictionary, OwnedOtherwise) {
     void* other = hand_class<plain_object>::create_object("framework_core.plain");
     ASSERT_NE(other, nullptr);
     for (void* bound : {static_cast<void*>(nullptr), other}) {
-        k_sym_hash_d.handle()->thing = bound;
+        sym_hash_d.handle()->thing = bound;
         prototype<plain_object> p;
         EXPECT_NE(p->state_dictionary(), nullptr);
         EXPECT_NE(p->state_dictionary(), other);
         EXPECT_TRUE(p->owns_state_dictionary());
     }
-    k_sym_hash_d.handle()->thing = nullptr;
+    sym_hash_d.handle()->thing = nullptr;
     zelk::free_object(other);
 }
 

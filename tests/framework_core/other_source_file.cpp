@@ -10,10 +10,10 @@ namespace framework_core_test {
 namespace {
 // Runs at load, before main: the constants must already hold their texts.
 const bool box_usable_at_load =
-    quaddle::mirt::k_sym_box == quaddle::mirt::symbol{"box"} && quaddle::mirt::k_sym_box.str() == "box";
+    quaddle::mirt::sym_box == quaddle::mirt::symbol{"box"} && quaddle::mirt::sym_box.str() == "box";
 } // namespace
 
-host_symbol* box_handle_seen_by_other_file() { return quaddle::mirt::k_sym_box.handle(); }
+host_symbol* box_handle_seen_by_other_file() { return quaddle::mirt::sym_box.handle(); }
 bool predefined_symbols_usable_at_load() { return box_usable_at_load; }
 
 } // namespace framework_core_test

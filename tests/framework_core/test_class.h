@@ -72,25 +72,25 @@ template <class T>
 class hand_class {
 public:
     // Where T sits in the block: right after the header, aligned for T.
-    static constexpr std::size_t k_offset = (sizeof(host_instance_header) + alignof(T) - 1) / alignof(T) * alignof(T);
+    static constexpr std::size_t offset = (sizeof(host_instance_header) + alignof(T) - 1) / alignof(T) * alignof(T);
 
     // Creates and registers the class once; later calls return it. Main thread.
     static host_class* define(const std::string& name) {
         if (s_class != nullptr) return s_class;
-        s_class = host_class_new(name.c_str(), &create, &destroy, static_cast<int64_t>(k_offset + sizeof(T)), nullptr,
+        s_class = host_class_new(name.c_str(), &create, &destroy, static_cast<int64_t>(offset + sizeof(T)), nullptr,
                                  HOST_ARG_VARARGS);
         prototype<T> proto;
         if (proto->has_box()) host_class_box_init(s_class, 0);
         register_messages(s_class, *proto);
         register_attributes(s_class, *proto);
-        host_class_register(k_sym_box, s_class);
+        host_class_register(sym_box, s_class);
         return s_class;
     }
 
     static host_class* cls() { return s_class; }
 
     // The T inside an instance block.
-    static T* of(void* block) { return std::launder(reinterpret_cast<T*>(static_cast<std::byte*>(block) + k_offset)); }
+    static T* of(void* block) { return std::launder(reinterpret_cast<T*>(static_cast<std::byte*>(block) + offset)); }
 
     // A new instance from box text after the class name ("" for none), through zelk.
     static void* create_object(const std::string& name, const std::string& args = "") {
@@ -104,7 +104,7 @@ private:
         if (block == nullptr) return nullptr;
         try {
             object_base::expect_host_object(block);
-            T* t = new (static_cast<std::byte*>(block) + k_offset) T{to_atoms(argc, argv)};
+            T* t = new (static_cast<std::byte*>(block) + offset) T{to_atoms(argc, argv)};
             t->set_initialized(true);
             t->set_creation_name(symbol{name});
         } catch (const std::exception& e) {

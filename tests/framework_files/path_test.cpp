@@ -75,7 +75,7 @@ TEST_F(PathTest, AFolderFoundAsAnyFileIsAFolderNamedByItsOwnId) {
     const path p{"sub"};
     EXPECT_TRUE(p.is_folder());
     EXPECT_EQ(p.name(), "");
-    EXPECT_EQ(p.type_code(), path::k_folder_code);
+    EXPECT_EQ(p.type_code(), path::folder_code);
     EXPECT_EQ(p.id(), host_folder_id(tree() / "search/sub"));
     EXPECT_EQ(p.absolute(), (tree() / "search/sub").string());
 

@@ -103,7 +103,7 @@ protected:
         EXPECT_EQ(record[0].kind, HOST_ATOM_OBJECT);
         EXPECT_EQ(host_atom_get_object(&record[0]), object_);
         EXPECT_EQ(symbol{host_atom_get_symbol(&record[1])}, symbol{"preset_probe"});
-        EXPECT_EQ(symbol{host_atom_get_symbol(&record[2])}, k_sym_value);
+        EXPECT_EQ(symbol{host_atom_get_symbol(&record[2])}, sym_value);
     }
 
     void* object_ = nullptr;
@@ -155,7 +155,7 @@ TEST_F(PresetTest, AnEmptyValueStoresTheHeaderAlone) {
 }
 
 TEST_F(PresetTest, WithoutAPresetStoreNothingIsReadOrPosted) {
-    ASSERT_EQ(k_sym__preset.object(), nullptr);
+    ASSERT_EQ(sym__preset.object(), nullptr);
     ASSERT_TRUE(zelk::attr_set(object_, "value", floats(20)));
     zelk::console_clear();
     const int reads_before = probe_->reads;

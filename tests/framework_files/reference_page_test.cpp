@@ -44,7 +44,7 @@ public:
         this, "step", 1, "Step", "Added on each #bang & more", atoms{1, 10}};
 };
 
-const char* const k_page_counter_document =
+const char* const page_counter_document =
     "<?xml version='1.0' encoding='utf-8' standalone='yes'?>\n"
     "\n"
     "\n"
@@ -137,7 +137,7 @@ public:
 
 TEST(ReferencePageDocument, SmallClassMatchesTheWholeExpectedText) {
     zeroed_prototype<page_counter> prototype;
-    EXPECT_EQ(reference_page_document(*prototype, "page.counter"), k_page_counter_document);
+    EXPECT_EQ(reference_page_document(*prototype, "page.counter"), page_counter_document);
 }
 
 TEST(ReferencePageDocument, LeavesOutPrivateMessagesAndHiddenAttributes) {

@@ -14,7 +14,7 @@ TEST_F(creation, new_instance_is_initialised_and_knows_its_host_object) {
     const object_base& base = probe_of(o);
 
     EXPECT_EQ(base.host_object(), o);
-    EXPECT_EQ(base.validity_mark(), k_validity_mark);
+    EXPECT_EQ(base.validity_mark(), valid_object_mark);
     EXPECT_TRUE(base.initialized());
     EXPECT_EQ(base.creation_name(), symbol{"mirt.probe~"});
     EXPECT_EQ(object_base::from_host(o), &base);

@@ -59,7 +59,7 @@ TEST_F(ports, values_convert_to_atoms_when_sent_one_by_one) {
     ASSERT_NE(o, nullptr);
     auto& p = probe_of(o);
 
-    p.second.send(k_sym_bang);
+    p.second.send(sym_bang);
     p.second.send("set", 4, 0.5);
 
     const auto sent = zelk::outlet_messages(o, 1);
@@ -81,7 +81,7 @@ TEST_F(ports, send_buffer_is_emptied_but_keeps_its_room) {
     EXPECT_GE(p.first.send_buffer().capacity(), 3u);
 
     const atom* const room = p.second.send_buffer().data();
-    p.second.send(k_sym_bang);
+    p.second.send(sym_bang);
     EXPECT_TRUE(p.second.send_buffer().empty());
     EXPECT_EQ(p.second.send_buffer().data(), room) << "a single atom fits the room it had";
 }

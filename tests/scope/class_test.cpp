@@ -69,7 +69,7 @@ struct attribute_row {
     std::vector<std::string> enumvals; // empty for none
 };
 
-const std::vector<attribute_row> k_attributes = {
+const std::vector<attribute_row> attributes = {
     {"active", "long", "Active", {1}, "onoff", {}},
     {"interval", "float64", "Update Interval", {40}, "", {}},
     {"mode", "long", "Mode", {0}, "enumindex", {"history", "trigger"}},
@@ -89,7 +89,7 @@ const std::vector<attribute_row> k_attributes = {
 
 TEST_F(ClassTest, ListsEveryAttributeWithItsMetaAttributes) {
     const zelk::class_info info = scope_class();
-    for (const attribute_row& row : k_attributes) {
+    for (const attribute_row& row : attributes) {
         SCOPED_TRACE(row.name);
         const zelk::attribute_info* a = find_attribute(info, row.name);
         ASSERT_NE(a, nullptr);
@@ -136,7 +136,7 @@ struct color_row {
     int64_t theme_index;
 };
 
-const std::vector<color_row> k_colors = {
+const std::vector<color_row> colors = {
     {"bgcolor", "Background Color (Inactive)", 37}, {"activebgcolor", "Background Color (Active)", 37},
     {"linecolor", "Waveform Color (Inactive)", 41}, {"activelinecolor", "Waveform Color (Active)", 39},
     {"gridcolor", "Grid Color (Inactive)", 38},     {"activegridcolor", "Grid Color (Active)", 38},
@@ -145,7 +145,7 @@ const std::vector<color_row> k_colors = {
 TEST_F(ClassTest, ColorsAreThemedRgbaAttributes) {
     const zelk::class_info info = scope_class();
     std::vector<std::string> expected_defaults;
-    for (const color_row& row : k_colors) {
+    for (const color_row& row : colors) {
         SCOPED_TRACE(row.name);
         const zelk::attribute_info* a = find_attribute(info, row.name);
         ASSERT_NE(a, nullptr);
@@ -171,11 +171,11 @@ TEST_F(ClassTest, ColorsAreThemedRgbaAttributes) {
 
 TEST_F(ClassTest, NewBoxHasTheDefaults) {
     scope_box scope;
-    for (const attribute_row& row : k_attributes) {
+    for (const attribute_row& row : attributes) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(scope.numbers(row.name), row.default_value);
     }
-    for (const color_row& row : k_colors) {
+    for (const color_row& row : colors) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(scope.numbers(row.name), values(zelk::parse_atoms(host_theme_default_color_text(row.theme_index))));
     }

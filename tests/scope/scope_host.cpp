@@ -14,8 +14,8 @@ void ScopeTest::SetUp() {
     (void)folder_added;
     zelk::dsp_stop();
     zelk::set_clock_mode(zelk::clock_mode::virtual_time);
-    zelk::set_sample_rate(k_sample_rate);
-    zelk::set_vector_size(k_vector_size);
+    zelk::set_sample_rate(sample_rate);
+    zelk::set_vector_size(vector_size);
     zelk::console_clear();
 }
 

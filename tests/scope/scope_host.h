@@ -14,8 +14,8 @@
 
 namespace scope_test {
 
-inline constexpr double k_sample_rate = 44100.0;
-inline constexpr int k_vector_size = 64;
+inline constexpr double sample_rate = 44100.0;
+inline constexpr int vector_size = 64;
 
 // A test whose host is set up as above, and whose audio is stopped again at the end.
 class ScopeTest : public ::testing::Test {

@@ -103,7 +103,7 @@ private:
     bool active_ = false;
 };
 
-constexpr bool k_sanitized =
+constexpr bool sanitized =
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     true;
 #elif defined(__has_feature)
@@ -116,11 +116,11 @@ constexpr bool k_sanitized =
     false;
 #endif
 
-constexpr double k_most_samples = 134217728.0; // 2^27
-constexpr std::uint64_t k_mib = 1024 * 1024;
+constexpr double most_samples = 134217728.0; // 2^27
+constexpr std::uint64_t mib = 1024 * 1024;
 
 TEST_F(SettingsTest, SamplesThatCannotBeAllocatedKeepThePreviousCapture) {
-    if (k_sanitized) GTEST_SKIP() << "the sanitizers' allocators abort on a failed allocation";
+    if (sanitized) GTEST_SKIP() << "the sanitizers' allocators abort on a failed allocation";
     scope_box scope("norv.scope~ @samples 441");
     scope.make_plain();
     scope.feed(0, constant(0.5));
@@ -130,7 +130,7 @@ TEST_F(SettingsTest, SamplesThatCannotBeAllocatedKeepThePreviousCapture) {
 
     {
         // Too little room for the 1 GiB a capture of the most samples takes.
-        address_space_limit limit{256 * k_mib};
+        address_space_limit limit{256 * mib};
         ASSERT_TRUE(limit.active());
         zelk::attr_set(scope.object(), "samples", zelk::parse_atoms("1e12"));
     }
@@ -150,8 +150,8 @@ TEST_F(SettingsTest, SamplesThatCannotBeAllocatedKeepThePreviousCapture) {
 }
 
 TEST_F(SettingsTest, SamplesTooLargeAtCreationKeepTheDefault) {
-    if (k_sanitized) GTEST_SKIP() << "the sanitizers' allocators abort on a failed allocation";
-    address_space_limit limit{256 * k_mib};
+    if (sanitized) GTEST_SKIP() << "the sanitizers' allocators abort on a failed allocation";
+    address_space_limit limit{256 * mib};
     ASSERT_TRUE(limit.active());
     scope_box scope("norv.scope~ @samples 1e15");
     ASSERT_NE(scope.object(), nullptr);
@@ -165,25 +165,25 @@ TEST_F(SettingsTest, SamplesTooLargeAtCreationKeepTheDefault) {
 // holds one capture of the most samples (the history keeps one buffer) but not a larger one, every
 // huge value, however spelled, is stored as the upper end and captured without an error.
 TEST_F(SettingsTest, HugeSamplesAreClampedToTheUpperEndBeforeAnythingIsAllocated) {
-    if (k_sanitized) GTEST_SKIP() << "the sanitizers' allocators abort on a failed allocation";
+    if (sanitized) GTEST_SKIP() << "the sanitizers' allocators abort on a failed allocation";
     const zelk::atom_list cases[] = {
         {zelk::long_atom(2147483648)},
         {zelk::long_atom(std::numeric_limits<int64_t>::max())},
         {zelk::float_atom(1e9)},
         {zelk::float_atom(44100480.0 * 10)},
         {zelk::float_atom(std::numeric_limits<double>::infinity())},
-        {zelk::float_atom(k_most_samples + 1)},
+        {zelk::float_atom(most_samples + 1)},
     };
     for (const zelk::atom_list& value : cases) {
         SCOPED_TRACE(zelk::atoms_to_string(value));
         scope_box scope("norv.scope~ @samples 441");
         zelk::console_clear();
         {
-            address_space_limit limit{1536 * k_mib};
+            address_space_limit limit{1536 * mib};
             ASSERT_TRUE(limit.active());
             EXPECT_TRUE(zelk::attr_set(scope.object(), "samples", value));
         }
-        EXPECT_EQ(scope.number("samples"), k_most_samples);
+        EXPECT_EQ(scope.number("samples"), most_samples);
         EXPECT_TRUE(errors_about(scope.object()).empty());
     }
     // The lower end still holds against the most negative values.

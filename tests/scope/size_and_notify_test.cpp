@@ -49,14 +49,14 @@ void PrintTo(const change_case& c, std::ostream* os) { *os << c.attribute; }
 
 class LayerInvalidation : public ScopeTest, public ::testing::WithParamInterface<change_case> {};
 
-constexpr double k_captured_value = -0.5; // y = 17; the replacing capture is zeros, y = 34
-constexpr int k_grey = 64;
+constexpr double captured_value = -0.5; // y = 17; the replacing capture is zeros, y = 34
+constexpr int grey_level = 64;
 
 TEST_P(LayerInvalidation, RedrawsTheLayersThatDependOnTheAttribute) {
     const change_case& c = GetParam();
     scope_box scope("norv.scope~ @samples 441");
     scope.make_plain();
-    scope.feed(0, constant(k_captured_value));
+    scope.feed(0, constant(captured_value));
     zelk::dsp_start();
     zelk::advance(30);
     zelk::dsp_stop();
@@ -73,7 +73,7 @@ TEST_P(LayerInvalidation, RedrawsTheLayersThatDependOnTheAttribute) {
     void* background_color = host_class_attr_get(cls, host_symbol_intern("activebgcolor"));
     ASSERT_NE(background_color, nullptr);
     host_atom grey[4];
-    for (int i = 0; i < 3; ++i) host_atom_set_float(&grey[i], k_grey / 255.0);
+    for (int i = 0; i < 3; ++i) host_atom_set_float(&grey[i], grey_level / 255.0);
     host_atom_set_float(&grey[3], 1.0);
     ASSERT_EQ(host_attr_set_rgba(scope.object(), background_color, 4, grey), 0);
 
@@ -88,7 +88,7 @@ TEST_P(LayerInvalidation, RedrawsTheLayersThatDependOnTheAttribute) {
 
     const zelk::image after = scope.paint();
     const int background = red_at(after, 92, 60);
-    EXPECT_NEAR(background, c.background ? k_grey : 0, 1) << "background redrawn";
+    EXPECT_NEAR(background, c.background ? grey_level : 0, 1) << "background redrawn";
     EXPECT_NEAR(trace_y(after, 92, background), c.waveform ? 34.0 : 17.0, 0.05) << "waveform redrawn";
 }
 

@@ -33,7 +33,7 @@ void norv_benchscope::perform(signal_block& in, signal_block& /*out*/) { push_tr
 
 // ---- norv_scope_base ----
 
-void norv_benchscope::send_trigger_bang() { trigger_output.send(k_sym_bang); }
+void norv_benchscope::send_trigger_bang() { trigger_output.send(sym_bang); }
 
 // The bench capturer compares with its own settings; these serve the base's strategies only.
 ::trigger_direction norv_benchscope::get_trigger_direction() { return ::trigger_direction::up; }

@@ -84,7 +84,7 @@ void norv_multiscope::feed_queued() {
 
 // ---- norv_scope_base ----
 
-void norv_multiscope::send_trigger_bang() { trigger_output.send(k_sym_bang); }
+void norv_multiscope::send_trigger_bang() { trigger_output.send(sym_bang); }
 
 ::trigger_direction norv_multiscope::get_trigger_direction() { return ::trigger_direction::up; }
 

@@ -34,7 +34,7 @@ void norv_scope::perform(signal_block& in, signal_block& /*out*/) {
 
 // ---- norv_scope_base ----
 
-void norv_scope::send_trigger_bang() { output.send(k_sym_bang); }
+void norv_scope::send_trigger_bang() { output.send(sym_bang); }
 
 ::trigger_direction norv_scope::get_trigger_direction() { return trigger_direction.get_value(); }
 

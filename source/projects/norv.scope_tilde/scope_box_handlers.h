@@ -178,7 +178,7 @@ scope_trace_style trace_style(const Scope& scope, trace_orientation orientation)
     return style;
 }
 
-inline constexpr double k_min_box_side = 10.0;
+inline constexpr double min_box_side = 10.0;
 
 // "oksize": bounds the box, keeps its width for the columns and throws every layer away.
 template <class Scope>
@@ -186,8 +186,8 @@ atoms accept_size(Scope& scope, const atoms& args) {
     auto* proposed = args.empty() ? nullptr : static_cast<host_rect*>(static_cast<void*>(args[0]));
     if (proposed != nullptr) {
         // The host keeps what we write back; a NaN passes unchanged.
-        if (proposed->width < k_min_box_side) proposed->width = k_min_box_side;
-        if (proposed->height < k_min_box_side) proposed->height = k_min_box_side;
+        if (proposed->width < min_box_side) proposed->width = min_box_side;
+        if (proposed->height < min_box_side) proposed->height = min_box_side;
         scope.box_width = proposed->width;
     }
     void* const box = scope.host_object();
@@ -206,7 +206,7 @@ atoms invalidate_changed_layers(Scope& scope, const atoms& args, const symbol_se
                                 const symbol_set& waveform_attributes) {
     const quaddle::mirt::notification note{args};
     void* const box = scope.host_object();
-    if (note.sender != box || note.name != quaddle::mirt::k_sym_attr_modified) return {};
+    if (note.sender != box || note.name != quaddle::mirt::sym_attr_modified) return {};
 
     // The empty symbol, when the data object cannot tell its name, is in no set.
     const quaddle::mirt::symbol name = note.attribute_name();

@@ -15,7 +15,7 @@ struct scope_color_attribute {
 };
 
 // In the order of the colour members in a scope's class record.
-inline constexpr scope_color_attribute k_scope_color_attributes[6] = {
+inline constexpr scope_color_attribute scope_color_attributes[6] = {
     {"bgcolor", "Background Color (Inactive)", 37}, {"activebgcolor", "Background Color (Active)", 37},
     {"linecolor", "Waveform Color (Inactive)", 41}, {"activelinecolor", "Waveform Color (Active)", 39},
     {"gridcolor", "Grid Color (Inactive)", 38},     {"activegridcolor", "Grid Color (Active)", 38},
@@ -39,6 +39,6 @@ void register_scope_color_attributes(host_class* cls, const T& prototype) {
         const auto* const member = reinterpret_cast<const unsigned char*>(&(prototype.*members[i]));
         const auto offset =
             static_cast<std::int64_t>(quaddle::mirt::instance_block<T>::object_offset) + (member - self);
-        register_scope_color_attribute(cls, k_scope_color_attributes[i], offset);
+        register_scope_color_attribute(cls, scope_color_attributes[i], offset);
     }
 }

@@ -4,11 +4,11 @@
 
 namespace {
 
-constexpr double k_dash = 4.0;         // pixels on, then as many off
-constexpr double k_arrow_length = 7.0; // from the edge in
-constexpr double k_arrow_half = 4.0;   // half its height
-constexpr double k_notch = 5.0;        // half the width of the notch at the top
-constexpr double k_shade_alpha = 0.12; // of the marker colour
+constexpr double dash = 4.0;         // pixels on, then as many off
+constexpr double arrow_length = 7.0; // from the edge in
+constexpr double arrow_half = 4.0;   // half its height
+constexpr double notch = 5.0;        // half the width of the notch at the top
+constexpr double shade_alpha = 0.12; // of the marker colour
 
 } // namespace
 
@@ -22,23 +22,23 @@ void draw_trigger_level(host_gfx* g, double w, double top, double h, double leve
     host_gfx_set_source_rgba(g, &style.color);
     host_gfx_set_line_width(g, style.line_width);
     if (on_scale) {
-        for (double x = 0.0; x < w - k_arrow_length; x += 2.0 * k_dash) {
+        for (double x = 0.0; x < w - arrow_length; x += 2.0 * dash) {
             host_gfx_move_to(g, x, y);
-            host_gfx_line_to(g, std::fmin(x + k_dash, w - k_arrow_length), y);
+            host_gfx_line_to(g, std::fmin(x + dash, w - arrow_length), y);
         }
         host_gfx_stroke(g);
     }
     // The arrow points into the box from its right edge; off the scale it points up or down.
     if (on_scale) {
-        host_gfx_move_to(g, w, y - k_arrow_half);
-        host_gfx_line_to(g, w - k_arrow_length, y);
-        host_gfx_line_to(g, w, y + k_arrow_half);
+        host_gfx_move_to(g, w, y - arrow_half);
+        host_gfx_line_to(g, w - arrow_length, y);
+        host_gfx_line_to(g, w, y + arrow_half);
     } else {
         const double tip = level > 1.0 ? top + 0.5 : top + h - 0.5;
-        const double base = level > 1.0 ? tip + k_arrow_length : tip - k_arrow_length;
+        const double base = level > 1.0 ? tip + arrow_length : tip - arrow_length;
         host_gfx_move_to(g, w - 1.0, tip);
-        host_gfx_line_to(g, w - 1.0 - k_arrow_half, base);
-        host_gfx_line_to(g, w - 1.0 + k_arrow_half, base);
+        host_gfx_line_to(g, w - 1.0 - arrow_half, base);
+        host_gfx_line_to(g, w - 1.0 + arrow_half, base);
     }
     host_gfx_fill(g);
 }
@@ -51,7 +51,7 @@ void draw_trigger_position(host_gfx* g, double w, double h, double fraction, boo
     const double x = std::floor(std::fmin(std::fmax(fraction, 0.0) * w, w - 1.0)) + 0.5;
     if (shade && x > 1.0) {
         host_color faint = style.color;
-        faint.alpha *= k_shade_alpha;
+        faint.alpha *= shade_alpha;
         host_gfx_set_source_rgba(g, &faint);
         host_gfx_rectangle_rounded(g, 0.0, 0.0, x - 0.5, h, 0.0, 0.0);
         host_gfx_fill(g);
@@ -61,8 +61,8 @@ void draw_trigger_position(host_gfx* g, double w, double h, double fraction, boo
     host_gfx_move_to(g, x, 0.0);
     host_gfx_line_to(g, x, h);
     host_gfx_stroke(g);
-    host_gfx_move_to(g, x - k_notch, 0.0);
-    host_gfx_line_to(g, x + k_notch, 0.0);
-    host_gfx_line_to(g, x, k_notch * 1.4);
+    host_gfx_move_to(g, x - notch, 0.0);
+    host_gfx_line_to(g, x + notch, 0.0);
+    host_gfx_line_to(g, x, notch * 1.4);
     host_gfx_fill(g);
 }
