@@ -20,7 +20,7 @@ public:
         slots_ = std::make_unique<T[]>(size);
     }
 
-    // Producer thread only. False when full.
+    // Producer thread. False when full.
     bool try_enqueue(const T& element) noexcept {
         const std::uint64_t w = write_;
         if (w - cached_read_ > mask_) {
@@ -33,7 +33,7 @@ public:
         return true;
     }
 
-    // Consumer thread only. False when empty.
+    // Consumer thread. False when empty.
     bool try_dequeue(T& out) noexcept {
         const std::uint64_t r = read_;
         if (r == cached_write_) {

@@ -17,7 +17,7 @@ namespace quaddle::mirt {
 
 class argument_base {
 public:
-    // Main thread, from the owner's constructor.
+    // Main thread: from the owner's constructor.
     argument_base(object_base* owner, const symbol& name, std::string description, bool required)
         : name_{name}, description_{std::move(description)}, required_{required} {
         owner->arguments().push_back(this);
@@ -44,7 +44,7 @@ private:
 // An argument whose type text is given at declaration.
 class argument : public argument_base {
 public:
-    // Main thread, from the owner's constructor.
+    // Main thread: from the owner's constructor.
     argument(object_base* owner, const symbol& name, std::string description, bool required, std::string type_text = {})
         : argument_base{owner, name, std::move(description), required}, type_text_{std::move(type_text)} {}
 

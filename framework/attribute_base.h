@@ -46,7 +46,7 @@ inline void deferred_set_callback(void* record);
 
 class attribute_base {
 public:
-    // Main thread, from the owner's constructor (through attribute<T>).
+    // Main thread: from the owner's constructor (through attribute<T>).
     attribute_base(object_base* owner_object, const std::string& attribute_name)
         : owner{owner_object}, name{attribute_name}, title{attribute_name} {}
 
@@ -67,7 +67,7 @@ public:
     // Slot 5: the default value as host text. Main thread.
     virtual std::string default_text() const = 0;
 
-    // Main thread, with the owner.
+    // Main thread: with the owner.
     virtual ~attribute_base() {
         if (owner != nullptr) {
             auto& table = owner->attributes();

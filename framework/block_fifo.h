@@ -49,7 +49,7 @@ static_assert(offsetof(fifo_block, next) == 128, "shared fields start two lines 
 template <typename T>
 class block_fifo {
 public:
-    // Owner thread, before either side uses the queue. Allocates room for at least `capacity`
+    // Owner thread: before either side uses the queue. Allocates room for at least `capacity`
     // elements up front; throws std::bad_alloc when an allocation fails.
     explicit block_fifo(std::uint64_t capacity) {
         fifo_block* first = nullptr;
@@ -94,7 +94,7 @@ public:
     block_fifo(const block_fifo&) = delete;
     block_fifo& operator=(const block_fifo&) = delete;
 
-    // Owner thread, after both sides have stopped. Destroys the remaining elements, frees every block.
+    // Owner thread: after both sides have stopped. Destroys the remaining elements, frees every block.
     ~block_fifo() {
         full_fence();
         fifo_block* const start = read_block.load(std::memory_order_acquire);
@@ -114,20 +114,20 @@ public:
         ::operator delete(reserve_);
     }
 
-    // Producer thread only. Appends, allocating a further block when every block is full.
+    // Producer thread. Appends, allocating a further block when every block is full.
     // False only when that allocation fails; the element is then not stored.
     bool enqueue(const T& element) noexcept(std::is_nothrow_copy_constructible_v<T>) { return put<true>(element); }
     bool enqueue(T&& element) noexcept(std::is_nothrow_move_constructible_v<T>) {
         return put<true>(std::move(element));
     }
 
-    // Producer thread only. Appends if a free slot exists in the ring; never allocates.
+    // Producer thread. Appends if a free slot exists in the ring; never allocates.
     bool try_enqueue(const T& element) noexcept(std::is_nothrow_copy_constructible_v<T>) { return put<false>(element); }
     bool try_enqueue(T&& element) noexcept(std::is_nothrow_move_constructible_v<T>) {
         return put<false>(std::move(element));
     }
 
-    // Producer thread only. Free slots in the write block, never more than there are; the
+    // Producer thread. Free slots in the write block, never more than there are; the
     // consumer's index is read only when the cached copy shows fewer than `wanted`. The room only
     // grows until the producer's next enqueue (the consumer only frees slots), so a run of at most
     // the result is then accepted.
@@ -135,7 +135,7 @@ public:
         return room_in(producer_block_, producer_index_, wanted);
     }
 
-    // Producer thread only. Copies the `count` elements at `first` into the write block and
+    // Producer thread. Copies the `count` elements at `first` into the write block and
     // publishes them with one store, if write_room(count) >= count; otherwise stores nothing and
     // returns false, leaving block changes and growth to enqueue. Never allocates.
     bool try_enqueue_run(const T* first,
@@ -159,7 +159,7 @@ public:
         return true;
     }
 
-    // Consumer thread only. Moves up to `max` of the oldest elements into out[0..] and removes
+    // Consumer thread. Moves up to `max` of the oldest elements into out[0..] and removes
     // them, all from the one block that holds the oldest, publishing its read_index once; returns
     // how many (0 when empty or max is 0). Block changes follow try_dequeue.
     std::uint64_t try_dequeue_run(T* out, std::uint64_t max) noexcept
@@ -171,7 +171,7 @@ public:
         return take_run(out, max);
     }
 
-    // Consumer thread only. Moves the oldest element into `out` and removes it; false when empty.
+    // Consumer thread. Moves the oldest element into `out` and removes it; false when empty.
     bool try_dequeue(T& out) noexcept(std::is_nothrow_move_assignable_v<T>&& std::is_nothrow_destructible_v<T>) {
         if (fifo_block* const from = block_with_oldest(); from != nullptr) {
             // Move the consumer on only now that it is certain the block holds an element.
@@ -182,7 +182,7 @@ public:
         return false;
     }
 
-    // Consumer thread only. Address of the oldest element without removing it; null when empty.
+    // Consumer thread. Address of the oldest element without removing it; null when empty.
     // Valid until the next consumer call.
     T* peek() noexcept {
         fifo_block* const b = block_with_oldest();
@@ -231,7 +231,7 @@ private:
         return b;
     }
 
-    // Any thread; the result is private to the caller until published. Null when allocation fails.
+    // Any thread: the result is private to the caller until published. Null when allocation fails.
     static fifo_block* make_block(std::uint64_t slot_count) noexcept {
         const std::size_t bytes = sizeof(fifo_block) + alignof(fifo_block) - 1 + alignof(T) - 1 +
                                   static_cast<std::size_t>(slot_count) * sizeof(T);

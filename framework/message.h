@@ -130,7 +130,7 @@ public:
     // message at most one thread besides the main thread.
     virtual atoms call(const atoms& args = {}, int inlet = -1) = 0;
 
-    // Main thread, with the owner. Calls still waiting are dropped.
+    // Main thread: with the owner. Calls still waiting are dropped.
     virtual ~message_base() {
         detail::live_messages::instance().remove(id_);
         auto& table = owner->messages();

@@ -61,11 +61,11 @@ public:
     // Slot 2: the hand-over side of the trigger. Thread of the caller.
     virtual void hand_over() = 0;
 
-    // Main thread, while no run can be pending.
+    // Main thread: while no run can be pending.
     void set_target(T target) { target_ = target; }
     // Any thread once the target is set.
     T target() const { return target_; }
-    // Any thread; fixed for the trigger's life.
+    // Any thread: fixed for the trigger's life.
     void* element() const { return element_; }
 
 private:
@@ -82,7 +82,7 @@ class outlet_queue : public thread_trigger<void*, check> {
     static_assert(check == 3 && action == 0, "outlets only send directly on the calling thread");
 
 public:
-    // Main thread; the target is the host outlet, set once it exists.
+    // Main thread: the target is the host outlet, set once it exists.
     explicit outlet_queue(void* host_outlet) : thread_trigger<void*, check>{host_outlet} {}
     void fire() override {}
     void hand_over() override {}
@@ -98,7 +98,7 @@ public:
         buffer_.reserve(1);
     }
 
-    // Main thread, once, from the creation routine.
+    // Main thread: once, from the creation routine.
     void create() override {
         void* const object = owner() != nullptr ? owner()->host_object() : nullptr;
         host_outlet_ = host_outlet_new(object, type().empty() ? nullptr : type().c_str());

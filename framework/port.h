@@ -21,7 +21,7 @@ public:
     port(const port&) = delete;
     port& operator=(const port&) = delete;
 
-    // Any thread; fixed after construction.
+    // Any thread: fixed after construction.
     object_base* owner() const { return owner_; }
     const std::string& description() const { return description_; }
     const std::string& type() const { return type_; }

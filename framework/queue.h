@@ -34,7 +34,7 @@ public:
     // Requests one run of the function on the main thread. Any thread; never blocks.
     void set() { host_queue_set(element_); }
 
-    // Any thread; fixed after construction.
+    // Any thread: fixed after construction.
     object_base* owner() const { return owner_; }
 
 private:

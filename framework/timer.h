@@ -43,7 +43,7 @@ public:
     // Cancels a scheduled firing; harmless when idle. Any thread.
     void stop() { host_clock_unset(clock_); }
 
-    // Any thread; fixed after construction.
+    // Any thread: fixed after construction.
     object_base* owner() const { return owner_; }
 
 private:

@@ -78,7 +78,7 @@ public:
         if (void* const object = owner_ != nullptr ? owner_->host_object() : nullptr) host_box_free(object);
     }
 
-    // Main thread, during construction.
+    // Main thread: during construction.
     void add_color_attribute(std::pair<symbol, attribute_base*> registration) override {
         colors_.push_back(registration);
     }
@@ -100,7 +100,7 @@ public:
         }
     }
 
-    // Any thread; fixed after construction.
+    // Any thread: fixed after construction.
     object_base* owner() const { return owner_; }
 
 private:

@@ -46,7 +46,7 @@ public:
     int32_t vector_size() const { return vector_size_; }
 
 protected:
-    // Main thread, from the user constructor before its own members.
+    // Main thread: from the user constructor before its own members.
     vector_operator_base() : sample_rate_{static_cast<double>(host_sample_rate())}, vector_size_{host_vector_size()} {}
     vector_operator_base(const vector_operator_base&) = delete;
     vector_operator_base& operator=(const vector_operator_base&) = delete;

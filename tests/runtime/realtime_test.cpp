@@ -16,11 +16,11 @@ struct shared {
         frames.store(0);
         stop.store(false);
     }
-    std::atomic<int> ticks{0}; // main thread
+    std::atomic<int> ticks{0}; // Main thread.
     std::atomic<int> ticks_on_main{0};
-    std::atomic<int> queue_runs{0}; // main thread
+    std::atomic<int> queue_runs{0}; // Main thread.
     std::atomic<int> queue_runs_off_main{0};
-    std::atomic<int> blocks{0}; // audio thread
+    std::atomic<int> blocks{0}; // Audio thread.
     std::atomic<int> blocks_on_main{0};
     std::atomic<int64_t> frames{0};
     std::atomic<int> deferred{0};

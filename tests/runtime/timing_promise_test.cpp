@@ -23,9 +23,9 @@ int64_t steady_ns() {
 // The drain: the audio thread stamps when a marked block arrives; a periodic 1 ms clock on the
 // main thread sets the queue, whose run takes what arrived since the last one.
 struct drain_probe {
-    std::atomic<int64_t> arrived_ns{0}; // audio thread: when the last marked block was delivered
+    std::atomic<int64_t> arrived_ns{0}; // Audio thread: when the last marked block was delivered
     std::atomic<int64_t> marks{0};
-    int64_t taken = 0; // main thread: marks seen by the drain
+    int64_t taken = 0; // Main thread: marks seen by the drain
     std::vector<double> latency_ms;
     std::atomic<int> clock_fires{0};
     void* clock = nullptr;

@@ -62,7 +62,7 @@ struct chain_handle {
 };
 
 struct engine {
-    // Main thread only.
+    // Main thread.
     std::vector<audio_object> objects; // in the order they were set up
     // The order of each object in `objects`, so that finding one is a hash and a binary search,
     // not a scan: creating and freeing K boxes stays linear in K.

@@ -12,7 +12,7 @@ namespace zelk::detail {
 // The thread that loaded the runtime. Any thread.
 bool on_main_thread();
 
-clock_mode time_mode(); // any thread
+clock_mode time_mode(); // Any thread.
 // Host time in ms; continuous across mode switches. Any thread.
 double host_now_ms();
 // Host time in ns, the platform counter. Any thread.

@@ -28,7 +28,7 @@ namespace zelk::detail {
 
 namespace {
 
-std::set<std::string>& loaded() { // main thread
+std::set<std::string>& loaded() { // Main thread.
     static auto* s = new std::set<std::string>;
     return *s;
 }

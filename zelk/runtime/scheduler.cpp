@@ -239,7 +239,7 @@ constinit main_wake wake_state;
 
 main_wake& wake() { return wake_state; }
 
-// Any thread, the audio thread and signal handlers included.
+// Any thread: the audio thread and signal handlers included.
 void wake_main() {
     main_wake& w = wake();
     w.signalled.store(1);

@@ -184,6 +184,6 @@ private:
     atoms accept_size(const atoms& args);
     atoms paint_layers(const atoms& args);
     atoms attribute_changed(const atoms& args);
-    // Main thread, once, on the class prototype; args: the class being registered.
+    // Main thread: once, on the class prototype; args: the class being registered.
     atoms setup_color_attributes(const atoms& args);
 };

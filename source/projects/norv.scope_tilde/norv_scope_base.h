@@ -23,7 +23,7 @@ public:
     // Main thread. Empty columns, two preallocated FIFOs and a history capturer of length 0.
     // Throws std::bad_alloc when the FIFOs cannot be allocated.
     norv_scope_base();
-    // Main thread, after the audio thread has stopped pushing.
+    // Main thread: after the audio thread has stopped pushing.
     virtual ~norv_scope_base();
 
     norv_scope_base(const norv_scope_base&) = delete;
@@ -43,18 +43,18 @@ public:
     virtual bool get_active() = 0;
     virtual void invalidate_waveform() = 0; // mark the "waveform" layer for repainting
 
-    // Audio thread only. Queues one frame: its value and its trigger value. Never blocks, never
+    // Audio thread. Queues one frame: its value and its trigger value. Never blocks, never
     // allocates, never calls the host; when the preallocated FIFOs are full, the frame is dropped
     // whole and counted.
     inline void push(double value, double trigger_value) noexcept;
 
-    // Audio thread only. Queues `frames` frames, values[i] with triggers[i], exactly as that many
+    // Audio thread. Queues `frames` frames, values[i] with triggers[i], exactly as that many
     // push calls would: in one run per FIFO where both write blocks have room and no trigger value
     // is held back (usually the whole block), else one frame through push, which moves on to the
     // next block or drops the frame. Never blocks, never allocates, never calls the host.
     inline void push_block(const double* values, const double* triggers, std::uint64_t frames) noexcept;
 
-    // Main thread only. Makes the capturer match "mode" (a history capturer for any mode but
+    // Main thread. Makes the capturer match "mode" (a history capturer for any mode but
     // trigger), then feeds it the queued pairs (see feed_queued_pairs).
     // Throws std::bad_alloc if a new capturer cannot be sized; it is then left valid and empty.
     // Re-entrancy: a trigger capturer's bang goes out during process_run, and the patch may answer
@@ -77,17 +77,17 @@ public:
     void resize_columns();
 
 protected:
-    // Main thread only.
+    // Main thread.
     std::vector<ScopeColumn> columns;
     // Invariant: only the audio thread enqueues and only the main thread dequeues. A frame's value
     // is enqueued before its trigger value, so value_fifo never holds fewer frames than
     // trigger_fifo, and at most one more, or one block more while push_block is under way.
     quaddle::mirt::block_fifo<double> value_fifo{fifo_capacity};
     quaddle::mirt::block_fifo<double> trigger_fifo{fifo_capacity};
-    // Main thread only. Never null.
+    // Main thread. Never null.
     std::unique_ptr<ScopeCapturer> capturer;
 
-    // Main thread only: the second half of drain, for a scope that installs a strategy of its own
+    // Main thread: the second half of drain, for a scope that installs a strategy of its own
     // and keeps it whatever "mode" says. While "active" is on, feeds the capturer every queued
     // pair in arrival order, one process_run call per run taken out of the FIFOs; while it is
     // off, only trims the backlog to backlog_limit. The same re-entrancy rules as drain's hold.
@@ -111,9 +111,9 @@ private:
     // Main thread. Notes frames dropped since the previous drain (see take_dropped_frames).
     void note_dropped_frames() noexcept;
 
-    // Main thread only: pairs taken out of the FIFOs so far.
+    // Main thread: pairs taken out of the FIFOs so far.
     std::uint64_t pairs_drained_ = 0;
-    // Main thread only: frames_dropped_ as the previous drain saw it; whether that drain found new
+    // Main thread: frames_dropped_ as the previous drain saw it; whether that drain found new
     // drops; drops found but not yet reported.
     std::uint64_t drops_seen_ = 0;
     bool dropping_ = false;
@@ -122,7 +122,7 @@ private:
     // Keeps the audio thread's fields below off the main thread's cache line.
     [[maybe_unused]] char filler_[64]{};
 
-    // Audio thread only: a trigger value whose value is queued but which could not be queued
+    // Audio thread: a trigger value whose value is queued but which could not be queued
     // itself; it goes in before anything else.
     bool trigger_pending_ = false;
     double pending_trigger_ = 0.0;
@@ -132,7 +132,7 @@ private:
     // Written by the audio thread only: frames dropped whole because a FIFO was full.
     std::atomic<std::uint64_t> frames_dropped_{0};
 
-    // Audio thread only.
+    // Audio thread.
     void count_dropped_frame() noexcept {
         frames_dropped_.store(frames_dropped_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }

@@ -97,13 +97,13 @@ public:
     quaddle::mirt::queue redraw_queue{this, [this](const atoms&, int) -> atoms { return repaint(); }};
 
 protected:
-    // Main thread, last in the scope's constructor: the "interval" default has armed redraw_timer
+    // Main thread: last in the scope's constructor: the "interval" default has armed redraw_timer
     // by then; both clocks start ticking right away.
     void start_clocks() {
         drain_timer.delay(1.0);
         redraw_timer.delay(1.0);
     }
-    // Main thread, first in the scope's destructor: no tick may reach the members about to go.
+    // Main thread: first in the scope's destructor: no tick may reach the members about to go.
     void stop_clocks() {
         drain_timer.stop();
         redraw_timer.stop();

@@ -3,7 +3,7 @@
 // zelk's replay of a capture: the settings are plain fields, the reactions are counted. It owns a
 // real transport, and opens up what a scope keeps to itself (the capturer, the columns, the
 // FIFOs, the feeding half of the drain) to code that drives the capturers directly.
-// Main thread, like the scope it stands for; the push side stays the audio thread's.
+// Main thread: like the scope it stands for; the push side stays the audio thread's.
 
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
 #include "source/projects/norv.scope_tilde/scope_enums.h"

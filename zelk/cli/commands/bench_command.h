@@ -8,7 +8,7 @@
 // interval plus one frame, or never made) and the
 // audio blocks the host did not deliver. Figures are measured, never judged: the command
 // succeeds whatever they are.
-// Main thread; the runtime is one per process, so one bench per process.
+// Main thread: the runtime is one per process, so one bench per process.
 #pragma once
 
 #include "zelk/cli/text/command.h"

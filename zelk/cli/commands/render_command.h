@@ -1,5 +1,5 @@
 // render_command.h -- `zelk render`: one object, fed audio in virtual time, and what its box shows.
-// Main thread; the runtime is one per process, so one render per process.
+// Main thread: the runtime is one per process, so one render per process.
 #pragma once
 
 #include "zelk/cli/run/run_options.h"

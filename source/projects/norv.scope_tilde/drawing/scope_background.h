@@ -17,5 +17,5 @@ struct scope_background_style {
     std::int32_t value_divisions = 3; // horizontal lines down the height
 };
 
-// Main thread, inside a started layer of `width` x `height`.
+// Main thread: inside a started layer of `width` x `height`.
 void draw_scope_background(host_gfx* g, double width, double height, const scope_background_style& style);

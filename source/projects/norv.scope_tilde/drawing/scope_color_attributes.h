@@ -21,11 +21,11 @@ inline constexpr scope_color_attribute scope_color_attributes[6] = {
     {"gridcolor", "Grid Color (Inactive)", 38},     {"activegridcolor", "Grid Color (Active)", 38},
 };
 
-// Main thread, at class set-up: one colour attribute of `cls`, stored `data_offset` bytes into
+// Main thread: at class set-up: one colour attribute of `cls`, stored `data_offset` bytes into
 // the instance block.
 void register_scope_color_attribute(host_class* cls, const scope_color_attribute& c, std::int64_t data_offset);
 
-// Main thread, once, on the class prototype: the six colour attributes of T, bound to its members
+// Main thread: once, on the class prototype: the six colour attributes of T, bound to its members
 // bgcolor, activebgcolor, linecolor, activelinecolor, gridcolor and activegridcolor.
 template <class T>
 void register_scope_color_attributes(host_class* cls, const T& prototype) {

@@ -20,6 +20,6 @@ struct scope_trace_style {
     trace_orientation orientation = trace_orientation::first_value_at_top;
 };
 
-// Main thread, inside a started layer of `width` x `height`; `columns` is not empty.
+// Main thread: inside a started layer of `width` x `height`; `columns` is not empty.
 void draw_scope_trace(host_gfx* g, const std::vector<ScopeColumn>& columns, double width, double height,
                       const scope_trace_style& style);

@@ -12,13 +12,13 @@ struct scope_trigger_marker_style {
     double line_width = 1.0;
 };
 
-// Main thread, inside a started layer. The level at `level` (normalised: 0 at the bottom of the
+// Main thread: inside a started layer. The level at `level` (normalised: 0 at the bottom of the
 // strip from `top` down `height` pixels, 1 at its top); outside 0..1 only the arrow is drawn, at
 // the nearer edge, so a level off the scale still shows where it lies. A NaN draws nothing.
 void draw_trigger_level(host_gfx* g, double width, double top, double height, double level,
                         const scope_trigger_marker_style& style);
 
-// Main thread, inside a started layer of `width` x `height`. The trigger at `fraction` of the
+// Main thread: inside a started layer of `width` x `height`. The trigger at `fraction` of the
 // width; `shade` fills the part before it with the marker colour, faint.
 void draw_trigger_position(host_gfx* g, double width, double height, double fraction, bool shade,
                            const scope_trigger_marker_style& style);
