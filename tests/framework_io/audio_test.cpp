@@ -19,7 +19,7 @@ zelk::signal_source silence() {
 
 } // namespace
 
-class audio : public ::testing::Test {
+class Audio : public ::testing::Test {
 protected:
     void SetUp() override {
         plain::refuse_prototype = false;
@@ -39,7 +39,7 @@ protected:
     void* object = nullptr;
 };
 
-TEST_F(audio, signal_connected_follows_the_connections_at_each_set_up) {
+TEST_F(Audio, SignalConnectedFollowsTheConnectionsAtEachSetUp) {
     auto& p = plain_of(object);
     EXPECT_FALSE(p.left.signal_connected);
     EXPECT_FALSE(p.right.signal_connected);
@@ -66,7 +66,7 @@ TEST_F(audio, signal_connected_follows_the_connections_at_each_set_up) {
 // outlet; the plain class has two signal inlets and one message outlet, so its table has two
 // entries. Reading a third would read past the host's block: the exact block catches that under
 // AddressSanitizer, the guard value behind a table catches it in any build.
-TEST_F(audio, set_up_reads_no_entry_past_the_signal_ports) {
+TEST_F(Audio, SetUpReadsNoEntryPastTheSignalPorts) {
     using dsp64_method = void (*)(void*, void*, int16_t*, double, int64_t, int64_t);
     const auto dsp64 = reinterpret_cast<dsp64_method>(host_object_get_method(object, host_symbol_intern("dsp64")));
     ASSERT_NE(dsp64, nullptr);
@@ -85,14 +85,14 @@ TEST_F(audio, set_up_reads_no_entry_past_the_signal_ports) {
     EXPECT_FALSE(p.out.signal_connected) << "a message outlet has no entry; the value behind the table was read";
 }
 
-TEST_F(audio, set_up_refreshes_the_sample_rate) {
+TEST_F(Audio, SetUpRefreshesTheSampleRate) {
     auto& p = plain_of(object);
     zelk::set_sample_rate(96000.0);
     zelk::dsp_start();
     EXPECT_DOUBLE_EQ(p.sample_rate(), 96000.0);
 }
 
-TEST_F(audio, each_block_reaches_perform_with_both_inlets) {
+TEST_F(Audio, EachBlockReachesPerformWithBothInlets) {
     auto& p = plain_of(object);
     zelk::connect_signal(object, 0, silence());
     zelk::dsp_start();
@@ -104,7 +104,7 @@ TEST_F(audio, each_block_reaches_perform_with_both_inlets) {
     EXPECT_EQ(p.seen.out_channels.load(), 0);
 }
 
-TEST_F(audio, a_block_of_no_frames_calls_perform_with_empty_blocks) {
+TEST_F(Audio, ABlockOfNoFramesCallsPerformWithEmptyBlocks) {
     auto& p = plain_of(object);
     perform_trampoline<plain::mirt_plain>(object, nullptr, nullptr, 0, nullptr, 0, 0, 0, nullptr);
 
@@ -114,7 +114,7 @@ TEST_F(audio, a_block_of_no_frames_calls_perform_with_empty_blocks) {
     EXPECT_EQ(p.seen.out_channels.load(), 0);
 }
 
-TEST_F(audio, freed_object_leaves_the_audio_chain) {
+TEST_F(Audio, FreedObjectLeavesTheAudioChain) {
     auto& p = plain_of(object);
     zelk::connect_signal(object, 0, silence());
     zelk::dsp_start();
@@ -126,7 +126,7 @@ TEST_F(audio, freed_object_leaves_the_audio_chain) {
     zelk::advance(10.0); // would run the freed object's perform if it were still in the chain
 }
 
-TEST_F(audio, blocks_reach_perform_on_the_audio_thread_in_real_time) {
+TEST_F(Audio, BlocksReachPerformOnTheAudioThreadInRealTime) {
     auto& p = plain_of(object);
     zelk::connect_signal(object, 0, silence());
     zelk::set_clock_mode(zelk::clock_mode::real_time);

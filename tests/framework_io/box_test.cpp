@@ -5,9 +5,9 @@
 
 using namespace quaddle::mirt;
 
-using box = probe_test;
+using Box = probe_test;
 
-TEST_F(box, instance_box_shows_its_own_object) {
+TEST_F(Box, InstanceBoxShowsItsOwnObject) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(static_cast<host_box_record*>(o)->own_object, o);
@@ -15,7 +15,7 @@ TEST_F(box, instance_box_shows_its_own_object) {
     EXPECT_EQ(static_cast<host_box_record*>(o)->audio_flags & 1u, 1u) << "audio set up by the object";
 }
 
-TEST_F(box, mouse_down_gives_the_message_a_filled_event) {
+TEST_F(Box, MouseDownGivesTheMessageAFilledEvent) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     void* const view = zelk::box_view(o);
@@ -44,7 +44,7 @@ TEST_F(box, mouse_down_gives_the_message_a_filled_event) {
     EXPECT_DOUBLE_EQ(e.rect.height, expected.height);
 }
 
-TEST_F(box, paint_reaches_the_paint_message_with_box_and_view) {
+TEST_F(Box, PaintReachesThePaintMessageWithBoxAndView) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     void* const view = zelk::box_view(o);
@@ -58,7 +58,7 @@ TEST_F(box, paint_reaches_the_paint_message_with_box_and_view) {
     EXPECT_EQ(static_cast<void*>(args[1]), view);
 }
 
-TEST_F(box, paint_first_refreshes_registered_colours_from_the_host) {
+TEST_F(Box, PaintFirstRefreshesRegisteredColoursFromTheHost) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     ASSERT_TRUE(zelk::attr_set(
@@ -72,7 +72,7 @@ TEST_F(box, paint_first_refreshes_registered_colours_from_the_host) {
     EXPECT_EQ(probe::probe_log().paints.size(), 1u);
 }
 
-TEST_F(box, oksize_passes_the_proposal_and_its_changes) {
+TEST_F(Box, OksizePassesTheProposalAndItsChanges) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
 
@@ -85,7 +85,7 @@ TEST_F(box, oksize_passes_the_proposal_and_its_changes) {
     EXPECT_DOUBLE_EQ(taken.height, 60.0);
 }
 
-TEST_F(box, box_is_made_with_the_class_default_size) {
+TEST_F(Box, BoxIsMadeWithTheClassDefaultSize) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     host_rect rect{};

@@ -6,9 +6,9 @@
 
 using namespace quaddle::mirt;
 
-using creation = probe_test;
+using Creation = probe_test;
 
-TEST_F(creation, new_instance_is_initialised_and_knows_its_host_object) {
+TEST_F(Creation, NewInstanceIsInitialisedAndKnowsItsHostObject) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     const object_base& base = probe_of(o);
@@ -21,7 +21,7 @@ TEST_F(creation, new_instance_is_initialised_and_knows_its_host_object) {
     EXPECT_TRUE(probe_of(o).creation_args.empty());
 }
 
-TEST_F(creation, constructor_gets_only_the_arguments_before_the_settings) {
+TEST_F(Creation, ConstructorGetsOnlyTheArgumentsBeforeTheSettings) {
     void* const o = make("3 x @level 0.25");
     ASSERT_NE(o, nullptr);
     auto& p = probe_of(o);
@@ -34,7 +34,7 @@ TEST_F(creation, constructor_gets_only_the_arguments_before_the_settings) {
 
 // A host calling the creation routine itself: a box class takes its settings from the
 // dictionary among the arguments, never from "@" atoms, and its constructor sees neither.
-TEST_F(creation, a_box_class_takes_its_settings_from_the_dictionary_only) {
+TEST_F(Creation, ABoxClassTakesItsSettingsFromTheDictionaryOnly) {
     struct settings_case {
         const char* name;
         bool in_dictionary;
@@ -64,7 +64,7 @@ TEST_F(creation, a_box_class_takes_its_settings_from_the_dictionary_only) {
     }
 }
 
-TEST_F(creation, two_instances_are_independent) {
+TEST_F(Creation, TwoInstancesAreIndependent) {
     void* const a = make();
     void* const b = make();
     ASSERT_NE(a, nullptr);
@@ -77,7 +77,7 @@ TEST_F(creation, two_instances_are_independent) {
     EXPECT_NE(probe_of(a).first.host_outlet(), probe_of(b).first.host_outlet());
 }
 
-TEST_F(creation, a_constructor_that_throws_yields_no_object_and_posts_why) {
+TEST_F(Creation, AConstructorThatThrowsYieldsNoObjectAndPostsWhy) {
     EXPECT_EQ(make("fail"), nullptr);
 
     const auto errors = console_errors();
@@ -94,7 +94,7 @@ TEST_F(creation, a_constructor_that_throws_yields_no_object_and_posts_why) {
 
 // The host's connection table has entries for signal ports only: a box with two message
 // outlets takes the inlets' flags from it and leaves the outlets' alone.
-TEST_F(creation, audio_set_up_leaves_the_flags_of_message_outlets_false) {
+TEST_F(Creation, AudioSetUpLeavesTheFlagsOfMessageOutletsFalse) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     zelk::connect_signal(o, 1, [](double* out, int frames, int64_t) {

@@ -22,7 +22,7 @@ std::vector<std::string> console_errors() {
 
 } // namespace
 
-TEST(plain_class, failed_registration_is_reported_and_a_later_call_registers) {
+TEST(PlainClass, FailedRegistrationIsReportedAndALaterCallRegisters) {
     if (class_handle.load() != nullptr)
         GTEST_SKIP() << "the class is registered already in this process; run this test on its own";
     zelk::console_clear();
@@ -50,7 +50,7 @@ TEST(plain_class, failed_registration_is_reported_and_a_later_call_registers) {
     EXPECT_EQ(info.methods.back().name, "assist");
 }
 
-TEST(plain_class, object_without_box_takes_its_settings_as_atoms) {
+TEST(PlainClass, ObjectWithoutBoxTakesItsSettingsAsAtoms) {
     plain::refuse_prototype = false;
     ext_main(nullptr);
     ASSERT_NE(class_handle.load(), nullptr);

@@ -30,9 +30,9 @@ std::vector<send_case> send_cases() {
 
 } // namespace
 
-using ports = probe_test;
+using Ports = probe_test;
 
-TEST_F(ports, send_rule_turns_atoms_into_host_messages) {
+TEST_F(Ports, SendRuleTurnsAtomsIntoHostMessages) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     auto& p = probe_of(o);
@@ -54,7 +54,7 @@ TEST_F(ports, send_rule_turns_atoms_into_host_messages) {
     EXPECT_TRUE(console_errors().empty());
 }
 
-TEST_F(ports, values_convert_to_atoms_when_sent_one_by_one) {
+TEST_F(Ports, ValuesConvertToAtomsWhenSentOneByOne) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     auto& p = probe_of(o);
@@ -70,7 +70,7 @@ TEST_F(ports, values_convert_to_atoms_when_sent_one_by_one) {
     EXPECT_EQ(zelk::atoms_to_string(sent[1].args), "4 0.5");
 }
 
-TEST_F(ports, send_buffer_is_emptied_but_keeps_its_room) {
+TEST_F(Ports, SendBufferIsEmptiedButKeepsItsRoom) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     auto& p = probe_of(o);
@@ -86,7 +86,7 @@ TEST_F(ports, send_buffer_is_emptied_but_keeps_its_room) {
     EXPECT_EQ(p.second.send_buffer().data(), room) << "a single atom fits the room it had";
 }
 
-TEST_F(ports, outlets_are_made_in_declaration_order) {
+TEST_F(Ports, OutletsAreMadeInDeclarationOrder) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     auto& p = probe_of(o);
@@ -106,7 +106,7 @@ TEST_F(ports, outlets_are_made_in_declaration_order) {
     EXPECT_NE(p.second.host_outlet(), nullptr);
 }
 
-TEST_F(ports, ports_register_in_declaration_order) {
+TEST_F(Ports, PortsRegisterInDeclarationOrder) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     auto& p = probe_of(o);
@@ -123,7 +123,7 @@ TEST_F(ports, ports_register_in_declaration_order) {
     EXPECT_EQ(p.second.type(), "bang");
 }
 
-TEST_F(ports, assist_shows_port_descriptions) {
+TEST_F(Ports, AssistShowsPortDescriptions) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     using assist_method = void (*)(void*, void*, int64_t, int64_t, char*);
@@ -151,7 +151,7 @@ TEST_F(ports, assist_shows_port_descriptions) {
     }
 }
 
-TEST_F(ports, assist_leaves_the_buffer_alone_for_ports_that_do_not_exist) {
+TEST_F(Ports, AssistLeavesTheBufferAloneForPortsThatDoNotExist) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     for (const auto& [kind, index] : {std::pair<int64_t, int64_t>{1, 2}, {2, 2}, {2, -1}}) {

@@ -23,9 +23,9 @@ std::ptrdiff_t position(const std::vector<std::string>& names, const std::string
 
 } // namespace
 
-using registration = probe_test;
+using Registration = probe_test;
 
-TEST_F(registration, class_is_a_registered_audio_box_class) {
+TEST_F(Registration, ClassIsARegisteredAudioBoxClass) {
     const zelk::class_info info = zelk::describe_class(class_handle.load());
     EXPECT_EQ(info.name, "mirt.probe~");
     EXPECT_EQ(info.name_space, "box");
@@ -35,7 +35,7 @@ TEST_F(registration, class_is_a_registered_audio_box_class) {
     EXPECT_TRUE(class_registered.load());
 }
 
-TEST_F(registration, host_learns_the_methods_in_order) {
+TEST_F(Registration, HostLearnsTheMethodsInOrder) {
     const zelk::class_info info = zelk::describe_class(class_handle.load());
     const std::vector<std::string> names = method_names(info);
     ASSERT_GE(names.size(), 4u);
@@ -59,12 +59,12 @@ TEST_F(registration, host_learns_the_methods_in_order) {
     }
 }
 
-TEST_F(registration, class_setup_message_ran_once_with_the_class) {
+TEST_F(Registration, ClassSetupMessageRanOnceWithTheClass) {
     EXPECT_EQ(probe::probe_class_log().setup_calls, 1);
     EXPECT_EQ(probe::probe_class_log().setup_argument, static_cast<void*>(class_handle.load()));
 }
 
-TEST_F(registration, patching_rect_defaults_to_the_declared_size) {
+TEST_F(Registration, PatchingRectDefaultsToTheDeclaredSize) {
     const zelk::class_info info = zelk::describe_class(class_handle.load());
     const auto it = std::find_if(info.attributes.begin(), info.attributes.end(),
                                  [](const zelk::attribute_info& a) { return a.name == "patching_rect"; });
@@ -76,7 +76,7 @@ TEST_F(registration, patching_rect_defaults_to_the_declared_size) {
     for (size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(host_atom_get_float(&def->value[i]), expected[i]) << i;
 }
 
-TEST_F(registration, attributes_are_registered_after_the_box_attributes) {
+TEST_F(Registration, AttributesAreRegisteredAfterTheBoxAttributes) {
     const zelk::class_info info = zelk::describe_class(class_handle.load());
     const auto level = std::find_if(info.attributes.begin(), info.attributes.end(),
                                     [](const zelk::attribute_info& a) { return a.name == "level"; });
@@ -86,7 +86,7 @@ TEST_F(registration, attributes_are_registered_after_the_box_attributes) {
     EXPECT_LT(rect - info.attributes.begin(), level - info.attributes.begin());
 }
 
-TEST_F(registration, entry_called_again_registers_nothing_more) {
+TEST_F(Registration, EntryCalledAgainRegistersNothingMore) {
     host_class* const before = class_handle.load();
     const size_t methods = zelk::describe_class(before).methods.size();
 
@@ -100,7 +100,7 @@ TEST_F(registration, entry_called_again_registers_nothing_more) {
     EXPECT_TRUE(console_errors().empty());
 }
 
-TEST(class_name_from_path, derives_the_host_name_from_the_file_name) {
+TEST(ClassNameFromPath, DerivesTheHostNameFromTheFileName) {
     struct name_case {
         const char* path;
         const char* name;

@@ -6,9 +6,9 @@
 
 using namespace quaddle::mirt;
 
-using scheduling = probe_test;
+using Scheduling = probe_test;
 
-TEST_F(scheduling, timer_rearming_itself_ticks_at_each_period) {
+TEST_F(Scheduling, TimerRearmingItselfTicksAtEachPeriod) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     const double t0 = zelk::now_ms();
@@ -21,7 +21,7 @@ TEST_F(scheduling, timer_rearming_itself_ticks_at_each_period) {
     for (size_t i = 0; i < ticks.size(); ++i) EXPECT_DOUBLE_EQ(ticks[i] - t0, 5.0 * static_cast<double>(i + 1));
 }
 
-TEST_F(scheduling, stopping_cancels_a_tick_and_is_harmless_when_idle) {
+TEST_F(Scheduling, StoppingCancelsATickAndIsHarmlessWhenIdle) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     auto& p = probe_of(o);
@@ -42,7 +42,7 @@ TEST_F(scheduling, stopping_cancels_a_tick_and_is_harmless_when_idle) {
     EXPECT_EQ(probe::probe_log().tick_times.size(), 2u);
 }
 
-TEST_F(scheduling, queue_set_three_times_runs_once) {
+TEST_F(Scheduling, QueueSetThreeTimesRunsOnce) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
 
@@ -58,7 +58,7 @@ TEST_F(scheduling, queue_set_three_times_runs_once) {
     EXPECT_EQ(probe::probe_log().queue_runs, 2);
 }
 
-TEST_F(scheduling, nothing_pending_reaches_a_freed_object) {
+TEST_F(Scheduling, NothingPendingReachesAFreedObject) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     auto& p = probe_of(o);
@@ -78,7 +78,7 @@ TEST_F(scheduling, nothing_pending_reaches_a_freed_object) {
     EXPECT_TRUE(console_errors().empty());
 }
 
-TEST_F(scheduling, a_deferred_call_runs_on_the_main_thread_later) {
+TEST_F(Scheduling, ADeferredCallRunsOnTheMainThreadLater) {
     void* const o = make();
     ASSERT_NE(o, nullptr);
     auto& p = probe_of(o);

@@ -132,7 +132,7 @@ host_class* fragile_class() {
     return cls;
 }
 
-class allocation_failure : public runtime_test {
+class AllocationFailure : public runtime_test {
 protected:
     void SetUp() override {
         runtime_test::SetUp();
@@ -182,7 +182,7 @@ protected:
     }
 };
 
-TEST_F(allocation_failure, interning_a_name_answers_null_and_keeps_nothing) {
+TEST_F(AllocationFailure, InterningANameAnswersNullAndKeepsNothing) {
     int failures = 0;
     for (long n = 1; n <= 3; ++n) {
         fail_countdown = n;
@@ -200,7 +200,7 @@ TEST_F(allocation_failure, interning_a_name_answers_null_and_keeps_nothing) {
     EXPECT_EQ(host_symbol_intern("a name interned for the first time"), s);
 }
 
-TEST_F(allocation_failure, host_services_answer_null_with_an_error_and_leak_nothing) {
+TEST_F(AllocationFailure, HostServicesAnswerNullWithAnErrorAndLeakNothing) {
     void* owner = zelk::create_object("zelktest.fragile");
     ASSERT_NE(owner, nullptr);
     struct service {
@@ -233,7 +233,7 @@ TEST_F(allocation_failure, host_services_answer_null_with_an_error_and_leak_noth
 }
 
 // Every allocation of a creation from box text fails in turn, the plug-in's and the host's.
-TEST_F(allocation_failure, a_failed_creation_reports_and_leaves_nothing_behind) {
+TEST_F(AllocationFailure, AFailedCreationReportsAndLeavesNothingBehind) {
     const std::string text = "zelktest.fragile @level 0.5"; // made before any allocation fails
     int failures = fail_each_allocation(
         [&] {

@@ -11,7 +11,7 @@ using zelk::float_atom;
 using zelk::long_atom;
 using zelk::symbol_atom;
 
-class attributes : public runtime_test {
+class Attributes : public runtime_test {
 protected:
     void SetUp() override {
         runtime_test::SetUp();
@@ -27,7 +27,7 @@ protected:
     void* o = nullptr;
 };
 
-TEST_F(attributes, the_hosts_accessors_read_and_write_the_instance) {
+TEST_F(Attributes, TheHostsAccessorsReadAndWriteTheInstance) {
     struct row {
         const char* name;
         atom_list set;
@@ -56,7 +56,7 @@ TEST_F(attributes, the_hosts_accessors_read_and_write_the_instance) {
     EXPECT_EQ(probe::console_error_count(), 0u);
 }
 
-TEST_F(attributes, bad_values_are_refused_and_change_nothing) {
+TEST_F(Attributes, BadValuesAreRefusedAndChangeNothing) {
     zelk::attr_set(o, "number", {long_atom(5)});
     zelk::attr_set(o, "word", {symbol_atom("kept")});
     probe::reset();
@@ -87,7 +87,7 @@ TEST_F(attributes, bad_values_are_refused_and_change_nothing) {
     EXPECT_FALSE(zelk::attr_set(nullptr, "number", {long_atom(1)}));
 }
 
-TEST_F(attributes, users_cannot_set_what_only_the_host_may) {
+TEST_F(Attributes, UsersCannotSetWhatOnlyTheHostMay) {
     EXPECT_TRUE(zelk::attr_set(o, "hidden", {long_atom(3)}));
     EXPECT_FALSE(zelk::send_message(o, "hidden", {long_atom(4)}));
     EXPECT_FALSE(zelk::send_message(o, "locked", {long_atom(4)}));
@@ -95,7 +95,7 @@ TEST_F(attributes, users_cannot_set_what_only_the_host_may) {
     EXPECT_EQ(value("locked"), "0");
 }
 
-TEST_F(attributes, every_set_through_the_host_notifies_attr_modified) {
+TEST_F(Attributes, EverySetThroughTheHostNotifiesAttrModified) {
     host_class* cls = probe::nobox_class();
     void* number = host_class_attr_get(cls, probe::s("number"));
     ASSERT_NE(number, nullptr);
@@ -151,7 +151,7 @@ TEST_F(attributes, every_set_through_the_host_notifies_attr_modified) {
     EXPECT_EQ(value("number"), "4");
 }
 
-TEST_F(attributes, creation_settings_notify_too_in_box_classes_through_the_dictionary) {
+TEST_F(Attributes, CreationSettingsNotifyTooInBoxClassesThroughTheDictionary) {
     void* b = make("zelktest.boxprobe @number 9");
     ASSERT_NE(b, nullptr);
     void* number = host_class_attr_get(probe::box_class(), probe::s("number"));
@@ -161,7 +161,7 @@ TEST_F(attributes, creation_settings_notify_too_in_box_classes_through_the_dicti
     EXPECT_TRUE(seen);
 }
 
-TEST_F(attributes, values_come_back_in_the_callers_array_when_it_fits) {
+TEST_F(Attributes, ValuesComeBackInTheCallersArrayWhenItFits) {
     zelk::attr_set(o, "values", {float_atom(1), float_atom(2)});
     int32_t count = 0;
     host_atom* atoms = nullptr;
@@ -179,7 +179,7 @@ TEST_F(attributes, values_come_back_in_the_callers_array_when_it_fits) {
     EXPECT_EQ(host_object_attr_get_long(o, probe::s("nosuch")), 0);
 }
 
-TEST_F(attributes, setmethod_installs_an_accessor_and_null_restores_the_hosts) {
+TEST_F(Attributes, SetmethodInstallsAnAccessorAndNullRestoresTheHosts) {
     host_class* cls = host_class_new("zelktest.setmethod", nullptr, nullptr, sizeof(probe::record), nullptr, 8);
     host_class_add_attribute(
         cls, host_attr_offset_new("custom", probe::s("long"), 0, nullptr, nullptr, offsetof(probe::record, custom)));
@@ -201,7 +201,7 @@ TEST_F(attributes, setmethod_installs_an_accessor_and_null_restores_the_hosts) {
     host_object_free(x);
 }
 
-TEST_F(attributes, storage_outside_the_object_is_never_touched) {
+TEST_F(Attributes, StorageOutsideTheObjectIsNeverTouched) {
     host_class* cls = host_class_new("zelktest.bounds", nullptr, nullptr, sizeof(probe::record), nullptr, 8);
     host_class_add_attribute(
         cls, host_attr_offset_new("past", probe::s("float64"), 0, nullptr, nullptr, sizeof(probe::record)));
@@ -217,7 +217,7 @@ TEST_F(attributes, storage_outside_the_object_is_never_touched) {
     host_object_free(x);
 }
 
-TEST_F(attributes, meta_attributes_keep_their_order_and_type) {
+TEST_F(Attributes, MetaAttributesKeepTheirOrderAndType) {
     host_class* cls = host_class_new("zelktest.meta", nullptr, nullptr, sizeof(probe::record), nullptr, 8);
     host_class_add_attribute(cls, host_attr_offset_new("level", probe::s("float64"), HOST_ATTR_SET_OPAQUE_USER, nullptr,
                                                        nullptr, offsetof(probe::record, real)));
@@ -259,7 +259,7 @@ TEST_F(attributes, meta_attributes_keep_their_order_and_type) {
     EXPECT_STREQ(host_atom_get_symbol(&enumvals->value[2])->name, "horizontal and vertical");
 }
 
-TEST_F(attributes, standard_styles_and_theme_defaults) {
+TEST_F(Attributes, StandardStylesAndThemeDefaults) {
     host_class* cls = host_class_new("zelktest.styles", nullptr, nullptr, sizeof(probe::record), nullptr, 8);
     host_class_add_attribute(cls, host_attr_offset_array_new("bgcolor", probe::s("float64"), 4, 0, nullptr, nullptr, 0,
                                                              offsetof(probe::record, color)));
@@ -280,7 +280,7 @@ TEST_F(attributes, standard_styles_and_theme_defaults) {
 
 double luminance(const host_color& c) { return 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue; }
 
-TEST_F(attributes, the_theme_is_a_dark_scope_theme) {
+TEST_F(Attributes, TheThemeIsADarkScopeTheme) {
     host_color colors[42];
     for (int index : {37, 38, 39, 41}) {
         host_symbol* role = host_theme_default_color_symbol(index);
@@ -301,7 +301,7 @@ TEST_F(attributes, the_theme_is_a_dark_scope_theme) {
     EXPECT_NE(host_object_theme_color_get(nullptr, probe::s("no_such_role"), &c), 0);
 }
 
-TEST_F(attributes, new_instances_take_the_defaults_of_host_stored_attributes) {
+TEST_F(Attributes, NewInstancesTakeTheDefaultsOfHostStoredAttributes) {
     host_color active;
     host_object_theme_color_get(nullptr, host_theme_default_color_symbol(39), &active);
     auto color = zelk::attr_get(o, "color");

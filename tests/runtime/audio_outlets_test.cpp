@@ -67,7 +67,7 @@ host_class* audio_class() {
     return cls;
 }
 
-class audio : public runtime_test {
+class Audio : public runtime_test {
 protected:
     void SetUp() override {
         runtime_test::SetUp();
@@ -83,7 +83,7 @@ protected:
     }
 };
 
-TEST_F(audio, blocks_carry_the_connected_signal_and_silence_elsewhere) {
+TEST_F(Audio, BlocksCarryTheConnectedSignalAndSilenceElsewhere) {
     void* o = make("zelktest.audio");
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(zelk::inlet_count(o), 2);
@@ -110,7 +110,7 @@ TEST_F(audio, blocks_carry_the_connected_signal_and_silence_elsewhere) {
     EXPECT_EQ(cap().inlet[1], std::vector<double>(30, 0.0));
 }
 
-TEST_F(audio, patch_edits_rebuild_a_running_chain_and_settings_wait_for_the_next_start) {
+TEST_F(Audio, PatchEditsRebuildARunningChainAndSettingsWaitForTheNextStart) {
     void* o = make("zelktest.audio");
     zelk::dsp_start();
     zelk::connect_signal(o, 1, zelk::buffer_source({0.5}));
@@ -130,7 +130,7 @@ TEST_F(audio, patch_edits_rebuild_a_running_chain_and_settings_wait_for_the_next
     EXPECT_EQ(probe::console_error_count(), 4u);
 }
 
-TEST_F(audio, an_object_made_while_audio_runs_joins_once_it_is_made) {
+TEST_F(Audio, AnObjectMadeWhileAudioRunsJoinsOnceItIsMade) {
     zelk::dsp_start();
     void* o = make("zelktest.audio");
     EXPECT_TRUE(cap().counts.empty()); // not during its creation routine
@@ -139,7 +139,7 @@ TEST_F(audio, an_object_made_while_audio_runs_joins_once_it_is_made) {
     EXPECT_EQ(cap().performed, (std::vector<void*>{o}));
 }
 
-TEST_F(audio, freed_objects_leave_the_engine) {
+TEST_F(Audio, FreedObjectsLeaveTheEngine) {
     void* kept = make("zelktest.audio");
     void* freed = make("zelktest.audio");
     zelk::dsp_start();
@@ -157,7 +157,7 @@ TEST_F(audio, freed_objects_leave_the_engine) {
     EXPECT_FALSE(zelk::dsp_running());
 }
 
-TEST_F(audio, outlets_record_what_leaves_them_with_host_and_sample_time) {
+TEST_F(Audio, OutletsRecordWhatLeavesThemWithHostAndSampleTime) {
     auto* o = static_cast<audio_record*>(make("zelktest.audio"));
     ASSERT_EQ(zelk::outlet_count(o), 2);
     zelk::dsp_start();

@@ -142,7 +142,7 @@ host_class* churn_class() {
     return cls;
 }
 
-class churn : public runtime_test {
+class Churn : public runtime_test {
 protected:
     void SetUp() override {
         runtime_test::SetUp();
@@ -153,7 +153,7 @@ protected:
 
 // A setter running on another thread keeps its object alive: the free waits for it to return,
 // and a call that comes after the free is refused instead of reaching freed memory.
-TEST_F(churn, free_waits_for_a_call_from_another_thread) {
+TEST_F(Churn, FreeWaitsForACallFromAnotherThread) {
     churn_counts& c = counts();
     c.entered = false;
     c.release = false;
@@ -178,7 +178,7 @@ TEST_F(churn, free_waits_for_a_call_from_another_thread) {
 // An instance is handed out when its creation ends. Another thread that reaches it before (as one
 // holding the address of a freed instance does once a new one takes that place) is refused, as
 // for a freed one, instead of meeting it half made; the creating thread may set it up.
-TEST_F(churn, another_thread_reaches_an_instance_only_once_its_creation_has_ended) {
+TEST_F(Churn, AnotherThreadReachesAnInstanceOnlyOnceItsCreationHasEnded) {
     static std::atomic<int> own_set{-1}, other_set{-1};
     while_creating = [](void* o) {
         own_set = zelk::attr_set(o, "level", {zelk::float_atom(2)});
@@ -203,7 +203,7 @@ TEST_F(churn, another_thread_reaches_an_instance_only_once_its_creation_has_ende
 // Thousands of instances made and freed in real time with audio running, each with a clock, a
 // queue run, a deferred call and a redraw pending, while another thread sets and reads
 // attributes of whichever of them it finds.
-TEST_F(churn, thousands_of_instances_come_and_go_while_everything_is_in_flight) {
+TEST_F(Churn, ThousandsOfInstancesComeAndGoWhileEverythingIsInFlight) {
     zelk::set_clock_mode(zelk::clock_mode::real_time);
     zelk::dsp_start();
     constexpr int instances = 2000;

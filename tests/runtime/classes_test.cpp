@@ -8,9 +8,9 @@ using zelk::float_atom;
 using zelk::long_atom;
 using zelk::symbol_atom;
 
-class messages : public runtime_test {};
+class Messages : public runtime_test {};
 
-TEST_F(messages, each_argument_code_is_called_with_its_convention) {
+TEST_F(Messages, EachArgumentCodeIsCalledWithItsConvention) {
     void* o = make("zelktest.probe");
     ASSERT_NE(o, nullptr);
     struct row {
@@ -40,7 +40,7 @@ TEST_F(messages, each_argument_code_is_called_with_its_convention) {
     EXPECT_EQ(probe::console_error_count(), 0u);
 }
 
-TEST_F(messages, wrong_kinds_private_and_unknown_messages_are_refused_with_an_error) {
+TEST_F(Messages, WrongKindsPrivateAndUnknownMessagesAreRefusedWithAnError) {
     void* o = make("zelktest.probe");
     void* plain = make("zelktest.plain");
     ASSERT_NE(o, nullptr);
@@ -73,7 +73,7 @@ TEST_F(messages, wrong_kinds_private_and_unknown_messages_are_refused_with_an_er
     EXPECT_TRUE(probe::console_has_error("not a live object"));
 }
 
-TEST_F(messages, numbers_find_the_numeric_method_the_class_has) {
+TEST_F(Messages, NumbersFindTheNumericMethodTheClassHas) {
     static host_class* only_float = [] {
         host_class* c =
             host_class_new("zelktest.onlyfloat", &probe::new_plain, nullptr, sizeof(host_instance_header), nullptr, 8);
@@ -89,7 +89,7 @@ TEST_F(messages, numbers_find_the_numeric_method_the_class_has) {
     host_object_free(o);
 }
 
-TEST_F(messages, the_inlet_of_the_message_being_handled_is_reported) {
+TEST_F(Messages, TheInletOfTheMessageBeingHandledIsReported) {
     void* o = make("zelktest.probe");
     probe::reset();
     EXPECT_TRUE(zelk::send_message(o, "inlet", {}, 0));
@@ -99,15 +99,15 @@ TEST_F(messages, the_inlet_of_the_message_being_handled_is_reported) {
     EXPECT_FALSE(zelk::send_message(o, "inlet", {}, -1));
 }
 
-TEST_F(messages, a_selector_naming_an_attribute_sets_it) {
+TEST_F(Messages, ASelectorNamingAnAttributeSetsIt) {
     void* o = make("zelktest.probe");
     EXPECT_TRUE(zelk::send_message(o, "number", {long_atom(12)}));
     EXPECT_EQ(probe::as_record(o)->number, 12);
 }
 
-class classes : public runtime_test {};
+class Classes : public runtime_test {};
 
-TEST_F(classes, methods_are_kept_in_order_and_a_later_one_replaces_its_name) {
+TEST_F(Classes, MethodsAreKeptInOrderAndALaterOneReplacesItsName) {
     host_class* cls =
         host_class_new("zelktest.methods", nullptr, nullptr, sizeof(host_instance_header), nullptr, HOST_ARG_VARARGS);
     ASSERT_NE(cls, nullptr);
@@ -125,7 +125,7 @@ TEST_F(classes, methods_are_kept_in_order_and_a_later_one_replaces_its_name) {
     EXPECT_EQ(host_object_get_method(nullptr, probe::s("a")), nullptr);
 }
 
-TEST_F(classes, register_in_box_or_nobox_once_per_name) {
+TEST_F(Classes, RegisterInBoxOrNoboxOncePerName) {
     static int run = 0; // a fresh name on every repetition of the test
     std::string name = "zelktest.once" + std::to_string(++run);
     host_class* first = host_class_new(name.c_str(), nullptr, nullptr, sizeof(host_instance_header), nullptr, 8);
@@ -140,7 +140,7 @@ TEST_F(classes, register_in_box_or_nobox_once_per_name) {
     EXPECT_TRUE(probe::console_has_error("not a class that can be made in a box"));
 }
 
-TEST_F(classes, bad_class_records_are_refused) {
+TEST_F(Classes, BadClassRecordsAreRefused) {
     EXPECT_EQ(host_class_new(nullptr, nullptr, nullptr, 64, nullptr, 8), nullptr);
     EXPECT_EQ(host_class_new("zelktest.tiny", nullptr, nullptr, 4, nullptr, 8), nullptr);
     int fake = 0;
@@ -150,7 +150,7 @@ TEST_F(classes, bad_class_records_are_refused) {
     EXPECT_GE(probe::console_error_count(), 4u);
 }
 
-TEST_F(classes, class_names_of_objects) {
+TEST_F(Classes, ClassNamesOfObjects) {
     void* o = make("zelktest.probe");
     EXPECT_STREQ(host_object_class_name(o)->name, "zelktest.probe");
     EXPECT_EQ(host_object_class_name_equals(o, probe::s("zelktest.probe")), 1);
@@ -161,7 +161,7 @@ TEST_F(classes, class_names_of_objects) {
     EXPECT_STREQ(host_object_class_name(nullptr)->name, "");
 }
 
-TEST_F(classes, box_and_audio_preparation_show_in_the_description) {
+TEST_F(Classes, BoxAndAudioPreparationShowInTheDescription) {
     zelk::class_info box = zelk::describe_class(probe::box_class());
     EXPECT_EQ(box.box_flags, 0);
     EXPECT_FALSE(box.audio_box);

@@ -18,7 +18,7 @@ constexpr uint32_t library = HOST_FOURCC('Z', 'E', 'X', 'T');
 constexpr uint32_t text = HOST_FOURCC('T', 'E', 'X', 'T');
 
 // root/ a.wav  sub/b.so  sub/notes.txt  folder/   and, outside the search path, other/x.wav
-class files : public runtime_test {
+class Files : public runtime_test {
 protected:
     void SetUp() override {
         runtime_test::SetUp();
@@ -44,7 +44,7 @@ protected:
     fs::path base, root;
 };
 
-TEST_F(files, names_are_found_by_type_inside_the_search_folders) {
+TEST_F(Files, NamesAreFoundByTypeInsideTheSearchFolders) {
     uint32_t audio[] = {wave};
     uint32_t libraries[HOST_TYPELIST_MAX];
     int16_t library_count = 0;
@@ -89,7 +89,7 @@ TEST_F(files, names_are_found_by_type_inside_the_search_folders) {
     }
 }
 
-TEST_F(files, an_absolute_name_is_looked_up_where_it_says) {
+TEST_F(Files, AnAbsoluteNameIsLookedUpWhereItSays) {
     std::string path = (base / "other" / "x.wav").string();
     char name[HOST_PATH_MAX];
     std::snprintf(name, sizeof name, "%s", path.c_str());
@@ -101,7 +101,7 @@ TEST_F(files, an_absolute_name_is_looked_up_where_it_says) {
     EXPECT_EQ(absolute(id, "x.wav"), path);
 }
 
-TEST_F(files, folders_get_ids_and_can_be_created) {
+TEST_F(Files, FoldersGetIdsAndCanBeCreated) {
     uint16_t root_id = 0;
     ASSERT_EQ(host_path_from_pathname(root.string().c_str(), &root_id), 0);
     EXPECT_NE(root_id, 0);
@@ -135,7 +135,7 @@ TEST_F(files, folders_get_ids_and_can_be_created) {
     EXPECT_NE(host_path_to_absolute(0, "", out), 0);
 }
 
-TEST_F(files, paths_conform_to_the_hosts_form) {
+TEST_F(Files, PathsConformToTheHostsForm) {
     struct row {
         const char* source;
         int16_t type;
@@ -156,7 +156,7 @@ TEST_F(files, paths_conform_to_the_hosts_form) {
     }
 }
 
-TEST_F(files, modification_dates_are_seconds_since_the_epoch) {
+TEST_F(Files, ModificationDatesAreSecondsSinceTheEpoch) {
     uint16_t root_id = 0;
     ASSERT_EQ(host_path_from_pathname(root.string().c_str(), &root_id), 0);
     uint64_t file_date = 0, folder_date = 0, none = 7;
@@ -171,7 +171,7 @@ TEST_F(files, modification_dates_are_seconds_since_the_epoch) {
     EXPECT_EQ(none, 0u);
 }
 
-TEST_F(files, the_search_path_takes_folders_once_and_refuses_others) {
+TEST_F(Files, TheSearchPathTakesFoldersOnceAndRefusesOthers) {
     zelk::add_search_path(root.string());
     auto path = zelk::search_path();
     EXPECT_EQ(std::count(path.begin(), path.end(), root.string()), 1);

@@ -10,9 +10,9 @@ using zelk::float_atom;
 using zelk::long_atom;
 using zelk::symbol_atom;
 
-class objects : public runtime_test {};
+class Objects : public runtime_test {};
 
-TEST_F(objects, box_text_gives_the_object_its_arguments_and_settings) {
+TEST_F(Objects, BoxTextGivesTheObjectItsArgumentsAndSettings) {
     void* o = make("zelktest.probe 3 foo @number 7 @real 2.5 @word \"a b\"");
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(probe::text(probe::saw().creation_args), "3 foo");
@@ -22,7 +22,7 @@ TEST_F(objects, box_text_gives_the_object_its_arguments_and_settings) {
     EXPECT_EQ(probe::console_error_count(), 0u);
 }
 
-TEST_F(objects, a_box_class_gets_its_settings_in_the_dictionary_it_is_made_from) {
+TEST_F(Objects, ABoxClassGetsItsSettingsInTheDictionaryItIsMadeFrom) {
     void* o = make("zelktest.boxprobe 3 @number 7 @word hi");
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(probe::text(probe::saw().creation_args), "3");
@@ -36,7 +36,7 @@ TEST_F(objects, a_box_class_gets_its_settings_in_the_dictionary_it_is_made_from)
     EXPECT_STREQ(host_object_class_name(d)->name, "dictionary"); // lives as long as the object
 }
 
-TEST_F(objects, attribute_settings_start_at_the_first_at_name_or_dictionary) {
+TEST_F(Objects, AttributeSettingsStartAtTheFirstAtNameOrDictionary) {
     void* d = host_dictionary_new();
     struct row {
         atom_list args;
@@ -61,7 +61,7 @@ TEST_F(objects, attribute_settings_start_at_the_first_at_name_or_dictionary) {
     EXPECT_EQ(host_object_dictionary_arg(2, with.data()), nullptr); // a freed dictionary is none
 }
 
-TEST_F(objects, bad_box_text_is_reported_and_makes_nothing) {
+TEST_F(Objects, BadBoxTextIsReportedAndMakesNothing) {
     struct row {
         const char* text;
         const char* error;
@@ -78,7 +78,7 @@ TEST_F(objects, bad_box_text_is_reported_and_makes_nothing) {
     }
 }
 
-TEST_F(objects, bad_settings_are_reported_and_the_object_is_made_anyway) {
+TEST_F(Objects, BadSettingsAreReportedAndTheObjectIsMadeAnyway) {
     struct row {
         const char* text;
         const char* error;
@@ -97,7 +97,7 @@ TEST_F(objects, bad_settings_are_reported_and_the_object_is_made_anyway) {
     }
 }
 
-TEST_F(objects, alloc_gives_a_zero_filled_block_with_its_class) {
+TEST_F(Objects, AllocGivesAZeroFilledBlockWithItsClass) {
     void* o = host_object_alloc(probe::nobox_class());
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(static_cast<host_object*>(o)->cls, probe::nobox_class());
@@ -111,7 +111,7 @@ TEST_F(objects, alloc_gives_a_zero_filled_block_with_its_class) {
     EXPECT_EQ(host_object_alloc(reinterpret_cast<host_class*>(&fake)), nullptr);
 }
 
-TEST_F(objects, freeing_runs_the_free_routine_once_and_refuses_stale_pointers) {
+TEST_F(Objects, FreeingRunsTheFreeRoutineOnceAndRefusesStalePointers) {
     void* o = make("zelktest.probe");
     destroy(o);
     EXPECT_EQ(probe::saw().freed, (std::vector<void*>{o}));
@@ -127,7 +127,7 @@ TEST_F(objects, freeing_runs_the_free_routine_once_and_refuses_stale_pointers) {
     EXPECT_STREQ(host_object_class_name(host_symbol_intern("zelk")->thing)->name, "zelk");
 }
 
-TEST_F(objects, the_application_object_is_bound_to_zelk) {
+TEST_F(Objects, TheApplicationObjectIsBoundToZelk) {
     void* app = host_symbol_intern("zelk")->thing;
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(host_object_attr_get_long(app, probe::s("islib")), 0);
@@ -145,7 +145,7 @@ void* new_gives_up(host_symbol*, int64_t, host_atom*) {
     return nullptr;
 }
 
-TEST_F(objects, a_failed_creation_leaves_no_block_behind) {
+TEST_F(Objects, AFailedCreationLeavesNoBlockBehind) {
     static host_class* cls = [] {
         host_class* c =
             host_class_new("zelktest.givesup", &new_gives_up, &probe::free_probe, sizeof(probe::record), nullptr, 8);
@@ -160,7 +160,7 @@ TEST_F(objects, a_failed_creation_leaves_no_block_behind) {
     EXPECT_TRUE(probe::saw().freed.empty());
 }
 
-TEST_F(objects, dictionaries_are_counted_and_found_by_name) {
+TEST_F(Objects, DictionariesAreCountedAndFoundByName) {
     void* d = host_dictionary_new();
     EXPECT_TRUE(zelk::dictionary_set(d, "b", {long_atom(1)}));
     EXPECT_TRUE(zelk::dictionary_set(d, "a", {symbol_atom("x"), float_atom(2)}));
@@ -194,7 +194,7 @@ void store_two_presets(void* object) {
     host_binbuf_insert(store, host_symbol_intern("set"), 1, &atoms[2]);
 }
 
-TEST_F(objects, presets_are_stored_through_the_store_bound_to_preset) {
+TEST_F(Objects, PresetsAreStoredThroughTheStoreBoundToPreset) {
     static host_class* cls = [] {
         host_class* c =
             host_class_new("zelktest.presets", &probe::new_plain, nullptr, sizeof(host_instance_header), nullptr, 8);
@@ -215,7 +215,7 @@ TEST_F(objects, presets_are_stored_through_the_store_bound_to_preset) {
     host_object_free(o);
 }
 
-TEST_F(objects, notifications_reach_attached_listeners_until_either_goes) {
+TEST_F(Objects, NotificationsReachAttachedListenersUntilEitherGoes) {
     void* subject = make("zelktest.plain");
     void* listener = make("zelktest.probe");
     probe::reset();
@@ -237,7 +237,7 @@ TEST_F(objects, notifications_reach_attached_listeners_until_either_goes) {
     EXPECT_EQ(host_object_attach_register(probe::s("box"), subject, nullptr), nullptr);
 }
 
-TEST_F(objects, the_console_keeps_each_line_with_its_object) {
+TEST_F(Objects, TheConsoleKeepsEachLineWithItsObject) {
     void* o = make("zelktest.probe");
     zelk::console_clear();
     host_object_post(o, "hello %s %n");

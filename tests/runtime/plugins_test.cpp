@@ -13,7 +13,7 @@
 
 namespace {
 
-class plugins : public runtime_test {
+class Plugins : public runtime_test {
 protected:
     void SetUp() override {
         runtime_test::SetUp();
@@ -26,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(plugins, a_library_is_loaded_once_and_its_class_found) {
+TEST_F(Plugins, ALibraryIsLoadedOnceAndItsClassFound) {
     static bool loaded_before = false; // repetitions of the test find it loaded
     host_class* cls = zelk::find_class("zelktest.plugin");
     ASSERT_NE(cls, nullptr);
@@ -41,7 +41,7 @@ TEST_F(plugins, a_library_is_loaded_once_and_its_class_found) {
     EXPECT_STREQ(host_object_class_name(o)->name, "zelktest.plugin");
 }
 
-TEST_F(plugins, every_way_a_library_can_fail_is_named) {
+TEST_F(Plugins, EveryWayALibraryCanFailIsNamed) {
     struct row {
         const char* name;
         const char* error;
@@ -65,7 +65,7 @@ TEST_F(plugins, every_way_a_library_can_fail_is_named) {
 // What a library prints on its own streams while its class registers comes back as console lines
 // of that class, in the order written on each stream, blank lines left out; the host decides
 // where they go.
-TEST_F(plugins, what_a_library_prints_while_registering_becomes_lines_of_its_class) {
+TEST_F(Plugins, WhatALibraryPrintsWhileRegisteringBecomesLinesOfItsClass) {
     static bool loaded_before = false; // repetitions of the test find it loaded: nothing runs again
     ASSERT_NE(zelk::find_class("zelktest.chatty"), nullptr);
     std::vector<std::pair<zelk::console_level, std::string>> got;
@@ -84,7 +84,7 @@ TEST_F(plugins, what_a_library_prints_while_registering_becomes_lines_of_its_cla
 
 // Broken library files are refused with a clear error before the loader sees them: a truncated
 // one would otherwise end the whole host with SIGBUS inside dlopen.
-TEST_F(plugins, a_broken_library_file_is_refused_before_loading) {
+TEST_F(Plugins, ABrokenLibraryFileIsRefusedBeforeLoading) {
     namespace fs = std::filesystem;
     std::ifstream in(std::string(ZELK_TEST_PLUGIN_DIR) + "/zelktest.plugin.so", std::ios::binary);
     const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -83,7 +83,7 @@ host_class* rt_class() {
     return cls;
 }
 
-class realtime : public runtime_test {
+class Realtime : public runtime_test {
 protected:
     // Lets the host run until `done` holds, or for ten seconds at most.
     template <class Condition>
@@ -93,7 +93,7 @@ protected:
     }
 };
 
-TEST_F(realtime, scheduler_audio_and_main_loop_run_together) {
+TEST_F(Realtime, SchedulerAudioAndMainLoopRunTogether) {
     rt_class();
     zelk::set_clock_mode(zelk::clock_mode::real_time);
     ASSERT_EQ(zelk::current_clock_mode(), zelk::clock_mode::real_time);
@@ -134,7 +134,7 @@ TEST_F(realtime, scheduler_audio_and_main_loop_run_together) {
 
 // An audio server's callback can drive the engine instead of the runtime's own audio thread:
 // one block per call, on the driver's thread, while the scheduler and the main loop run as usual.
-TEST_F(realtime, an_external_driver_delivers_every_block_itself) {
+TEST_F(Realtime, AnExternalDriverDeliversEveryBlockItself) {
     rt_class();
     zelk::set_clock_mode(zelk::clock_mode::real_time);
     shared& s = sh();

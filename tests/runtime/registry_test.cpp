@@ -16,9 +16,9 @@ std::vector<void*> sorted(std::vector<void*> v) {
     return v;
 }
 
-class registry : public runtime_test {};
+class Registry : public runtime_test {};
 
-TEST_F(registry, objects_of_a_kind_are_the_live_ones_of_that_kind_only) {
+TEST_F(Registry, ObjectsOfAKindAreTheLiveOnesOfThatKindOnly) {
     int a = 0, b = 0, c = 0;
     std::lock_guard lock(host_kit::registry_mutex());
     const size_t clocks_before = host_kit::count_of_kind_locked(object_kind::clock);
@@ -49,7 +49,7 @@ TEST_F(registry, objects_of_a_kind_are_the_live_ones_of_that_kind_only) {
     EXPECT_EQ(sorted(host_kit::objects_of_kind_locked(object_kind::queue)), sorted(queues_before));
 }
 
-TEST_F(registry, a_freed_object_leaves_every_list_it_was_on) {
+TEST_F(Registry, AFreedObjectLeavesEveryListItWasOn) {
     void* first = make("zelktest.plain");
     void* second = make("zelktest.plain");
     void* listener = make("zelktest.probe");

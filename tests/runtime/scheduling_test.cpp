@@ -70,7 +70,7 @@ void dsp64_installs_frames_perform(void* object, void* chain, int16_t*, double, 
     dsp_add64(host_object_direct_target(chain, add), object, &frames_perform, 0, nullptr);
 }
 
-class scheduling : public runtime_test {
+class Scheduling : public runtime_test {
 protected:
     void SetUp() override {
         runtime_test::SetUp();
@@ -79,7 +79,7 @@ protected:
     }
 };
 
-TEST_F(scheduling, virtual_time_delivers_blocks_then_clocks_then_main_thread_work) {
+TEST_F(Scheduling, VirtualTimeDeliversBlocksThenClocksThenMainThreadWork) {
     static host_class* cls = [] {
         host_class* c =
             host_class_new("zelktest.blocks", &probe::new_plain, nullptr, sizeof(host_instance_header), nullptr, 8);
@@ -119,7 +119,7 @@ TEST_F(scheduling, virtual_time_delivers_blocks_then_clocks_then_main_thread_wor
 // The end of a file that is not a whole number of blocks goes as one short block, due at the
 // end of its last frame; the blocks after it follow on from there, and the clock never goes back
 // for one whose end has already passed.
-TEST_F(scheduling, a_short_block_is_due_at_its_last_frame_and_later_blocks_follow_on) {
+TEST_F(Scheduling, AShortBlockIsDueAtItsLastFrameAndLaterBlocksFollowOn) {
     static host_class* cls = [] {
         host_class* c =
             host_class_new("zelktest.frames", &probe::new_plain, nullptr, sizeof(host_instance_header), nullptr, 8);
@@ -177,7 +177,7 @@ void note_owner(void* owner) {
 // Freeing an object silences exactly the work owned inside its block, from its first byte to its
 // last, among many objects' work: owners just before and just past it, and the other objects,
 // keep theirs.
-TEST_F(scheduling, freeing_an_object_silences_exactly_the_work_inside_its_block) {
+TEST_F(Scheduling, FreeingAnObjectSilencesExactlyTheWorkInsideItsBlock) {
     constexpr int64_t size = 64;
     static host_class* cls = [] {
         return host_class_new("zelktest.block64", &probe::new_plain, nullptr, size, nullptr, 8);
@@ -227,7 +227,7 @@ TEST_F(scheduling, freeing_an_object_silences_exactly_the_work_inside_its_block)
     EXPECT_FALSE(probe::console_has_error(""));
 }
 
-TEST_F(scheduling, a_clock_can_be_moved_unset_and_set_again) {
+TEST_F(Scheduling, AClockCanBeMovedUnsetAndSetAgain) {
     clock_owner c{"c"};
     c.clock = host_clock_new(&c, &clock_tick);
     host_clock_delay_ms(c.clock, 5);
@@ -243,7 +243,7 @@ TEST_F(scheduling, a_clock_can_be_moved_unset_and_set_again) {
     host_object_free(c.clock);
 }
 
-TEST_F(scheduling, the_platform_counter_follows_virtual_time) {
+TEST_F(Scheduling, ThePlatformCounterFollowsVirtualTime) {
     EXPECT_EQ(platform_monotonic_frequency(), 1000000000);
     int64_t before = platform_monotonic_counter();
     zelk::advance(2.5);
@@ -252,7 +252,7 @@ TEST_F(scheduling, the_platform_counter_follows_virtual_time) {
     EXPECT_EQ(platform_monotonic_counter() - before, 2500000);
 }
 
-TEST_F(scheduling, bad_driver_calls_are_refused) {
+TEST_F(Scheduling, BadDriverCallsAreRefused) {
     zelk::advance(-1);
     EXPECT_TRUE(probe::console_has_error("finite time"));
     zelk::set_clock_mode(clock_mode::real_time);
@@ -269,7 +269,7 @@ TEST_F(scheduling, bad_driver_calls_are_refused) {
 
 // The same contracts hold whichever driver delivers the work.
 // run_for keeps to its deadline even when every piece of work queues another.
-TEST_F(scheduling, run_for_returns_at_its_deadline_while_work_keeps_coming) {
+TEST_F(Scheduling, RunForReturnsAtItsDeadlineWhileWorkKeepsComing) {
     zelk::set_clock_mode(clock_mode::real_time);
     struct requeuer {
         std::atomic<int> runs{0};
@@ -295,7 +295,7 @@ TEST_F(scheduling, run_for_returns_at_its_deadline_while_work_keeps_coming) {
 
 // A real-time turn of run_pending returns although every call queues the next one, and a turn
 // cut short by slow work postpones the rest: over the turns, every call runs once, in order.
-TEST_F(scheduling, a_real_time_turn_returns_while_work_keeps_coming_and_drops_nothing) {
+TEST_F(Scheduling, ARealTimeTurnReturnsWhileWorkKeepsComingAndDropsNothing) {
     zelk::set_clock_mode(clock_mode::real_time);
     struct chain {
         std::vector<int> ran;
@@ -335,7 +335,7 @@ TEST_F(scheduling, a_real_time_turn_returns_while_work_keeps_coming_and_drops_no
 }
 
 // A turn that meets slow work stops at its budget; what it left runs, in order, in later turns.
-TEST_F(scheduling, a_real_time_turn_postpones_what_does_not_fit) {
+TEST_F(Scheduling, ARealTimeTurnPostponesWhatDoesNotFit) {
     zelk::set_clock_mode(clock_mode::real_time);
     static std::vector<int> ran;
     ran.clear();
@@ -357,7 +357,7 @@ TEST_F(scheduling, a_real_time_turn_postpones_what_does_not_fit) {
     for (int i = 0; i < calls; ++i) EXPECT_EQ(ran[static_cast<size_t>(i)], i);
 }
 
-class both_modes : public runtime_test, public ::testing::WithParamInterface<clock_mode> {
+class BothModes : public runtime_test, public ::testing::WithParamInterface<clock_mode> {
 protected:
     void SetUp() override {
         runtime_test::SetUp();
@@ -388,7 +388,7 @@ struct counter {
     int resets = 0;
 };
 
-TEST_P(both_modes, queue_requests_coalesce_into_one_run) {
+TEST_P(BothModes, QueueRequestsCoalesceIntoOneRun) {
     counter c;
     void* q = host_queue_new(&c, [](void* owner) {
         auto* k = static_cast<counter*>(owner);
@@ -415,7 +415,7 @@ struct tally {
 void note_ran(void*) { tl().note("ran"); }
 void note_deferred(void*, void*, int32_t, host_atom*) { tl().note("deferred ran"); }
 
-TEST_P(both_modes, nothing_runs_for_a_freed_object_or_a_freed_clock_or_queue) {
+TEST_P(BothModes, NothingRunsForAFreedObjectOrAFreedClockOrQueue) {
     void* o = make("zelktest.probe");
     void* inside = &probe::as_record(o)->number; // an owner inside the object's block
     void* clock_of_object = host_clock_new(o, &note_ran);
@@ -451,7 +451,7 @@ void note_args(void*, void* data, int32_t argc, host_atom* argv) {
               zelk::atoms_to_string(zelk::atom_list(argv, argv + argc)));
 }
 
-TEST_P(both_modes, deferred_calls_run_on_the_main_thread_with_copied_atoms_in_order) {
+TEST_P(BothModes, DeferredCallsRunOnTheMainThreadWithCopiedAtomsInOrder) {
     void* o = make("zelktest.probe");
     std::vector<host_atom> args = {zelk::long_atom(1), zelk::symbol_atom("x")};
     host_defer(o, &note_args, const_cast<char*>("first"), 2, args.data());
@@ -475,7 +475,7 @@ TEST_P(both_modes, deferred_calls_run_on_the_main_thread_with_copied_atoms_in_or
     host_queue_free(q);
 }
 
-TEST_P(both_modes, a_clock_that_rearms_itself_keeps_its_period) {
+TEST_P(BothModes, AClockThatRearmsItselfKeepsItsPeriod) {
     tally t;
     struct periodic {
         tally* t;
@@ -499,7 +499,7 @@ TEST_P(both_modes, a_clock_that_rearms_itself_keeps_its_period) {
 
 // A clock whose routine re-arms it without moving its due time (base + delay == base) would fire
 // forever at one instant; the host moves it to the next turn, so time goes on and other work runs.
-TEST_P(both_modes, a_clock_rearmed_to_now_fires_at_the_next_turn_after_other_work) {
+TEST_P(BothModes, AClockRearmedToNowFiresAtTheNextTurnAfterOtherWork) {
     for (double delay : {0.0, -1.0, 1e-20, 4.9e-324, 1e-9}) {
         SCOPED_TRACE(delay);
         struct spinner {
@@ -535,7 +535,7 @@ TEST_P(both_modes, a_clock_rearmed_to_now_fires_at_the_next_turn_after_other_wor
 
 // interrupt() from another thread (as a signal handler would) ends advance and run_for early,
 // however much work is left, and the host goes on normally once it is cleared.
-TEST_P(both_modes, an_interrupt_ends_the_run_and_clearing_it_resumes) {
+TEST_P(BothModes, AnInterruptEndsTheRunAndClearingItResumes) {
     struct ticker {
         std::atomic<int> fired{0};
         void* clock = nullptr;
@@ -573,7 +573,7 @@ TEST_P(both_modes, an_interrupt_ends_the_run_and_clearing_it_resumes) {
     host_object_free(tk.clock);
 }
 
-INSTANTIATE_TEST_SUITE_P(modes, both_modes, ::testing::Values(clock_mode::virtual_time, clock_mode::real_time),
+INSTANTIATE_TEST_SUITE_P(Modes, BothModes, ::testing::Values(clock_mode::virtual_time, clock_mode::real_time),
                          [](const auto& info) { return info.param == clock_mode::virtual_time ? "virtual" : "real"; });
 
 } // namespace

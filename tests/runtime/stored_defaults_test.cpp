@@ -103,7 +103,7 @@ host_class* defaults_class() {
 
 std::array<double, 4> rgba(const double (&c)[4]) { return {c[0], c[1], c[2], c[3]}; }
 
-class stored_defaults : public runtime_test {
+class StoredDefaults : public runtime_test {
 protected:
     void SetUp() override {
         runtime_test::SetUp();
@@ -121,7 +121,7 @@ struct creation_case {
     const char* arguments; // after the class name
 };
 
-TEST_F(stored_defaults, each_member_takes_the_first_default_it_has) {
+TEST_F(StoredDefaults, EachMemberTakesTheFirstDefaultItHas) {
     for (const creation_case& c : {creation_case{"settings through the dictionary", ""},
                                    creation_case{"a routine that applies no settings", "quiet"}}) {
         SCOPED_TRACE(c.name);
@@ -138,7 +138,7 @@ TEST_F(stored_defaults, each_member_takes_the_first_default_it_has) {
     }
 }
 
-TEST_F(stored_defaults, box_text_settings_come_after_the_defaults) {
+TEST_F(StoredDefaults, BoxTextSettingsComeAfterTheDefaults) {
     auto* r = static_cast<defaults_record*>(make("zelktest.defaults @sequenced 9 @named 1 0 0 @own 3"));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(rgba(r->named), (std::array<double, 4>{1, 0, 0, 1}));

@@ -15,7 +15,7 @@ using zelk::float_atom;
 using zelk::long_atom;
 using zelk::symbol_atom;
 
-TEST(symbols, one_handle_per_text_across_threads) {
+TEST(Symbols, OneHandlePerTextAcrossThreads) {
     constexpr int texts = 500, threads = 8;
     std::vector<std::vector<host_symbol*>> handles(threads, std::vector<host_symbol*>(texts));
     std::vector<std::thread> workers;
@@ -35,7 +35,7 @@ TEST(symbols, one_handle_per_text_across_threads) {
     }
 }
 
-TEST(symbols, records_never_move_and_keep_their_text) {
+TEST(Symbols, RecordsNeverMoveAndKeepTheirText) {
     host_symbol* first = host_symbol_intern("stable-record");
     const char* text = first->name;
     for (int i = 0; i < 20000; ++i) host_symbol_intern(("filler-" + std::to_string(i)).c_str());
@@ -44,13 +44,13 @@ TEST(symbols, records_never_move_and_keep_their_text) {
     EXPECT_STREQ(first->name, "stable-record");
 }
 
-TEST(symbols, null_is_the_empty_symbol_and_translation_is_identity) {
+TEST(Symbols, NullIsTheEmptySymbolAndTranslationIsIdentity) {
     EXPECT_EQ(host_symbol_intern(nullptr), host_symbol_intern(""));
     EXPECT_STREQ(host_symbol_intern("")->name, "");
     EXPECT_EQ(host_symbol_intern_translated("Grid Color"), host_symbol_intern("Grid Color"));
 }
 
-TEST(atoms, numeric_kinds_convert_into_each_other_and_others_read_as_nothing) {
+TEST(Atoms, NumericKindsConvertIntoEachOtherAndOthersReadAsNothing) {
     struct row {
         host_atom atom;
         int64_t as_long;
@@ -81,7 +81,7 @@ TEST(atoms, numeric_kinds_convert_into_each_other_and_others_read_as_nothing) {
     EXPECT_EQ(host_atom_get_long(nullptr), 0);
 }
 
-TEST(atoms, setters_clear_the_unused_bytes) {
+TEST(Atoms, SettersClearTheUnusedBytes) {
     host_atom a;
     std::memset(&a, 0xff, sizeof a);
     host_atom_set_long(&a, 1);
@@ -101,7 +101,7 @@ std::string to_text(const atom_list& atoms, int64_t flags) {
     return s;
 }
 
-TEST(atoms, as_text_with_and_without_quoting) {
+TEST(Atoms, AsTextWithAndWithoutQuoting) {
     struct row {
         atom_list atoms;
         const char* plain;
@@ -122,7 +122,7 @@ TEST(atoms, as_text_with_and_without_quoting) {
     }
 }
 
-TEST(atoms, as_text_into_a_callers_buffer) {
+TEST(Atoms, AsTextIntoACallersBuffer) {
     atom_list atoms = {long_atom(12), symbol_atom("ab")};
     char buffer[6];
     char* text = buffer;
@@ -149,7 +149,7 @@ std::string described(const atom_list& atoms) {
     return s;
 }
 
-TEST(box_text, is_split_into_atoms_as_a_user_types_it) {
+TEST(BoxText, IsSplitIntoAtomsAsAUserTypesIt) {
     struct row {
         const char* text;
         const char* atoms;
@@ -168,7 +168,7 @@ TEST(box_text, is_split_into_atoms_as_a_user_types_it) {
     for (const row& r : rows) EXPECT_EQ(described(zelk::parse_atoms(r.text)), r.atoms) << r.text;
 }
 
-TEST(box_text, written_atoms_read_back_the_same) {
+TEST(BoxText, WrittenAtomsReadBackTheSame) {
     atom_list atoms = {symbol_atom("with space"),    symbol_atom("42"),          float_atom(1.0), long_atom(-9),
                        symbol_atom("quote\"inside"), symbol_atom("back\\slash"), symbol_atom(""), float_atom(0.1)};
     atom_list again = zelk::parse_atoms(zelk::atoms_to_string(atoms));

@@ -103,7 +103,7 @@ long thread_sleeps() {
     return use.ru_nvcsw;
 }
 
-class timing_promise : public runtime_test {
+class TimingPromise : public runtime_test {
 protected:
     void TearDown() override {
         zelk::set_scheduler_grain(0);
@@ -120,7 +120,7 @@ struct latency_case {
 
 // A server with a long period (20 ms) shows a host that serves the drain only with the next
 // buffer; the runtime's own audio thread, one that serves it on an idle grid of its own.
-TEST_F(timing_promise, a_sample_reaches_the_drain_about_a_millisecond_after_it_arrived) {
+TEST_F(TimingPromise, ASampleReachesTheDrainAboutAMillisecondAfterItArrived) {
     const latency_case cases[] = {
         {"a server's callback every 20 ms", false, 0, 1},
         {"the runtime's own audio thread", true, 0, 1},
@@ -172,7 +172,7 @@ TEST_F(timing_promise, a_sample_reaches_the_drain_about_a_millisecond_after_it_a
 
 // While nothing is due the main thread sleeps through run_for; it wakes for a clock's turn, for
 // audio only while a clock waits for it, and for an interrupt.
-TEST_F(timing_promise, an_idle_main_loop_sleeps_until_something_is_due) {
+TEST_F(TimingPromise, AnIdleMainLoopSleepsUntilSomethingIsDue) {
     marking_class();
     zelk::set_clock_mode(zelk::clock_mode::real_time);
     struct idle_case {
@@ -212,7 +212,7 @@ TEST_F(timing_promise, an_idle_main_loop_sleeps_until_something_is_due) {
 // With a scheduler grain the main thread serves the clocks on that grid: it wakes about once per
 // grain step, and the audio does not wake it in between; a 1 ms periodic clock still fires for
 // the periods that fell due in the step, all in that wake-up.
-TEST_F(timing_promise, a_scheduler_grain_serves_clocks_on_its_grid) {
+TEST_F(TimingPromise, ASchedulerGrainServesClocksOnItsGrid) {
     marking_class();
     zelk::set_clock_mode(zelk::clock_mode::real_time);
     zelk::set_scheduler_grain(25);
