@@ -53,6 +53,7 @@ public:
     attribute_base(const attribute_base&) = delete;
     attribute_base& operator=(const attribute_base&) = delete;
 
+    // The slots below keep the class's specified order: slot N is its Nth virtual operation.
     // Slot 0: set() with the readonly flag respected. Any thread.
     virtual attribute_base& assign(const atoms& args) = 0;
     // Slot 1: the set path (see above). Any thread.

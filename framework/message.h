@@ -123,6 +123,7 @@ public:
     message_base(const message_base&) = delete;
     message_base& operator=(const message_base&) = delete;
 
+    // The slots below keep the class's specified order: slot N is its Nth virtual operation.
     // Slot 0: calls slot 1 with a list holding `arg`. Any thread.
     virtual atoms call(const atom& arg, int inlet) = 0;
     // Slot 1: runs the handler here when the owner allows any thread or this is the main thread,

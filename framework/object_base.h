@@ -126,6 +126,7 @@ public:
     object_base(const object_base&) = delete;
     object_base& operator=(const object_base&) = delete;
 
+    // The slots below keep the class's specified order: slot N is its Nth virtual operation.
     // Slot 0. Main thread.
     virtual ~object_base() {
         if (owns_dictionary_ && state_dictionary_ != nullptr) host_object_free(state_dictionary_);

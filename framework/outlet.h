@@ -26,6 +26,7 @@ namespace quaddle::mirt {
 
 class outlet_base : public port {
 public:
+    // The slots below keep the class's specified order: slot N is its Nth virtual operation.
     // Slot 0. Main thread.
     virtual ~outlet_base() = default;
     // Slot 1: makes the host outlet. Called once, by the creation routine. Main thread.
@@ -54,6 +55,7 @@ public:
     thread_trigger(const thread_trigger&) = delete;
     thread_trigger& operator=(const thread_trigger&) = delete;
 
+    // The slots below keep the class's specified order: slot N is its Nth virtual operation.
     // Slot 0. Main thread.
     virtual ~thread_trigger() { host_queue_free(element_); }
     // Slot 1: what the element runs. Main thread.

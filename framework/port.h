@@ -46,6 +46,7 @@ private:
 
 class inlet_base : public port {
 public:
+    // The slots below keep the class's specified order: slot N is its Nth virtual operation.
     // Slot 0. Main thread.
     virtual ~inlet_base() = default;
     // Slot 1: whether a host inlet object exists for this inlet. Any thread.

@@ -34,6 +34,7 @@ void dsp64_callback(void* object, void* chain, int16_t* counts, double sample_ra
 
 class vector_operator_base {
 public:
+    // The slots below keep the class's specified order: slot N is its Nth virtual operation.
     // Slot 0: processes one block. Audio thread: must not block, allocate or call the host.
     virtual void perform(signal_block& in, signal_block& out) = 0;
 
