@@ -38,6 +38,8 @@ endfunction()
 function(norv_gtests executable)
   cmake_parse_arguments(arg "" "KIND" "PROPERTIES" ${ARGN})
   norv_kind_needs(${arg_KIND} ${executable})
+  # Tests include every header, tests/support/'s shared helpers too, by its path from the root.
+  target_include_directories(${executable} PRIVATE ${PROJECT_SOURCE_DIR})
   gtest_discover_tests(${executable} ${arg_UNPARSED_ARGUMENTS} PROPERTIES LABELS ${arg_KIND} ${arg_PROPERTIES})
 endfunction()
 
