@@ -2,7 +2,7 @@
 // holds the library, only when the page is missing or older than the library.
 
 #include "tests/cli/run_zelk.h"
-#include "tests/cli/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // The stop that does not wait for a main thread which never looks: run in a child process,
 // since it ends the process it runs in.
-#include "tests/cli/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "zelk/cli/run/interrupt_watch.h"
 #include "zelk/cli/run/staged_output.h"
 

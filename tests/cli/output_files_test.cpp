@@ -1,4 +1,4 @@
-#include "tests/cli/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "zelk/cli/run/staged_output.h"
 #include "zelk/cli/run/webp_animation.h"
 #include "zelk/cli/text/usage_error.h"

@@ -1,8 +1,8 @@
 // What zelk does with bad input: one line naming the fault, exit status 2, and nothing left
 // behind where an output was asked for.
 #include "tests/cli/run_zelk.h"
-#include "tests/cli/temp_folder.h"
 #include "tests/cli/test_audio.h"
+#include "tests/support/temp_folder.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,8 +2,8 @@
 // measurements.
 #include "tests/cli/json_value.h"
 #include "tests/cli/run_zelk.h"
-#include "tests/cli/temp_folder.h"
 #include "tests/cli/test_audio.h"
+#include "tests/support/temp_folder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // What zelk says about a render that succeeds: the warnings of what may surprise (standard
 // error, exit 0, the output written all the same) and the line saying what was written.
 #include "tests/cli/run_zelk.h"
-#include "tests/cli/temp_folder.h"
 #include "tests/cli/test_audio.h"
+#include "tests/support/temp_folder.h"
 
 #include <cmath>
 #include <filesystem>

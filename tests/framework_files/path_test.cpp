@@ -1,7 +1,7 @@
 // Host paths: lookups by name and type, folder creation, dates, and the two-stage error rule.
 #include "framework/errors.h"
 #include "framework/path.h"
-#include "tests/framework_files/temp_tree.h"
+#include "tests/support/temp_tree.h"
 #include "zelk/runtime/zelk.h"
 
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include "framework/object.h"
 #include "framework/reference_page.h"
 #include "tests/framework_files/prototype.h"
-#include "tests/framework_files/temp_tree.h"
+#include "tests/support/temp_tree.h"
 #include "zelk/runtime/zelk.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
 // The probe's main source file: its name gives the host class name "mirt.probe~".
-#include "tests/framework_io/probe.h"
+#include "tests/support/probe_box_class.h"
 
 MIRT_EXPORT_CLASS(probe::mirt_probe)

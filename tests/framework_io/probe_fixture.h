@@ -2,7 +2,7 @@
 // reference host, freeing whatever a test left behind.
 #pragma once
 
-#include "tests/framework_io/probe.h"
+#include "tests/support/probe_box_class.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

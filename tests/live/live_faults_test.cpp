@@ -2,7 +2,7 @@
 // too large to draw, the server going away mid-run. Each is a clear error and exit status 2; only a run
 // that had started, and lost its server, writes what it kept.
 #include "live_fixture.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <chrono>
 #include <filesystem>

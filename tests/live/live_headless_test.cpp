@@ -4,7 +4,7 @@
 #include "json_value.h"
 #include "live_fixture.h"
 #include "run_zelk.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "box_picture.h"
 #include "json_value.h"
 #include "live_fixture.h"
-#include "temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,12 +1,12 @@
 // Files: lookup by name and type in the search path, folder ids, folder creation, dates.
 #include "tests/runtime/fixture.h"
+#include "tests/support/temp_tree.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 namespace fs = std::filesystem;
 
@@ -22,7 +22,6 @@ class Files : public runtime_test {
 protected:
     void SetUp() override {
         runtime_test::SetUp();
-        base = fs::temp_directory_path() / ("zelk-files-" + std::to_string(std::random_device{}()));
         root = base / "root";
         fs::create_directories(root / "sub");
         fs::create_directories(root / "folder");
@@ -31,17 +30,13 @@ protected:
             std::ofstream(p) << "x";
         zelk::add_search_path(root.string());
     }
-    void TearDown() override {
-        runtime_test::TearDown();
-        std::error_code ec;
-        fs::remove_all(base, ec);
-    }
     std::string absolute(uint16_t id, const char* name) {
         char out[HOST_PATH_MAX];
         EXPECT_EQ(host_path_to_absolute(id, name, out), 0);
         return out;
     }
-    fs::path base, root;
+    temp_tree scratch;
+    fs::path base = scratch.root(), root;
 };
 
 TEST_F(Files, NamesAreFoundByTypeInsideTheSearchFolders) {

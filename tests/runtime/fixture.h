@@ -1,7 +1,7 @@
 // fixture.h -- every runtime test starts from a quiet host in virtual time and frees what it made.
 #pragma once
 
-#include "tests/runtime/probe.h"
+#include "tests/support/host_api_test_classes.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

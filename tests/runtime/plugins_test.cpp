@@ -1,5 +1,6 @@
 // Plug-in loading: find_class finds "<name>.so" in the search path, opens it, runs ext_main once.
 #include "tests/runtime/fixture.h"
+#include "tests/support/temp_tree.h"
 
 #include <cstddef>
 #include <cstring>
@@ -105,9 +106,8 @@ TEST_F(Plugins, ABrokenLibraryFileIsRefusedBeforeLoading) {
         {"zelktest.text", "not a library at all\n", "is not an ELF object"},
         {"zelktest.foreign", foreign, "is built for another kind of machine"},
     };
-    char folder_template[] = "/tmp/zelk-broken-plugins-XXXXXX";
-    ASSERT_NE(mkdtemp(folder_template), nullptr);
-    const fs::path folder = folder_template;
+    const temp_tree scratch;
+    const fs::path& folder = scratch.root();
     for (const row& r : rows) std::ofstream(folder / (std::string(r.name) + ".so"), std::ios::binary) << r.bytes;
     zelk::add_search_path(folder.string());
     for (const row& r : rows) {
@@ -115,7 +115,6 @@ TEST_F(Plugins, ABrokenLibraryFileIsRefusedBeforeLoading) {
         EXPECT_EQ(zelk::find_class(r.name), nullptr) << r.name;
         EXPECT_TRUE(probe::console_has_error(r.error)) << r.name;
     }
-    fs::remove_all(folder);
 }
 
 } // namespace

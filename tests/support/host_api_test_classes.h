@@ -1,4 +1,4 @@
-// probe.h -- test classes written straight against host/host.h, the way a plain C plug-in would
+// host_api_test_classes.h -- test classes written straight against host/host.h, the way a plain C plug-in would
 // be, plus what they record. Main thread.
 #pragma once
 

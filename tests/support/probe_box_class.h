@@ -1,4 +1,4 @@
-// probe.h -- a small box class with audio on the framework, used to drive ports, timers, queues,
+// probe_box_class.h -- a small box class with audio on the framework, used to drive ports, timers, queues,
 // box events, registration and creation through the reference host.
 //
 // Two signal inlets, two outlets (the first untyped, the second "bang"), one re-arming timer, one
