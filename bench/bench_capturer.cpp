@@ -19,7 +19,7 @@
 namespace {
 
 // The state changes, counted; the owner counts the bangs and the invalidations.
-class CountingListener : public ScopeBenchListener {
+class counting_listener : public ScopeBenchListener {
 public:
     std::uint64_t events = 0;
     void trigger_state_changed(bench_trigger_state) override { ++events; }
@@ -59,7 +59,7 @@ void feed_runs(benchmark::State& state, Capturer& capturer, bool read_shown) {
 
 void BM_BenchCapturer(benchmark::State& state) {
     plain_scope_owner scope;
-    CountingListener listener;
+    counting_listener listener;
     ScopeBenchCapturer capturer(&scope, &listener);
     capturer.set_trigger({0.0, bench_trigger_direction::up, 0.0, 0, 4410});
     capturer.resize(44100);

@@ -148,7 +148,7 @@ paced_figures paced(std::uint64_t bursts, std::chrono::nanoseconds burst_period)
 using block_queue = quaddle::mirt::block_fifo<double>;
 using classic_queue = classic_spsc_ring<double>;
 
-void BM_back_to_back(benchmark::State& state) {
+void BM_BackToBack(benchmark::State& state) {
     constexpr std::uint64_t elements = 1u << 22;
     double block_ns = 0.0;
     double classic_ns = 0.0;
@@ -164,7 +164,7 @@ void BM_back_to_back(benchmark::State& state) {
     state.counters["classic_ns"] = classic_ns / n;
     state.counters["classic_over_block_fifo"] = classic_ns / block_ns;
 }
-BENCHMARK(BM_back_to_back)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackToBack)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Both queues element by element, and block_fifo in runs, in one iteration.
 void paced_benchmark(benchmark::State& state, std::uint64_t bursts, std::chrono::nanoseconds period) {
@@ -194,11 +194,11 @@ void paced_benchmark(benchmark::State& state, std::uint64_t bursts, std::chrono:
     state.counters["take_runs_ns"] = runs.consumer_ns / n;
 }
 
-void BM_bursts(benchmark::State& state) { paced_benchmark(state, 8000, std::chrono::microseconds(50)); }
-BENCHMARK(BM_bursts)->Iterations(3)->Unit(benchmark::kMillisecond);
+void BM_Bursts(benchmark::State& state) { paced_benchmark(state, 8000, std::chrono::microseconds(50)); }
+BENCHMARK(BM_Bursts)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_audio_rate(benchmark::State& state) { paced_benchmark(state, 300, std::chrono::nanoseconds(1333333)); }
-BENCHMARK(BM_audio_rate)->Iterations(3)->Unit(benchmark::kMillisecond);
+void BM_AudioRate(benchmark::State& state) { paced_benchmark(state, 300, std::chrono::nanoseconds(1333333)); }
+BENCHMARK(BM_AudioRate)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Resident memory of the process in KiB.
 double resident_kib() {
@@ -211,7 +211,7 @@ double resident_kib() {
 // What a FIFO of the transport's capacity keeps resident: just built, and after 100000 elements
 // passed through it one at a time, as a drain that keeps up sees them. 64 FIFOs per iteration,
 // so that a page more or less does not decide the figure.
-void BM_resident_per_fifo(benchmark::State& state) {
+void BM_ResidentPerFifo(benchmark::State& state) {
     constexpr int fifos = 64;
     double created = 0.0;
     double steady = 0.0;
@@ -234,7 +234,7 @@ void BM_resident_per_fifo(benchmark::State& state) {
     state.counters["resident_kib_created"] = created / n;
     state.counters["resident_kib_steady"] = steady / n;
 }
-BENCHMARK(BM_resident_per_fifo)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentPerFifo)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -81,11 +81,11 @@ void push_alone(benchmark::State& state) {
     state.counters["ns_per_frame"] = ns / static_cast<double>(blocks * block_frames);
 }
 
-void BM_push_block_back_to_back(benchmark::State& state) { push_alone<true>(state); }
+void BM_PushBlockBackToBack(benchmark::State& state) { push_alone<true>(state); }
 // The same block pushed one frame at a time, for comparison.
-void BM_push_frame_by_frame_back_to_back(benchmark::State& state) { push_alone<false>(state); }
-BENCHMARK(BM_push_block_back_to_back);
-BENCHMARK(BM_push_frame_by_frame_back_to_back);
+void BM_PushFrameByFrameBackToBack(benchmark::State& state) { push_alone<false>(state); }
+BENCHMARK(BM_PushBlockBackToBack);
+BENCHMARK(BM_PushFrameByFrameBackToBack);
 
 // Back to back: each pass queues one second of audio (untimed), then drains it (timed).
 void drain_back_to_back(benchmark::State& state, scope_mode mode, signal which) {

@@ -40,7 +40,11 @@ double process_cpu_ms() {
 // One iteration: a second of a thread waking once per block. Kernel accounting counts in ticks,
 // so a figure needs several seconds (--benchmark_min_time) to read to better than a few ms.
 void bare_block_thread(benchmark::State& state) {
-    const auto [audio_core, main_core] = bench::thread_cores();
+    // Named, not bound: the audio thread's lambda captures the core, and clang's tools (the naming
+    // check) cannot yet capture a structured binding.
+    const auto cores = bench::thread_cores();
+    const int audio_core = cores.first;
+    const int main_core = cores.second;
     bench::pin_this_thread(main_core);
     const double frames = static_cast<double>(state.range(0));
     const auto period = std::chrono::duration<double>(frames / 44100.0);

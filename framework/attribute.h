@@ -81,37 +81,37 @@ class attribute : public attribute_base {
 public:
     // All forms: main thread, from the owner's constructor. The default passes through the
     // setter like any set.
-    attribute(object_base* owner_object, const std::string& attribute_name, T default_value_,
+    attribute(object_base* owner_object, const std::string& attribute_name, T initial_value,
               const std::string& title_text, const std::string& description_text) requires(!is_enumeration)
-        : attribute{owner_object, attribute_name, std::move(default_value_), title_text, description_text,
+        : attribute{owner_object, attribute_name, std::move(initial_value), title_text, description_text,
                     atoms{},      function{}} {}
 
-    attribute(object_base* owner_object, const std::string& attribute_name, T default_value_,
+    attribute(object_base* owner_object, const std::string& attribute_name, T initial_value,
               const std::string& title_text, const std::string& description_text,
               const atoms& range_atoms) requires(!is_enumeration)
-        : attribute{owner_object, attribute_name, std::move(default_value_), title_text, description_text,
+        : attribute{owner_object, attribute_name, std::move(initial_value), title_text, description_text,
                     range_atoms,  function{}} {}
 
-    attribute(object_base* owner_object, const std::string& attribute_name, T default_value_,
+    attribute(object_base* owner_object, const std::string& attribute_name, T initial_value,
               const std::string& title_text, const std::string& description_text,
               function setter_function) requires(!is_enumeration)
-        : attribute{owner_object,     attribute_name, std::move(default_value_), title_text,
+        : attribute{owner_object,     attribute_name, std::move(initial_value),  title_text,
                     description_text, atoms{},        std::move(setter_function)} {}
 
-    attribute(object_base* owner_object, const std::string& attribute_name, T default_value_,
+    attribute(object_base* owner_object, const std::string& attribute_name, T initial_value,
               const std::string& title_text, const std::string& description_text, const atoms& range_atoms,
               function setter_function) requires(!is_enumeration)
-        : attribute_base{owner_object, attribute_name}, value{default_value_}, default_value{default_value_} {
+        : attribute_base{owner_object, attribute_name}, value{initial_value}, default_value{initial_value} {
         construct(title_text, description_text, range_atoms, {}, std::move(setter_function));
     }
 
     // Enumerations: the value names in index order; the value is an index into them.
-    attribute(object_base* owner_object, const std::string& attribute_name, T default_value_,
+    attribute(object_base* owner_object, const std::string& attribute_name, T initial_value,
               std::vector<std::string> value_names, const std::string& title_text,
               const std::string& description_text) requires is_enumeration
         : attribute_base{owner_object, attribute_name},
-          value{default_value_},
-          default_value{default_value_} {
+          value{initial_value},
+          default_value{initial_value} {
         construct(title_text, description_text, atoms{}, std::move(value_names), function{});
     }
 

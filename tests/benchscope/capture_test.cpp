@@ -87,11 +87,12 @@ TEST_F(CaptureTest, NormalModeShowsNothingUntilATriggerAndKeepsTheLastCapture) {
 // stays at its own scale, across the whole box: neither squeezed into its left part with a flat
 // line after it, nor cut.
 TEST_F(CaptureTest, ANewSamplesKeepsTheShownCaptureAtItsOwnScale) {
-    struct Case {
+    struct samples_change {
         const char* first; // shorter than the box is wide, or longer
         const char* then;
     };
-    for (const Case& c : {Case{"441", "882"}, Case{"441", "220"}, Case{"100", "441"}, Case{"441", "100"}}) {
+    for (const samples_change& c : {samples_change{"441", "882"}, samples_change{"441", "220"},
+                                    samples_change{"100", "441"}, samples_change{"441", "100"}}) {
         SCOPED_TRACE(std::string(c.first) + " then " + c.then);
         const char* samples = c.then;
         scope_test::adjustable_signal level;

@@ -84,11 +84,11 @@ TEST(BenchRender, SendAndOutletsAppearInTheJsonReport) {
 }
 
 TEST(BenchRender, RefusesASendItCannotDeliver) {
-    struct Case {
+    struct refusal_case {
         std::vector<std::string> args;
         const char* says;
     };
-    const Case cases[] = {
+    const refusal_case cases[] = {
         {{"--send", "bang"}, "expected 'TIME MESSAGE [ARGUMENTS]'"},
         {{"--send", "-1 bang"}, "expected 'TIME MESSAGE [ARGUMENTS]'"},
         {{"--send", "2 bang"}, "comes after the end of the render"},
@@ -101,7 +101,7 @@ TEST(BenchRender, RefusesASendItCannotDeliver) {
         {{"--send", "0.5 arm foo"}, "arm takes no arguments, got 'foo'; not armed"},
         {{"--send", "0.5 arm foo"}, "zelk: the object posted an error at --send '0.5 arm foo'; nothing written"},
     };
-    for (const Case& c : cases) {
+    for (const refusal_case& c : cases) {
         std::vector<std::string> args{"render", "-d", "1", "--bangs"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back("norv.benchscope~");

@@ -77,7 +77,7 @@ TEST_F(Messages, NumbersFindTheNumericMethodTheClassHas) {
     static host_class* only_float = [] {
         host_class* c =
             host_class_new("zelktest.onlyfloat", &probe::new_plain, nullptr, sizeof(host_instance_header), nullptr, 8);
-        host_class_add_method(c, probe::as_method(&probe::float_), "float", HOST_ARG_FLOAT);
+        host_class_add_method(c, probe::as_method(&probe::on_float), "float", HOST_ARG_FLOAT);
         return c;
     }();
     void* o = host_object_alloc(only_float);
@@ -111,10 +111,10 @@ TEST_F(Classes, MethodsAreKeptInOrderAndALaterOneReplacesItsName) {
     host_class* cls =
         host_class_new("zelktest.methods", nullptr, nullptr, sizeof(host_instance_header), nullptr, HOST_ARG_VARARGS);
     ASSERT_NE(cls, nullptr);
-    EXPECT_EQ(host_class_add_method(cls, probe::as_method(&probe::bang_), "b", HOST_ARG_NONE), 0);
-    EXPECT_EQ(host_class_add_method(cls, probe::as_method(&probe::int_), "a", HOST_ARG_LONG), 0);
-    EXPECT_EQ(host_class_add_method(cls, probe::as_method(&probe::float_), "b", HOST_ARG_FLOAT), 0);
-    EXPECT_NE(host_class_add_method(cls, probe::as_method(&probe::bang_), "c", 77), 0);
+    EXPECT_EQ(host_class_add_method(cls, probe::as_method(&probe::on_bang), "b", HOST_ARG_NONE), 0);
+    EXPECT_EQ(host_class_add_method(cls, probe::as_method(&probe::on_int), "a", HOST_ARG_LONG), 0);
+    EXPECT_EQ(host_class_add_method(cls, probe::as_method(&probe::on_float), "b", HOST_ARG_FLOAT), 0);
+    EXPECT_NE(host_class_add_method(cls, probe::as_method(&probe::on_bang), "c", 77), 0);
     EXPECT_NE(host_class_add_method(cls, nullptr, "d", HOST_ARG_NONE), 0);
     zelk::class_info info = zelk::describe_class(cls);
     ASSERT_EQ(info.methods.size(), 2u);
@@ -144,7 +144,8 @@ TEST_F(Classes, BadClassRecordsAreRefused) {
     EXPECT_EQ(host_class_new(nullptr, nullptr, nullptr, 64, nullptr, 8), nullptr);
     EXPECT_EQ(host_class_new("zelktest.tiny", nullptr, nullptr, 4, nullptr, 8), nullptr);
     int fake = 0;
-    EXPECT_NE(host_class_add_method(reinterpret_cast<host_class*>(&fake), probe::as_method(&probe::bang_), "x", 0), 0);
+    EXPECT_NE(host_class_add_method(reinterpret_cast<host_class*>(&fake), probe::as_method(&probe::on_bang), "x", 0),
+              0);
     EXPECT_NE(host_class_register(probe::s("box"), reinterpret_cast<host_class*>(&fake)), 0);
     EXPECT_EQ(zelk::describe_class(reinterpret_cast<host_class*>(&fake)).name, "");
     EXPECT_GE(probe::console_error_count(), 4u);

@@ -28,7 +28,7 @@ TEST_F(Objects, ABoxClassGetsItsSettingsInTheDictionaryItIsMadeFrom) {
     EXPECT_EQ(probe::text(probe::saw().creation_args), "3");
     void* d = probe::saw().creation_dictionary;
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(probe::saw().bound_to_D, d);
+    EXPECT_EQ(probe::saw().bound_to_d, d);
     EXPECT_EQ(probe::s("#D")->thing, nullptr); // bound only while the object is made
     EXPECT_EQ(zelk::dictionary_keys(d), (std::vector<std::string>{"number", "word"}));
     EXPECT_EQ(probe::as_record(o)->number, 7);

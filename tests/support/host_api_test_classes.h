@@ -39,7 +39,7 @@ struct seen {
     std::vector<notification> notifications; // "notify" calls
     zelk::atom_list creation_args;           // the last creation's own arguments
     void* creation_dictionary = nullptr;     // the dictionary found among them
-    void* bound_to_D = nullptr;              // what "#D" was bound to during that creation
+    void* bound_to_d = nullptr;              // what "#D" was bound to during that creation
     std::vector<void*> freed;                // objects whose free routine ran
 };
 
@@ -59,23 +59,25 @@ inline std::string call_text(const std::string& selector, int32_t argc, const ho
 }
 
 // ----- methods, one per argument-type code
-inline void bang_(void*) { saw().calls.push_back("bang"); }
-inline void int_(void*, int64_t v) { saw().calls.push_back("int " + std::to_string(v)); }
-inline void float_(void*, double v) { saw().calls.push_back("float " + text({zelk::float_atom(v)})); }
-inline void set_(void*, host_symbol* s) { saw().calls.push_back(std::string("set ") + s->name); }
-inline void varargs_(void*, host_symbol* sel, int32_t argc, host_atom* argv) {
+inline void on_bang(void*) { saw().calls.push_back("bang"); }
+inline void on_int(void*, int64_t v) { saw().calls.push_back("int " + std::to_string(v)); }
+inline void on_float(void*, double v) { saw().calls.push_back("float " + text({zelk::float_atom(v)})); }
+inline void on_set(void*, host_symbol* s) { saw().calls.push_back(std::string("set ") + s->name); }
+inline void on_varargs(void*, host_symbol* sel, int32_t argc, host_atom* argv) {
     saw().calls.push_back(call_text(sel->name, argc, argv));
 }
-inline void anything_(void*, host_symbol* sel, int32_t argc, host_atom* argv) {
+inline void on_anything(void*, host_symbol* sel, int32_t argc, host_atom* argv) {
     saw().calls.push_back("anything " + call_text(sel->name, argc, argv));
 }
-inline void query_(void*, host_symbol* sel, int32_t argc, host_atom* argv, host_atom* result) {
+inline void on_query(void*, host_symbol* sel, int32_t argc, host_atom* argv, host_atom* result) {
     saw().calls.push_back(call_text(sel->name, argc, argv));
     host_atom_set_long(result, 42);
 }
-inline void inlet_(void* object) { saw().calls.push_back("inlet " + std::to_string(host_proxy_inlet_number(object))); }
-inline void secret_(void*) { saw().calls.push_back("secret"); }
-inline host_err notify_(void* object, host_symbol* sender_name, host_symbol* message, void* sender, void* data) {
+inline void on_inlet(void* object) {
+    saw().calls.push_back("inlet " + std::to_string(host_proxy_inlet_number(object)));
+}
+inline void on_secret(void*) { saw().calls.push_back("secret"); }
+inline host_err on_notify(void* object, host_symbol* sender_name, host_symbol* message, void* sender, void* data) {
     saw().notifications.push_back({object, sender_name, message, sender, data});
     return 0;
 }
@@ -109,16 +111,16 @@ host_method as_method(F* f) {
 inline host_symbol* s(const char* t) { return host_symbol_intern(t); }
 
 inline void add_members(host_class* cls) {
-    host_class_add_method(cls, as_method(&bang_), "bang", HOST_ARG_NONE);
-    host_class_add_method(cls, as_method(&int_), "int", HOST_ARG_LONG);
-    host_class_add_method(cls, as_method(&float_), "float", HOST_ARG_FLOAT);
-    host_class_add_method(cls, as_method(&set_), "set", HOST_ARG_SYMBOL);
-    host_class_add_method(cls, as_method(&varargs_), "list", HOST_ARG_VARARGS);
-    host_class_add_method(cls, as_method(&anything_), "anything", HOST_ARG_VARARGS);
-    host_class_add_method(cls, as_method(&query_), "query", HOST_ARG_VARARGS_RESULT);
-    host_class_add_method(cls, as_method(&inlet_), "inlet", HOST_ARG_NONE);
-    host_class_add_method(cls, as_method(&secret_), "secret", HOST_ARG_PRIVATE);
-    host_class_add_method(cls, as_method(&notify_), "notify", HOST_ARG_PRIVATE);
+    host_class_add_method(cls, as_method(&on_bang), "bang", HOST_ARG_NONE);
+    host_class_add_method(cls, as_method(&on_int), "int", HOST_ARG_LONG);
+    host_class_add_method(cls, as_method(&on_float), "float", HOST_ARG_FLOAT);
+    host_class_add_method(cls, as_method(&on_set), "set", HOST_ARG_SYMBOL);
+    host_class_add_method(cls, as_method(&on_varargs), "list", HOST_ARG_VARARGS);
+    host_class_add_method(cls, as_method(&on_anything), "anything", HOST_ARG_VARARGS);
+    host_class_add_method(cls, as_method(&on_query), "query", HOST_ARG_VARARGS_RESULT);
+    host_class_add_method(cls, as_method(&on_inlet), "inlet", HOST_ARG_NONE);
+    host_class_add_method(cls, as_method(&on_secret), "secret", HOST_ARG_PRIVATE);
+    host_class_add_method(cls, as_method(&on_notify), "notify", HOST_ARG_PRIVATE);
 
     host_class_add_attribute(cls,
                              host_attr_offset_new("number", s("long"), 0, nullptr, nullptr, offsetof(record, number)));
@@ -173,7 +175,7 @@ inline void* new_nobox(host_symbol*, int64_t argc, host_atom* argv) {
 inline void* new_box(host_symbol*, int64_t argc, host_atom* argv) {
     int16_t first = host_attr_args_offset(static_cast<int16_t>(argc), argv);
     saw().creation_args.assign(argv, argv + first);
-    saw().bound_to_D = s("#D")->thing;
+    saw().bound_to_d = s("#D")->thing;
     void* object = host_object_alloc(box_class_slot());
     void* dictionary = host_object_dictionary_arg(argc, argv);
     saw().creation_dictionary = dictionary;
@@ -215,7 +217,7 @@ inline host_class* plain_class() {
     static host_class* cls = [] {
         host_class* c = host_class_new("zelktest.plain", &new_plain, nullptr, sizeof(host_instance_header), nullptr,
                                        HOST_ARG_VARARGS);
-        host_class_add_method(c, as_method(&bang_), "bang", HOST_ARG_NONE);
+        host_class_add_method(c, as_method(&on_bang), "bang", HOST_ARG_NONE);
         host_class_register(s("box"), c);
         return c;
     }();

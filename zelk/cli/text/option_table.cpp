@@ -27,14 +27,15 @@ std::string unknown_option_message(const std::string& option, const std::string&
 
 } // namespace
 
-unknown_option_error::unknown_option_error(const std::string& option_, const std::string& command_,
+unknown_option_error::unknown_option_error(const std::string& option_text, const std::string& command_name,
                                            const std::vector<std::string>& option_names,
-                                           std::vector<std::string> words_, std::vector<std::string> plugin_paths_)
-    : usage_error(unknown_option_message(option_, command_, option_names)),
-      option(option_),
-      command(command_),
-      words(std::move(words_)),
-      plugin_paths(std::move(plugin_paths_)) {}
+                                           std::vector<std::string> given_words,
+                                           std::vector<std::string> searched_paths)
+    : usage_error(unknown_option_message(option_text, command_name, option_names)),
+      option(option_text),
+      command(command_name),
+      words(std::move(given_words)),
+      plugin_paths(std::move(searched_paths)) {}
 
 scanned_words scan_options(const std::vector<std::string>& args, size_t first, const std::string& command,
                            const std::vector<option_doc>& docs,
