@@ -4,6 +4,7 @@
 #include "zelk/cli/run/run_steps.h"
 #include "zelk/cli/run/staged_output.h"
 #include "zelk/cli/text/usage_error.h"
+#include "zelk/live/widget_dump.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -259,6 +260,7 @@ void live_window::set_first_size() {
 }
 
 live_window::~live_window() {
+    dump_widgets_if_asked(window_);
     showing = nullptr;
     on_display_lost = nullptr;
     loop_.on_tick(nullptr);
