@@ -176,14 +176,15 @@ TEST_F(LiveWindowReadings, ControlWQuits) {
     EXPECT_EQ(zelk.wait(15), 0) << zelk.err();
 }
 
-// The X server going away mid-run: the picture and the bangs kept until then are written, with
-// the message and an error's status.
+// The X server going away mid-run: the bangs and the measurements kept until then are in the
+// report, with the message and an error's status. (The window takes no -o: its pictures are the
+// ones s saves, written at once.)
 TEST(LiveWindowServerLoss, LosingTheXServerWritesWhatWasKept) {
     virtual_display display;
     ASSERT_TRUE(display.started());
     temp_folder folder;
-    background_run zelk({ZELK_BINARY, "live", "--no-server", "--signal", "square:freq=10", "-o", folder / "live.png",
-                         "--bangs", "norv.scope~ @mode trigger @samples 480"},
+    background_run zelk({ZELK_BINARY, "live", "--no-server", "--signal", "square:freq=10", "--duration", "60",
+                         "--measure", "--bangs", "--json", "norv.scope~ @mode trigger @samples 480"},
                         {display.environment()}, folder.path());
     std::string window;
     for (int i = 0; i < 300 && window.empty() && zelk.running(); ++i) {
@@ -196,12 +197,15 @@ TEST(LiveWindowServerLoss, LosingTheXServerWritesWhatWasKept) {
     // A square of 10 Hz has triggered many times by now.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     display.stop();
-    EXPECT_EQ(zelk.wait(30), 2) << zelk.err();
+    ASSERT_EQ(zelk.wait(30), 2) << zelk.err();
     EXPECT_NE(zelk.err().find("zelk: the X server went away"), std::string::npos) << zelk.err();
     EXPECT_NE(zelk.err().find("what was kept until then is written"), std::string::npos) << zelk.err();
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "live.png")) << zelk.err();
-    EXPECT_NE(zelk.out().find("bang "), std::string::npos) << zelk.out();
-    for (const auto& name : folder.entries()) EXPECT_EQ(name.rfind(".live.png", 0), std::string::npos) << name;
+    auto report = parse_json(zelk.out());
+    EXPECT_GE(report["bang_count"].number, 5) << zelk.out();
+    EXPECT_EQ(report["bangs"].items.size(), report["bang_count"].number) << zelk.out();
+    // The capture after a rising edge of the square: its upper half.
+    EXPECT_GT(report["measure"]["shown_samples"].number, 0) << zelk.out();
+    EXPECT_EQ(report["measure"]["maximum"].number, 1) << zelk.out();
 }
 
 } // namespace
