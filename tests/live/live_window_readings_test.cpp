@@ -154,13 +154,16 @@ TEST_F(LiveWindowReadings, RowsCarryTheDescriptionsOfTheInstalledReferencePage) 
 }
 
 // --measure with the window: the report has the measurements of the samples the port received.
-TEST_F(LiveWindowReadings, MeasureWorksWithTheWindow) {
+TEST_F(LiveWindowReadings, MeasureAndTheOutputsWorkWithTheWindow) {
     tone_source level(server, tone_source::shape::sine, 0, 0, 0.5);
     ASSERT_TRUE(level.running());
-    background_run zelk(
-        {ZELK_BINARY, "live", "--connect", level.port(), "--duration", "2", "--measure", "--json", "norv.scope~"},
-        environment(), folder.path());
+    background_run zelk({ZELK_BINARY, "live", "--connect", level.port(), "--duration", "2", "--measure", "--json", "-o",
+                         "end.png", "--frames", "frames", "norv.scope~"},
+                        environment(), folder.path());
     ASSERT_EQ(zelk.wait(60), 0) << zelk.err();
+    // The outputs of render too: the box as the window showed it at the end, and a frame every 1/25 s.
+    EXPECT_GT(std::filesystem::file_size(std::filesystem::path(folder.path()) / "end.png"), 0u);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder.path()) / "frames" / "frame-00049.png"));
     auto measured = parse_json(zelk.out())["measure"];
     EXPECT_GT(measured["shown_samples"].number, 0) << zelk.out();
     EXPECT_NEAR(measured["maximum"].number, 0.5, 1e-6) << zelk.out();
@@ -177,14 +180,13 @@ TEST_F(LiveWindowReadings, ControlWQuits) {
 }
 
 // The X server going away mid-run: the bangs and the measurements kept until then are in the
-// report, with the message and an error's status. (The window takes no -o: its pictures are the
-// ones s saves, written at once.)
+// report, the picture as the window last showed it, with the message and an error's status.
 TEST(LiveWindowServerLoss, LosingTheXServerWritesWhatWasKept) {
     virtual_display display;
     ASSERT_TRUE(display.started());
     temp_folder folder;
     background_run zelk({ZELK_BINARY, "live", "--no-server", "--signal", "square:freq=10", "--duration", "60",
-                         "--measure", "--bangs", "--json", "norv.scope~ @mode trigger @samples 480"},
+                         "--measure", "--bangs", "--json", "-o", "kept.png", "norv.scope~ @mode trigger @samples 480"},
                         {display.environment()}, folder.path());
     std::string window;
     for (int i = 0; i < 300 && window.empty() && zelk.running(); ++i) {
@@ -206,6 +208,7 @@ TEST(LiveWindowServerLoss, LosingTheXServerWritesWhatWasKept) {
     // The capture after a rising edge of the square: its upper half.
     EXPECT_GT(report["measure"]["shown_samples"].number, 0) << zelk.out();
     EXPECT_EQ(report["measure"]["maximum"].number, 1) << zelk.out();
+    EXPECT_GT(std::filesystem::file_size(std::filesystem::path(folder.path()) / "kept.png"), 0u);
 }
 
 } // namespace
