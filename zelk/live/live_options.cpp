@@ -34,9 +34,6 @@ void check_live(const live_options& options) {
         throw usage_error(std::string(value_given ? "--connect" : "the second --connect") +
                           " and the trigger options both feed the trigger inlet; give one of them");
     }
-    if (!options.headless && (o.out_png || o.frames_dir || o.animation)) {
-        throw usage_error("--out, --frames and --animation need --headless (the window saves a PNG with 's')");
-    }
     if (o.measure && !o.duration_s) throw usage_error("--measure needs --duration");
     if ((o.frames_dir || o.animation) && !o.duration_s) throw usage_error("--frames and --animation need --duration");
     for (const auto& set : o.sets) {
@@ -111,7 +108,7 @@ std::vector<option_doc> live_option_docs() {
         {"--size", "the box's first size in points (default 184x68); resizing the window resizes it"},
         {"--scale", "device pixel ratio of the view (default: the window's)"},
         {"--set", "set an attribute TIME seconds after the start, as a message box would; repeatable"},
-        {"--out", "--headless: the box as it is at the end of the run"},
+        {"--out", "the box as it is at the end of the run"},
     };
     std::vector<option_doc> docs = docs_of(render_option_table());
     for (auto& doc : docs) {
