@@ -2,7 +2,7 @@
 // alone, or a screenshot of the whole window.
 #pragma once
 
-#include "run_zelk.h"
+#include "tests/cli/run_zelk.h"
 
 #include <algorithm>
 #include <cstdint>

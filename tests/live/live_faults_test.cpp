@@ -1,7 +1,7 @@
 // zelk live when its surroundings fail: no server, a port that does not exist, no display, a box
 // too large to draw, the server going away mid-run. Each is a clear error and exit status 2; only a run
 // that had started, and lost its server, writes what it kept.
-#include "live_fixture.h"
+#include "tests/live/live_fixture.h"
 #include "tests/support/temp_folder.h"
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "live_fixture.h"
+#include "tests/live/live_fixture.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,9 +1,9 @@
 // zelk live --headless on a private JACK server, fed by a tone client of the test: the
 // picture and the bangs follow what the ports receive, at the server's rate and block size.
-#include "box_picture.h"
-#include "json_value.h"
-#include "live_fixture.h"
-#include "run_zelk.h"
+#include "tests/cli/json_value.h"
+#include "tests/cli/run_zelk.h"
+#include "tests/live/box_picture.h"
+#include "tests/live/live_fixture.h"
 #include "tests/support/temp_folder.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // a typed value the attribute cannot take is refused with its reason, the rows carry the
 // descriptions of the installed reference pages; --measure and Ctrl+W work with the window; and
 // an X server that goes away leaves what the run kept written.
-#include "json_value.h"
-#include "live_fixture.h"
-#include "temp_folder.h"
+#include "tests/cli/json_value.h"
+#include "tests/live/live_fixture.h"
+#include "tests/support/temp_folder.h"
 
 #include <chrono>
 #include <cmath>

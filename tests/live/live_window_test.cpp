@@ -2,9 +2,9 @@
 // where the port's level says, space freezing it, an inspector edit moving it, a resize
 // resizing the box, s saving the box, m switching the mode, q quitting; t and a stepping the
 // bench scope's trigger mode and arming it.
-#include "box_picture.h"
-#include "json_value.h"
-#include "live_fixture.h"
+#include "tests/cli/json_value.h"
+#include "tests/live/box_picture.h"
+#include "tests/live/live_fixture.h"
 #include "tests/support/temp_folder.h"
 
 #include <algorithm>
