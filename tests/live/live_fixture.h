@@ -68,7 +68,7 @@ public:
         jack_port_t* port = nullptr;
         bool square = false;
         double frequency = 0, amplitude = 0, offset = 0, rate = 48000;
-        int64_t frame = 0; // process thread only
+        int64_t frame = 0; // Audio thread.
     };
 
 private:

@@ -28,7 +28,7 @@ std::vector<std::string> names_of(const char** names) {
 // libjack reports through these on standard error; zelk says what went wrong itself.
 void quiet(const char*) {}
 
-// Process thread: no locks, no allocation, nothing that waits.
+// Audio thread: no locks, no allocation, nothing that waits.
 int process(jack_nframes_t frames, void* arg) {
     auto* s = static_cast<shared_state*>(arg);
     if (!s->delivering.load(std::memory_order_acquire)) return 0;

@@ -76,9 +76,9 @@ public:
     struct shared_state {
         static constexpr int max_frames = 16384; // JACK's buffers are a power of two up to 8192
         jack_port_t* ports[2] = {nullptr, nullptr};
-        // Process thread only: what each port received in the current block.
+        // Audio thread: what each port received in the current block.
         std::vector<double> block[2];
-        // Process thread writes, main thread reads after deactivation: the --measure recording.
+        // Audio thread writes, main thread reads after deactivation: the --measure recording.
         std::vector<double> kept[2];
         int64_t kept_origin = 0;
 

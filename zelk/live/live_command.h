@@ -1,5 +1,5 @@
 // live_command.h -- `zelk live`: one object, live audio, and its box in a window (or --headless).
-// Main thread; one run per process, as render.
+// Main thread: one run per process, as render.
 #pragma once
 
 #include "zelk/cli/text/command.h"

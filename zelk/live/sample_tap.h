@@ -25,7 +25,7 @@ public:
     std::vector<double> newest(size_t count) const;
 
 private:
-    void keep(const double* samples, int frames); // audio thread: no locks, no allocation
+    void keep(const double* samples, int frames); // Audio thread: no locks, no allocation
 
     std::unique_ptr<std::atomic<float>[]> ring_;
     std::atomic<uint64_t> written_{0};
