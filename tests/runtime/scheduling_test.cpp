@@ -6,8 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <ostream>
 #include <thread>
 #include <vector>
+
+namespace zelk {
+// GoogleTest prints a parameter beside its test's name; without this, as the enum's raw bytes.
+void PrintTo(clock_mode mode, std::ostream* out) { *out << (mode == clock_mode::virtual_time ? "virtual" : "real"); }
+} // namespace zelk
 
 namespace {
 
