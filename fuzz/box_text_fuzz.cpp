@@ -1,7 +1,7 @@
 // Box text as a patcher types it after the class name ("norv.scope~ @mode trigger 512 ..."),
 // through the host's parsing and instance creation: creation either fails with a console error
 // or gives a scope that runs, paints and frees cleanly.
-#include "scope_in_host.h"
+#include "fuzz/scope_in_host.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // message, interleaved with audio blocks, timer ticks, paints, resizes and second views. Nothing
 // may crash, hang, leak or touch memory it does not own, and whatever was set, the box must still
 // paint a picture of its size.
-#include "scope_in_host.h"
+#include "fuzz/scope_in_host.h"
 
 #include <cmath>
 #include <cstdint>

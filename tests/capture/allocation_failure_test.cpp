@@ -3,7 +3,7 @@
 
 #include "framework/block_fifo.h"
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
-#include "test_scope.h"
+#include "tests/capture/test_scope.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // rules. The fuzz target bench_capturer_fuzz checks the same rules against a model on random ones.
 
 #include "source/projects/norv.benchscope_tilde/scope_bench_capturer.h"
-#include "test_scope.h"
+#include "tests/capture/test_scope.h"
 
 #include <cmath>
 #include <cstdint>

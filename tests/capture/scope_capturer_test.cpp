@@ -2,7 +2,7 @@
 
 #include "source/projects/norv.scope_tilde/scope_history_capturer.h"
 #include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
-#include "test_scope.h"
+#include "tests/capture/test_scope.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "source/projects/norv.scope_tilde/scope_column_reduction.h"
 #include "source/projects/norv.scope_tilde/scope_history_capturer.h"
 #include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
-#include "test_scope.h"
+#include "tests/capture/test_scope.h"
 
 #include <cmath>
 #include <cstdint>

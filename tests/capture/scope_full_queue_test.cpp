@@ -2,7 +2,7 @@
 // reported once per overload, and every frame that gets in keeps its own trigger value.
 
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
-#include "test_scope.h"
+#include "tests/capture/test_scope.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

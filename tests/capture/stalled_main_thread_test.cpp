@@ -4,7 +4,7 @@
 
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
 #include "source/projects/norv.scope_tilde/scope_capturer.h"
-#include "test_scope.h"
+#include "tests/capture/test_scope.h"
 
 #include <atomic>
 #include <chrono>

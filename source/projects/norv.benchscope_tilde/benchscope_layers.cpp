@@ -1,7 +1,7 @@
 // The three layers: the background and grid, the trace with its trigger marker, and the decay
 // trail. What they share with norv.scope~ is drawn by the common scope drawing code.
 
-#include "norv_benchscope.h"
+#include "source/projects/norv.benchscope_tilde/norv_benchscope.h"
 #include "source/projects/norv.scope_tilde/drawing/scope_background.h"
 #include "source/projects/norv.scope_tilde/drawing/scope_decay.h"
 #include "source/projects/norv.scope_tilde/drawing/scope_trace.h"

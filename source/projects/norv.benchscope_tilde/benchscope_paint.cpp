@@ -1,7 +1,7 @@
 // The attribute-change handler: invalidates the layers that depend on the changed attribute (the
 // paint and size handlers are the skeleton's).
 
-#include "norv_benchscope.h"
+#include "source/projects/norv.benchscope_tilde/norv_benchscope.h"
 #include "source/projects/norv.scope_tilde/scope_box_handlers.h"
 
 using namespace quaddle::mirt;

@@ -2,7 +2,7 @@
 // trigger messages and outlets; the rest of the box is the skeleton's (scope_box.h). The layers
 // live in benchscope_layers.cpp, the attribute-change handler in benchscope_paint.cpp.
 
-#include "norv_benchscope.h"
+#include "source/projects/norv.benchscope_tilde/norv_benchscope.h"
 #include "source/projects/norv.scope_tilde/scope_sample_count.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // The three layers: the background and grid (one grid, or one per lane), the traces or figures
 // with the trigger markers, and the decay trail, which is the persistence of the figures.
 
-#include "norv_multiscope.h"
+#include "source/projects/norv.multiscope_tilde/norv_multiscope.h"
 #include "source/projects/norv.scope_tilde/drawing/scope_background.h"
 #include "source/projects/norv.scope_tilde/drawing/scope_decay.h"
 #include "source/projects/norv.scope_tilde/drawing/scope_trigger_marker.h"

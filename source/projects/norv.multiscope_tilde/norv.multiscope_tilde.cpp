@@ -3,7 +3,7 @@
 // skeleton's (scope_box.h). The layers live in multiscope_layers.cpp, the attribute-change
 // handler in multiscope_paint.cpp.
 
-#include "norv_multiscope.h"
+#include "source/projects/norv.multiscope_tilde/norv_multiscope.h"
 #include "source/projects/norv.multiscope_tilde/scope_measurements.h"
 #include "source/projects/norv.scope_tilde/scope_sample_count.h"
 
