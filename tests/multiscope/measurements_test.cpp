@@ -9,12 +9,12 @@
 
 namespace {
 
-constexpr double k_rate = 48000.0;
+constexpr double rate = 48000.0;
 
 std::vector<double> sine(double freq, double amp, double offset, std::size_t n, double phase = 0.0) {
     std::vector<double> x(n);
     for (std::size_t i = 0; i < n; ++i)
-        x[i] = offset + amp * std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(i) / k_rate + phase);
+        x[i] = offset + amp * std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(i) / rate + phase);
     return x;
 }
 
@@ -25,9 +25,9 @@ TEST(Measurements, ASineWithAnOffset) {
     for (const Case& c : std::vector<Case>{{100.0, 0.5, 0.2}, {1000.0, 0.8, 0.0}, {37.5, 0.1, -0.4}}) {
         SCOPED_TRACE(c.freq);
         // Whole periods, so the mean is the offset.
-        const auto n = static_cast<std::size_t>(std::round(k_rate / c.freq * 6.0));
+        const auto n = static_cast<std::size_t>(std::round(rate / c.freq * 6.0));
         const std::vector<double> x = sine(c.freq, c.amp, c.offset, n);
-        const channel_measurement m = measure_channel(x.data(), x.size(), k_rate);
+        const channel_measurement m = measure_channel(x.data(), x.size(), rate);
         ASSERT_TRUE(m.min && m.max && m.peak_to_peak && m.rms && m.dc && m.frequency);
         EXPECT_NEAR(*m.max, c.offset + c.amp, 1e-3);
         EXPECT_NEAR(*m.min, c.offset - c.amp, 1e-3);
@@ -40,16 +40,16 @@ TEST(Measurements, ASineWithAnOffset) {
 
 TEST(Measurements, NoFrequencyWithoutTwoPeriodsAndNothingWithoutNumbers) {
     const std::vector<double> flat(1000, 0.3);
-    const channel_measurement still = measure_channel(flat.data(), flat.size(), k_rate);
+    const channel_measurement still = measure_channel(flat.data(), flat.size(), rate);
     ASSERT_TRUE(still.dc);
     EXPECT_NEAR(*still.dc, 0.3, 1e-12);
     EXPECT_FALSE(still.frequency);
 
     const std::vector<double> part = sine(10.0, 1.0, 0.0, 4000); // under one period
-    EXPECT_FALSE(measure_channel(part.data(), part.size(), k_rate).frequency);
+    EXPECT_FALSE(measure_channel(part.data(), part.size(), rate).frequency);
 
     const std::vector<double> nans(100, NAN);
-    const channel_measurement none = measure_channel(nans.data(), nans.size(), k_rate);
+    const channel_measurement none = measure_channel(nans.data(), nans.size(), rate);
     EXPECT_FALSE(none.min || none.max || none.rms || none.dc || none.frequency);
 }
 

@@ -16,9 +16,9 @@ using namespace quaddle::mirt;
 
 namespace {
 
-constexpr double k_dash = 4.0;        // pixels on, then as many off
-constexpr double k_tick_length = 6.0; // pixels in from the edge
-constexpr double k_marker_width = 1.0;
+constexpr double dash = 4.0;        // pixels on, then as many off
+constexpr double tick_length = 6.0; // pixels in from the edge
+constexpr double marker_width = 1.0;
 
 } // namespace
 
@@ -62,7 +62,7 @@ void norv_benchscope::draw_waveform_layer(void* view, const host_rect& rect) {
 void norv_benchscope::draw_trigger_marker(host_gfx* g, double w, double h) {
     const host_color marker = to_host_color(active.get_value() ? activegridcolor : gridcolor);
     host_gfx_set_source_rgba(g, &marker);
-    host_gfx_set_line_width(g, k_marker_width);
+    host_gfx_set_line_width(g, marker_width);
 
     // The threshold, where it lies within "range": higher values higher, on a pixel row's middle.
     const std::vector<double>& r = range.get_value();
@@ -71,9 +71,9 @@ void norv_benchscope::draw_trigger_marker(host_gfx* g, double w, double h) {
         const double norm = (trigger_threshold.get_value() - r[0]) / span;
         if (norm >= 0.0 && norm <= 1.0) {
             const double y = std::floor(std::fmin(h - h * norm, h - 1.0)) + 0.5;
-            for (double x = 0.0; x < w; x += 2.0 * k_dash) {
+            for (double x = 0.0; x < w; x += 2.0 * dash) {
                 host_gfx_move_to(g, x, y);
-                host_gfx_line_to(g, std::fmin(x + k_dash, w), y);
+                host_gfx_line_to(g, std::fmin(x + dash, w), y);
             }
         }
     }
@@ -84,8 +84,8 @@ void norv_benchscope::draw_trigger_marker(host_gfx* g, double w, double h) {
     const double at = static_cast<double>(bench.shown_trigger_index());
     const double x = std::floor(std::fmin(at / n * w, w - 1.0)) + 0.5;
     host_gfx_move_to(g, x, 0.0);
-    host_gfx_line_to(g, x, k_tick_length);
-    host_gfx_move_to(g, x, h - k_tick_length);
+    host_gfx_line_to(g, x, tick_length);
+    host_gfx_move_to(g, x, h - tick_length);
     host_gfx_line_to(g, x, h);
     host_gfx_stroke(g);
 }

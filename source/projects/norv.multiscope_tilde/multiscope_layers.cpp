@@ -16,9 +16,9 @@ using namespace quaddle::mirt;
 
 namespace {
 
-constexpr double k_dot = 1.5;          // side of a dot, pixels
-constexpr double k_meter_height = 6.0; // the goniometer's correlation bar
-constexpr double k_sqrt_half = 0.70710678118654752440;
+constexpr double dot = 1.5;          // side of a dot, pixels
+constexpr double meter_height = 6.0; // the goniometer's correlation bar
+constexpr double sqrt_half = 0.70710678118654752440;
 
 // Normalised height of a drawn value in "range": 0 at the first value, 1 at the second.
 double normalised(double v, const std::vector<double>& r) {
@@ -119,7 +119,7 @@ void draw_points(host_gfx* g, std::size_t n, const figure_area& a, bool dots, co
         const double px = a.left + nx * a.width;
         const double py = a.top + a.height * (1.0 - ny);
         if (dots) {
-            host_gfx_rectangle_fill_fast(g, px - k_dot / 2.0, py - k_dot / 2.0, k_dot, k_dot);
+            host_gfx_rectangle_fill_fast(g, px - dot / 2.0, py - dot / 2.0, dot, dot);
         } else if (drawing) {
             host_gfx_line_to(g, px, py);
         } else {
@@ -299,7 +299,7 @@ void norv_multiscope::draw_figures(host_gfx* g, double w, double h, bool goniome
     const std::vector<double>& left = multi.shown_channel(0);
     const std::vector<double>& right = multi.shown_channel(1);
     const std::size_t n = std::min(left.size(), right.size());
-    const double area_h = std::max(1.0, h - k_meter_height - 2.0);
+    const double area_h = std::max(1.0, h - meter_height - 2.0);
     const double side = std::min(w, area_h);
     const figure_area area{(w - side) / 2.0, (area_h - side) / 2.0, side, side};
     const double centre = (r[0] + r[1]) / 2.0;
@@ -312,16 +312,16 @@ void norv_multiscope::draw_figures(host_gfx* g, double w, double h, bool goniome
         ab += l * rr;
         aa += l * l;
         bb += rr * rr;
-        nx = 0.5 + (rr - l) * k_sqrt_half / (2.0 * half);
-        ny = 0.5 + (l + rr) * k_sqrt_half / (2.0 * half);
+        nx = 0.5 + (rr - l) * sqrt_half / (2.0 * half);
+        ny = 0.5 + (l + rr) * sqrt_half / (2.0 * half);
         return true;
     });
     // The correlation, -1 at the left to 1 at the right, as the meter under a goniometer shows it.
     const host_color lines = to_host_color(active.get_value() ? activegridcolor : gridcolor);
     host_gfx_set_source_rgba(g, &lines);
-    const double y = h - k_meter_height / 2.0 - 1.0;
+    const double y = h - meter_height / 2.0 - 1.0;
     host_gfx_line_draw_fast(g, 0.0, y, w, y, 1.0);
-    host_gfx_line_draw_fast(g, std::floor(w / 2.0) + 0.5, h - k_meter_height - 1.0, std::floor(w / 2.0) + 0.5, h - 1.0,
+    host_gfx_line_draw_fast(g, std::floor(w / 2.0) + 0.5, h - meter_height - 1.0, std::floor(w / 2.0) + 0.5, h - 1.0,
                             1.0);
     if (aa > 0.0 && bb > 0.0) {
         const double corr = ab / std::sqrt(aa * bb);
@@ -330,8 +330,8 @@ void norv_multiscope::draw_figures(host_gfx* g, double w, double h, bool goniome
         const std::vector<double>& tc = trigger_color.get_value();
         if (tc.size() >= 4) marker.color = host_color{tc[0], tc[1], tc[2], tc[3]};
         host_gfx_set_source_rgba(g, &marker.color);
-        host_gfx_rectangle_rounded(g, std::min(x, w / 2.0), h - k_meter_height - 1.0, std::fabs(x - w / 2.0) + 1.0,
-                                   k_meter_height, 0.0, 0.0);
+        host_gfx_rectangle_rounded(g, std::min(x, w / 2.0), h - meter_height - 1.0, std::fabs(x - w / 2.0) + 1.0,
+                                   meter_height, 0.0, 0.0);
         host_gfx_fill(g);
     }
 }

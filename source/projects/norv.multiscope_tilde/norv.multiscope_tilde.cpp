@@ -19,20 +19,20 @@ std::uint64_t samples_in(double ms, double rate) { return sample_count_from(std:
 
 // How long AC coupling takes to follow the source's mean: a one-pole average over this many ms,
 // slow beside any period a scope is triggered on, quick beside a drift.
-constexpr double k_ac_time_constant_ms = 50.0;
+constexpr double ac_time_constant_ms = 50.0;
 
-constexpr std::size_t k_default_channels = 2;
+constexpr std::size_t default_channels = 2;
 
 } // namespace
 
 std::size_t norv_multiscope::channels_from(const atoms& args, void* box) {
-    if (args.empty()) return k_default_channels;
+    if (args.empty()) return default_channels;
     const atom& first = args[0];
     if (!first.is_numeric()) {
         const std::string text =
             "the number of channels must be a number from 1 to 8, got '" + atoms_to_text(atoms{first}) + "'; using 2";
         host_object_error(box, text.c_str());
-        return k_default_channels;
+        return default_channels;
     }
     const double wanted = static_cast<double>(first);
     const double whole = std::floor(wanted);
@@ -124,7 +124,7 @@ void norv_multiscope::update_capturer() {
     multi_trigger_source where;
     where.signal = external ? channels_ : std::min<std::size_t>(static_cast<std::size_t>(source), channels_) - 1;
     where.coupling = coupling.get_value();
-    where.ac_rate = rate > 0.0 ? 1.0 - std::exp(-1000.0 / (k_ac_time_constant_ms * rate)) : 1.0;
+    where.ac_rate = rate > 0.0 ? 1.0 - std::exp(-1000.0 / (ac_time_constant_ms * rate)) : 1.0;
     multi.set_source(where);
     multi.set_mode(trigger_mode.get_value());
     multi.set_position(trigger_position.get_value());

@@ -6,7 +6,7 @@ namespace {
 
 // The edges count only once the signal has gone this part of its peak-to-peak below the mean,
 // so noise on a crossing does not count as a period.
-constexpr double k_edge_hysteresis = 0.1;
+constexpr double edge_hysteresis = 0.1;
 
 } // namespace
 
@@ -31,7 +31,7 @@ channel_measurement measure_channel(const double* x, std::size_t count, double s
     m.rms = std::sqrt(squares / static_cast<double>(numbers));
     m.dc = mean;
 
-    const double band = k_edge_hysteresis * (hi - lo);
+    const double band = edge_hysteresis * (hi - lo);
     if (!(band > 0.0) || !(sample_rate > 0.0)) return m;
     // Upward crossings of the mean, placed between their two samples.
     double first = -1.0, last = -1.0;
