@@ -54,7 +54,7 @@ public:
     void draw_waveform_layer(void* view, const host_rect& rect);
     void draw_decay_layer(void* view, const host_rect& rect);
 
-    // Main thread, before each drain: hands the capturer the trigger settings.
+    // Main thread: before each drain: hands the capturer the trigger settings.
     void prepare_drain() { update_capturer(); }
 
     // Main thread. The bench trigger capturer, which the drain never replaces.

@@ -87,7 +87,7 @@ private:
 
     ScopeBenchListener* const listener_; // not owned
 
-    // Main thread only. Invariant: ring_.size() == N (0 before the first resize); `head_` is the
+    // Main thread. Invariant: ring_.size() == N (0 before the first resize); `head_` is the
     // ring place the next sample goes to, which holds the oldest of the last N.
     std::vector<double> ring_;
     std::size_t head_ = 0;

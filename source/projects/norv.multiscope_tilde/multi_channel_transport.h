@@ -33,18 +33,18 @@ public:
 
     std::size_t signals() const noexcept { return fifos_.size(); }
 
-    // Audio thread only. Queues `frames` frames; signal k's values are at inputs[k]. Each signal
+    // Audio thread. Queues `frames` frames; signal k's values are at inputs[k]. Each signal
     // goes in as one run wherever every FIFO's write block has room (usually the whole block),
     // else frame by frame. A frame that does not fit is dropped whole and counted; a frame whose
     // first values went in but whose later ones did not is completed before anything else. Never
     // blocks, never allocates, never calls the host.
     void push(const double* const* inputs, std::uint64_t frames) noexcept;
 
-    // Main thread only. Moves up to `max` (at most drain_run) of the oldest complete frames out,
+    // Main thread. Moves up to `max` (at most drain_run) of the oldest complete frames out,
     // signal k's into out[k][0..]; returns how many.
     std::uint64_t take(double* const* out, std::uint64_t max) noexcept;
 
-    // Main thread only. Discards the oldest complete frames beyond backlog_limit.
+    // Main thread. Discards the oldest complete frames beyond backlog_limit.
     void trim_backlog() noexcept;
 
     // Main thread. Frames dropped since the last call (a full FIFO), for the console.
@@ -67,13 +67,13 @@ private:
     // drain counts complete frames from the last FIFO.
     std::vector<std::unique_ptr<quaddle::mirt::block_fifo<double>>> fifos_;
 
-    // Main thread only.
+    // Main thread.
     std::uint64_t taken_ = 0;
     std::uint64_t dropped_seen_ = 0;
 
     [[maybe_unused]] char filler_[64]{};
 
-    // Audio thread only: the values of a frame from signal `pending_from_` on, which could not be
+    // Audio thread: the values of a frame from signal `pending_from_` on, which could not be
     // queued after its earlier values were; they go in before anything else.
     std::size_t pending_from_ = 0; // 0: nothing pending
     double pending_[max_channels + 1]{};

@@ -62,7 +62,7 @@ public:
 // live staged output and keeps any from being made again: the caller then ends the process.
 // Returns false, touching nothing, once mark_outputs_final() was called.
 bool abandon_staged_outputs() noexcept;
-// Main thread, under a staging_guard, once the outputs are in place: from then on a stop leaves
+// Main thread: under a staging_guard, once the outputs are in place: from then on a stop leaves
 // the render to finish.
 void mark_outputs_final() noexcept;
 
