@@ -14,12 +14,12 @@ namespace {
 
 // Non-throwing allocations (the FIFO's only kind) succeed `allow` more times, then fail while
 // `failing` is set; every request is counted.
-struct NothrowAllocations {
+struct nothrow_budget {
     bool failing = false;
     std::int64_t allow = 0;
     std::int64_t requests = 0;
 };
-NothrowAllocations nothrow_allocations;
+nothrow_budget nothrow_allocations;
 
 // Fails from the next non-throwing allocation on, after letting `allow` of them through.
 void fail_after(std::int64_t allow) {

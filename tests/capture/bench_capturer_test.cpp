@@ -58,12 +58,13 @@ TEST_F(BenchCapturer, PreTriggerSamplesBeforeTheStartCountAsZero) {
 }
 
 TEST_F(BenchCapturer, TriggerPositionPlacesTheTriggeringSample) {
-    struct Case {
+    struct position_case {
         double position;
         Samples shown; // the trigger is the sample 10
     };
-    for (const Case& c : {Case{0.0, {10, 11, 12, 13}}, Case{0.25, {-1, 10, 11, 12}}, Case{0.75, {-3, -2, -1, 10}},
-                          Case{1.0, {-3, -2, -1, 10}}, Case{std::nan(""), {10, 11, 12, 13}}}) {
+    for (const position_case& c : {position_case{0.0, {10, 11, 12, 13}}, position_case{0.25, {-1, 10, 11, 12}},
+                                   position_case{0.75, {-3, -2, -1, 10}}, position_case{1.0, {-3, -2, -1, 10}},
+                                   position_case{std::nan(""), {10, 11, 12, 13}}}) {
         TestScope owner;
         StateLog log;
         ScopeBenchCapturer bench{&owner, &log};
@@ -99,14 +100,15 @@ TEST_F(BenchCapturer, HysteresisIgnoresNoiseAroundTheThreshold) {
 }
 
 TEST(BenchCapturerDirections, ASignalStartingAboveTheThresholdWaitsForTheBand) {
-    struct Case {
+    struct direction_case {
         bench_trigger_direction direction;
         std::size_t fires_at;
     };
     // Threshold 0, hysteresis 0.5: the band is -0.5 to 0.5.
     const Samples signal{1, 1, 0.3, -0.3, 0.3, -0.6, 0.3, 0.3};
-    for (const Case& c : {Case{bench_trigger_direction::up, 6}, Case{bench_trigger_direction::down, 3},
-                          Case{bench_trigger_direction::both, 3}}) {
+    for (const direction_case& c :
+         {direction_case{bench_trigger_direction::up, 6}, direction_case{bench_trigger_direction::down, 3},
+          direction_case{bench_trigger_direction::both, 3}}) {
         TestScope owner;
         StateLog log;
         ScopeBenchCapturer bench{&owner, &log};
@@ -192,11 +194,11 @@ TEST_F(BenchCapturer, BangForcesATriggerAtTheNextSample) {
 }
 
 TEST_F(BenchCapturer, ResizingMidCaptureStartsOverAndKeepsTheShownCaptureAtItsOwnLength) {
-    struct Case {
+    struct resize_case {
         std::uint64_t new_size;
         Samples next; // the first capture of the new length
     };
-    for (const Case& c : {Case{4, {-1, 11, 12, 13}}, Case{2, {11, 12}}}) {
+    for (const resize_case& c : {resize_case{4, {-1, 11, 12, 13}}, resize_case{2, {11, 12}}}) {
         TestScope owner;
         StateLog log;
         ScopeBenchCapturer bench{&owner, &log};

@@ -37,17 +37,17 @@ std::uint64_t expect_sequence(block_fifo<std::uint64_t>& fifo, std::uint64_t fir
     return n;
 }
 
-struct SizingCase {
+struct sizing_case {
     std::uint64_t capacity;
     std::uint64_t held; // blocks x (slots - 1)
 };
 
-void PrintTo(const SizingCase& c, std::ostream* os) { *os << "capacity " << c.capacity; }
+void PrintTo(const sizing_case& c, std::ostream* os) { *os << "capacity " << c.capacity; }
 
-class BlockFifoSizing : public testing::TestWithParam<SizingCase> {};
+class BlockFifoSizing : public testing::TestWithParam<sizing_case> {};
 
 TEST_P(BlockFifoSizing, HoldsWhatItsBlocksHoldWithoutAllocating) {
-    const SizingCase c = GetParam();
+    const sizing_case c = GetParam();
     block_fifo<std::uint64_t> fifo(c.capacity);
     EXPECT_EQ(fill_without_allocating(fifo), c.held);
     EXPECT_GE(c.held, c.capacity);
@@ -55,15 +55,15 @@ TEST_P(BlockFifoSizing, HoldsWhatItsBlocksHoldWithoutAllocating) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Capacities, BlockFifoSizing,
-                         testing::Values(SizingCase{0, 0},            // one block of 1 slot
-                                         SizingCase{1, 1},            // one block of 2
-                                         SizingCase{2, 3},            // one block of 4
-                                         SizingCase{3, 3},            // one block of 4
-                                         SizingCase{4, 7},            // one block of 8
-                                         SizingCase{1023, 1023},      // one block of 1024
-                                         SizingCase{1024, 2044},      // four blocks of 512
-                                         SizingCase{441000, 442015}), // 865 blocks of 512
-                         [](const testing::TestParamInfo<SizingCase>& info) {
+                         testing::Values(sizing_case{0, 0},            // one block of 1 slot
+                                         sizing_case{1, 1},            // one block of 2
+                                         sizing_case{2, 3},            // one block of 4
+                                         sizing_case{3, 3},            // one block of 4
+                                         sizing_case{4, 7},            // one block of 8
+                                         sizing_case{1023, 1023},      // one block of 1024
+                                         sizing_case{1024, 2044},      // four blocks of 512
+                                         sizing_case{441000, 442015}), // 865 blocks of 512
+                         [](const testing::TestParamInfo<sizing_case>& info) {
                              return "capacity_" + std::to_string(info.param.capacity);
                          });
 
@@ -111,17 +111,17 @@ TEST(BlockFifo, GrowthWhileTheConsumerIsMidRingKeepsOrder) {
     EXPECT_EQ(expect_sequence(fifo, out), in - out);
 }
 
-struct WalkCase {
+struct walk_case {
     std::uint64_t capacity;
     std::uint64_t lag; // elements kept queued while walking
 };
 
-void PrintTo(const WalkCase& c, std::ostream* os) { *os << "capacity " << c.capacity << ", lag " << c.lag; }
+void PrintTo(const walk_case& c, std::ostream* os) { *os << "capacity " << c.capacity << ", lag " << c.lag; }
 
-class BlockFifoBoundaryWalk : public testing::TestWithParam<WalkCase> {};
+class BlockFifoBoundaryWalk : public testing::TestWithParam<walk_case> {};
 
 TEST_P(BlockFifoBoundaryWalk, AlternatingNeverLosesOrRepeats) {
-    const WalkCase c = GetParam();
+    const walk_case c = GetParam();
     block_fifo<std::uint64_t> fifo(c.capacity);
     std::uint64_t in = 0;
     for (; in < c.lag; ++in) ASSERT_TRUE(fifo.try_enqueue(in));
@@ -140,10 +140,10 @@ TEST_P(BlockFifoBoundaryWalk, AlternatingNeverLosesOrRepeats) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lags, BlockFifoBoundaryWalk,
-                         testing::Values(WalkCase{2, 0}, WalkCase{2, 1}, WalkCase{2, 2}, WalkCase{1024, 0},
-                                         WalkCase{1024, 1}, WalkCase{1024, 510}, WalkCase{1024, 511},
-                                         WalkCase{1024, 512}, WalkCase{1024, 1022}),
-                         [](const testing::TestParamInfo<WalkCase>& info) {
+                         testing::Values(walk_case{2, 0}, walk_case{2, 1}, walk_case{2, 2}, walk_case{1024, 0},
+                                         walk_case{1024, 1}, walk_case{1024, 510}, walk_case{1024, 511},
+                                         walk_case{1024, 512}, walk_case{1024, 1022}),
+                         [](const testing::TestParamInfo<walk_case>& info) {
                              return "capacity_" + std::to_string(info.param.capacity) + "_lag_" +
                                     std::to_string(info.param.lag);
                          });
@@ -169,7 +169,7 @@ std::vector<std::uint64_t> drain_in_runs(block_fifo<std::uint64_t>& fifo, std::u
     return out;
 }
 
-struct RunMixCase {
+struct run_mix_case {
     const char* name;
     std::uint64_t capacity;
     std::uint64_t producer_run;
@@ -177,15 +177,15 @@ struct RunMixCase {
     std::uint64_t lag; // elements kept queued while the two sides go round
 };
 
-void PrintTo(const RunMixCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const run_mix_case& c, std::ostream* os) { *os << c.name; }
 
-class BlockFifoRunMix : public testing::TestWithParam<RunMixCase> {};
+class BlockFifoRunMix : public testing::TestWithParam<run_mix_case> {};
 
 // The producer alternates a run (element by element with enqueue when the run is refused, as the
 // transport does) with one enqueue; the consumer alternates a run with one try_dequeue. Many times
 // round the ring, through block ends, wraps inside blocks and growth.
 TEST_P(BlockFifoRunMix, KeepsOrderAndCount) {
-    const RunMixCase c = GetParam();
+    const run_mix_case c = GetParam();
     constexpr std::uint64_t total = 40000;
     block_fifo<std::uint64_t> fifo(c.capacity);
     std::uint64_t in = 0;
@@ -229,13 +229,13 @@ TEST_P(BlockFifoRunMix, KeepsOrderAndCount) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, BlockFifoRunMix,
                          // A block's indices wrap inside it, so the producer meets a block end only with enough queued.
-                         testing::Values(RunMixCase{"one_block_of_4", 2, 2, 2, 2},
-                                         RunMixCase{"one_block_of_128", 100, 50, 7, 90},
-                                         RunMixCase{"blocks_of_512_transport_like", 1024, 64, 512, 600},
-                                         RunMixCase{"blocks_of_512_consumer_a_block_behind", 1024, 64, 100, 700},
-                                         RunMixCase{"whole_block_runs", 1024, 511, 511, 1},
-                                         RunMixCase{"growing_ring", 2, 64, 300, 5000}),
-                         [](const testing::TestParamInfo<RunMixCase>& info) { return std::string(info.param.name); });
+                         testing::Values(run_mix_case{"one_block_of_4", 2, 2, 2, 2},
+                                         run_mix_case{"one_block_of_128", 100, 50, 7, 90},
+                                         run_mix_case{"blocks_of_512_transport_like", 1024, 64, 512, 600},
+                                         run_mix_case{"blocks_of_512_consumer_a_block_behind", 1024, 64, 100, 700},
+                                         run_mix_case{"whole_block_runs", 1024, 511, 511, 1},
+                                         run_mix_case{"growing_ring", 2, 64, 300, 5000}),
+                         [](const testing::TestParamInfo<run_mix_case>& info) { return std::string(info.param.name); });
 
 TEST(BlockFifoRun, ThatDoesNotFitTheWriteBlockIsRefusedAndChangesNothing) {
     // Capacity 4: one block of 8 slots, so 7 elements.
@@ -334,24 +334,24 @@ TEST(BlockFifo, PeekLooksIntoTheNextBlockWithoutLeavingTheCurrentOne) {
 }
 
 // Records which objects are alive, to catch an element destroyed twice or never.
-struct Tracked {
-    static inline std::multiset<const Tracked*> alive;
+struct tracked {
+    static inline std::multiset<const tracked*> alive;
     static inline int bad_destructions = 0;
 
     int value;
-    explicit Tracked(int v) : value(v) { alive.insert(this); }
-    Tracked(const Tracked& other) : value(other.value) { alive.insert(this); }
-    Tracked(Tracked&& other) noexcept : value(other.value) {
+    explicit tracked(int v) : value(v) { alive.insert(this); }
+    tracked(const tracked& other) : value(other.value) { alive.insert(this); }
+    tracked(tracked&& other) noexcept : value(other.value) {
         other.value = -1;
         alive.insert(this);
     }
-    Tracked& operator=(const Tracked&) = default;
-    Tracked& operator=(Tracked&& other) noexcept {
+    tracked& operator=(const tracked&) = default;
+    tracked& operator=(tracked&& other) noexcept {
         value = other.value;
         other.value = -1;
         return *this;
     }
-    ~Tracked() {
+    ~tracked() {
         const auto it = alive.find(this);
         if (it == alive.end()) {
             ++bad_destructions;
@@ -364,54 +364,54 @@ struct Tracked {
 class BlockFifoLifetime : public testing::Test {
 protected:
     void SetUp() override {
-        Tracked::alive.clear();
-        Tracked::bad_destructions = 0;
+        tracked::alive.clear();
+        tracked::bad_destructions = 0;
     }
     void TearDown() override {
-        EXPECT_TRUE(Tracked::alive.empty()) << Tracked::alive.size() << " elements never destroyed";
-        EXPECT_EQ(Tracked::bad_destructions, 0);
+        EXPECT_TRUE(tracked::alive.empty()) << tracked::alive.size() << " elements never destroyed";
+        EXPECT_EQ(tracked::bad_destructions, 0);
     }
 };
 
 TEST_F(BlockFifoLifetime, ElementsLeftInTheQueueAreDestroyedOnceWithIt) {
     {
-        block_fifo<Tracked> fifo(2);
-        for (int i = 0; i < 40; ++i) ASSERT_TRUE(fifo.enqueue(Tracked(i))); // several grown blocks
-        Tracked out(0);
+        block_fifo<tracked> fifo(2);
+        for (int i = 0; i < 40; ++i) ASSERT_TRUE(fifo.enqueue(tracked(i))); // several grown blocks
+        tracked out(0);
         for (int i = 0; i < 5; ++i) {
             ASSERT_TRUE(fifo.try_dequeue(out));
             EXPECT_EQ(out.value, i);
         }
-        EXPECT_EQ(Tracked::alive.size(), 35u + 1u); // queued ones plus `out`
+        EXPECT_EQ(tracked::alive.size(), 35u + 1u); // queued ones plus `out`
     }
 }
 
 TEST_F(BlockFifoLifetime, ElementsLeftInAPartlyReachedRingAreDestroyedOnceWithIt) {
     // Eleven blocks reserved, the producer has reached three of them, the consumer is in the second.
     {
-        block_fifo<Tracked> fifo(5000);
-        for (int i = 0; i < 1500; ++i) ASSERT_TRUE(fifo.try_enqueue(Tracked(i)));
-        Tracked out(0);
+        block_fifo<tracked> fifo(5000);
+        for (int i = 0; i < 1500; ++i) ASSERT_TRUE(fifo.try_enqueue(tracked(i)));
+        tracked out(0);
         for (int i = 0; i < 600; ++i) ASSERT_TRUE(fifo.try_dequeue(out));
         EXPECT_EQ(out.value, 599);
-        EXPECT_EQ(Tracked::alive.size(), 900u + 1u);
+        EXPECT_EQ(tracked::alive.size(), 900u + 1u);
     }
 }
 
 TEST_F(BlockFifoLifetime, MovedOutElementsAreDestroyedOnce) {
-    block_fifo<Tracked> fifo(1024);
-    const Tracked original(3);
+    block_fifo<tracked> fifo(1024);
+    const tracked original(3);
     ASSERT_TRUE(fifo.try_enqueue(original)); // copied in
-    Tracked out(0);
+    tracked out(0);
     ASSERT_TRUE(fifo.try_dequeue(out));
     EXPECT_EQ(out.value, 3);
-    EXPECT_EQ(Tracked::alive.size(), 2u); // the slot's element is gone
+    EXPECT_EQ(tracked::alive.size(), 2u); // the slot's element is gone
 }
 
 TEST_F(BlockFifoLifetime, DestructionAfterPeekingIntoTheNextBlock) {
-    block_fifo<Tracked> fifo(2);
-    for (int i = 0; i < 6; ++i) ASSERT_TRUE(fifo.enqueue(Tracked(i)));
-    Tracked out(0);
+    block_fifo<tracked> fifo(2);
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(fifo.enqueue(tracked(i)));
+    tracked out(0);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(fifo.try_dequeue(out));
     ASSERT_NE(fifo.peek(), nullptr); // the consumer's block is now empty; the rest is ahead
     EXPECT_EQ(fifo.peek()->value, 3);

@@ -129,22 +129,22 @@ TEST_F(TriggerCapturer, DownFiresBelowThresholdOncePerCrossing) {
     EXPECT_EQ(shown_in_order(trigger), (Samples{2, 3}));
 }
 
-struct ConditionCase {
+struct condition_case {
     trigger_direction direction;
     double threshold;
     double trigger_value;
     bool fires;
 };
 
-void PrintTo(const ConditionCase& c, std::ostream* os) {
+void PrintTo(const condition_case& c, std::ostream* os) {
     *os << "direction " << static_cast<int>(c.direction) << ", threshold " << c.threshold << ", trigger value "
         << c.trigger_value;
 }
 
-class TriggerCondition : public testing::TestWithParam<ConditionCase> {};
+class TriggerCondition : public testing::TestWithParam<condition_case> {};
 
 TEST_P(TriggerCondition, FiresOnlyOnAStrictCrossingInTheChosenDirection) {
-    const ConditionCase c = GetParam();
+    const condition_case c = GetParam();
     TestScope scope;
     scope.direction = c.direction;
     scope.threshold = c.threshold;
@@ -162,14 +162,14 @@ constexpr auto unknown = static_cast<trigger_direction>(2);
 constexpr auto negative = static_cast<trigger_direction>(-1);
 
 INSTANTIATE_TEST_SUITE_P(Levels, TriggerCondition,
-                         testing::Values(ConditionCase{up, 0.0, 0.1, true}, ConditionCase{up, 0.0, 0.0, false},
-                                         ConditionCase{up, 0.0, -0.1, false}, ConditionCase{down, 0.0, -0.1, true},
-                                         ConditionCase{down, 0.0, 0.0, false}, ConditionCase{down, 0.0, 0.1, false},
-                                         ConditionCase{up, 0.5, 0.5, false}, ConditionCase{down, -0.5, -0.5, false},
-                                         ConditionCase{up, 0.0, nan, false}, ConditionCase{down, 0.0, nan, false},
-                                         ConditionCase{up, nan, 1.0, false}, ConditionCase{unknown, 0.0, 1.0, false},
-                                         ConditionCase{unknown, 0.0, -1.0, false},
-                                         ConditionCase{negative, 0.0, -1.0, false}));
+                         testing::Values(condition_case{up, 0.0, 0.1, true}, condition_case{up, 0.0, 0.0, false},
+                                         condition_case{up, 0.0, -0.1, false}, condition_case{down, 0.0, -0.1, true},
+                                         condition_case{down, 0.0, 0.0, false}, condition_case{down, 0.0, 0.1, false},
+                                         condition_case{up, 0.5, 0.5, false}, condition_case{down, -0.5, -0.5, false},
+                                         condition_case{up, 0.0, nan, false}, condition_case{down, 0.0, nan, false},
+                                         condition_case{up, nan, 1.0, false}, condition_case{unknown, 0.0, 1.0, false},
+                                         condition_case{unknown, 0.0, -1.0, false},
+                                         condition_case{negative, 0.0, -1.0, false}));
 
 TEST_F(TriggerCapturer, NeverTriggeredShowsZerosAndStaysSilent) {
     trigger.resize(3);

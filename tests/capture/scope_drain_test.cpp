@@ -251,21 +251,21 @@ TEST_F(ScopeDrain, InactiveBacklogCountsThePairsOfWholeBlocks) {
     EXPECT_TRUE(recorder.pairs == frames(pushed - limit, limit)); // compared whole, printed only if it fails
 }
 
-struct BlockCase {
+struct block_case {
     const char* name;
     std::uint64_t frames;          // per push_block call
     std::uint64_t value_fillers;   // queued ahead in the value FIFO
     std::uint64_t trigger_fillers; // queued ahead in the trigger FIFO
 };
 
-void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const block_case& c, std::ostream* os) { *os << c.name; }
 
-class ScopePushBlock : public testing::TestWithParam<BlockCase> {};
+class ScopePushBlock : public testing::TestWithParam<block_case> {};
 
 // Through block ends of both FIFOs, together or apart, then with a drain after every third block:
 // the capturer gets exactly the pairs that frame-by-frame pushes give.
 TEST_P(ScopePushBlock, QueuesWhatPushWould) {
-    const BlockCase c = GetParam();
+    const block_case c = GetParam();
     TestScope scope;
     RecordingCapturer& recorder = record_pairs(scope);
     queue_fillers(scope.value_fifo, c.value_fillers);
@@ -294,12 +294,13 @@ TEST_P(ScopePushBlock, QueuesWhatPushWould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, ScopePushBlock,
-                         testing::Values(BlockCase{"transport_block", 64, 0, 0}, BlockCase{"single_frames", 1, 0, 0},
-                                         BlockCase{"value_block_ends_earlier", 64, 100, 0},
-                                         BlockCase{"trigger_block_ends_earlier", 64, 0, 37},
-                                         BlockCase{"odd_block", 100, 5, 300}, BlockCase{"whole_fifo_block", 511, 3, 0},
-                                         BlockCase{"longer_than_a_fifo_block", 2048, 0, 200}),
-                         [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+                         testing::Values(block_case{"transport_block", 64, 0, 0}, block_case{"single_frames", 1, 0, 0},
+                                         block_case{"value_block_ends_earlier", 64, 100, 0},
+                                         block_case{"trigger_block_ends_earlier", 64, 0, 37},
+                                         block_case{"odd_block", 100, 5, 300},
+                                         block_case{"whole_fifo_block", 511, 3, 0},
+                                         block_case{"longer_than_a_fifo_block", 2048, 0, 200}),
+                         [](const testing::TestParamInfo<block_case>& info) { return std::string(info.param.name); });
 
 TEST(ScopePushBlockEmpty, QueuesNothing) {
     TestScope scope;
@@ -310,20 +311,20 @@ TEST(ScopePushBlockEmpty, QueuesNothing) {
     EXPECT_EQ(recorder.pairs, frames(0, 3));
 }
 
-struct ColumnCase {
+struct column_case {
     double box_width;
     std::uint64_t capture_length;
     std::size_t columns;
 };
 
-void PrintTo(const ColumnCase& c, std::ostream* os) {
+void PrintTo(const column_case& c, std::ostream* os) {
     *os << "box width " << c.box_width << ", capture length " << c.capture_length;
 }
 
-class ScopeColumns : public testing::TestWithParam<ColumnCase> {};
+class ScopeColumns : public testing::TestWithParam<column_case> {};
 
 TEST_P(ScopeColumns, AreTheSmallerOfBoxWidthAndCaptureLength) {
-    const ColumnCase c = GetParam();
+    const column_case c = GetParam();
     TestScope scope;
     scope.box_width = c.box_width;
     scope.resize_capture(c.capture_length);
@@ -332,11 +333,11 @@ TEST_P(ScopeColumns, AreTheSmallerOfBoxWidthAndCaptureLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, ScopeColumns,
-                         testing::Values(ColumnCase{184, 44100, 184}, ColumnCase{184, 100, 100},
-                                         ColumnCase{184.9, 1000, 184}, ColumnCase{200, 200, 200}, ColumnCase{184, 0, 0},
-                                         ColumnCase{0.5, 100, 0}, ColumnCase{-5, 100, 0},
-                                         ColumnCase{std::numeric_limits<double>::quiet_NaN(), 100, 0},
-                                         ColumnCase{std::numeric_limits<double>::infinity(), 100, 100}));
+                         testing::Values(column_case{184, 44100, 184}, column_case{184, 100, 100},
+                                         column_case{184.9, 1000, 184}, column_case{200, 200, 200},
+                                         column_case{184, 0, 0}, column_case{0.5, 100, 0}, column_case{-5, 100, 0},
+                                         column_case{std::numeric_limits<double>::quiet_NaN(), 100, 0},
+                                         column_case{std::numeric_limits<double>::infinity(), 100, 100}));
 
 TEST(ScopeColumnsResize, KeepLeadingEntriesAndAppendZeros) {
     TestScope scope;

@@ -67,14 +67,15 @@ TEST_F(CaptureTest, ATriggerOnChannelTwoCutsEveryChannelAtItsSample) {
 }
 
 TEST_F(CaptureTest, TheTriggerInletAsSourceWithItsOwnLevel) {
-    struct Case {
+    struct source_case {
         const char* settings;
         bool triggers;
     };
-    for (const Case& c : std::vector<Case>{{"@trigger_source 0 @external_threshold 0.5", true},
-                                           {"@trigger_source 0 @external_threshold 1.5", false},
-                                           // The channel's level does not apply to the trigger inlet.
-                                           {"@trigger_source 0 @external_threshold 1.5 @trigger_threshold 0", false}}) {
+    for (const source_case& c :
+         std::vector<source_case>{{"@trigger_source 0 @external_threshold 0.5", true},
+                                  {"@trigger_source 0 @external_threshold 1.5", false},
+                                  // The channel's level does not apply to the trigger inlet.
+                                  {"@trigger_source 0 @external_threshold 1.5 @trigger_threshold 0", false}}) {
         SCOPED_TRACE(c.settings);
         scope_box box(std::string("norv.multiscope~ 2 @trigger_mode normal @samples 100 ") + c.settings);
         box.feed(0, scope_test::constant(0.0));

@@ -35,18 +35,18 @@ TEST_F(ClassTest, RegistersWithItsListAttributesAndTriggerSource) {
 }
 
 TEST_F(ClassTest, TheFirstArgumentGivesTheChannelsAndTheirInlets) {
-    struct Case {
+    struct channels_case {
         const char* text;
         int inlets;
     };
-    for (const Case& c : std::vector<Case>{{"norv.multiscope~", 3},
-                                           {"norv.multiscope~ 1", 2},
-                                           {"norv.multiscope~ 4 @display lanes", 5},
-                                           {"norv.multiscope~ 8", 9},
-                                           // Out of range: a console error, and the nearest count.
-                                           {"norv.multiscope~ 12", 9},
-                                           {"norv.multiscope~ 0", 2},
-                                           {"norv.multiscope~ many", 3}}) {
+    for (const channels_case& c : std::vector<channels_case>{{"norv.multiscope~", 3},
+                                                             {"norv.multiscope~ 1", 2},
+                                                             {"norv.multiscope~ 4 @display lanes", 5},
+                                                             {"norv.multiscope~ 8", 9},
+                                                             // Out of range: a console error, and the nearest count.
+                                                             {"norv.multiscope~ 12", 9},
+                                                             {"norv.multiscope~ 0", 2},
+                                                             {"norv.multiscope~ many", 3}}) {
         SCOPED_TRACE(c.text);
         scope_box box(c.text);
         EXPECT_EQ(zelk::inlet_count(box.object()), c.inlets);

@@ -19,10 +19,10 @@ std::vector<double> sine(double freq, double amp, double offset, std::size_t n, 
 }
 
 TEST(Measurements, ASineWithAnOffset) {
-    struct Case {
+    struct sine_case {
         double freq, amp, offset;
     };
-    for (const Case& c : std::vector<Case>{{100.0, 0.5, 0.2}, {1000.0, 0.8, 0.0}, {37.5, 0.1, -0.4}}) {
+    for (const sine_case& c : std::vector<sine_case>{{100.0, 0.5, 0.2}, {1000.0, 0.8, 0.0}, {37.5, 0.1, -0.4}}) {
         SCOPED_TRACE(c.freq);
         // Whole periods, so the mean is the offset.
         const auto n = static_cast<std::size_t>(std::round(rate / c.freq * 6.0));

@@ -88,11 +88,11 @@ TEST_F(PictureTest, FewerSamplesThanColumnsAreJoinedByLinesNotSteps) {
 }
 
 TEST_F(PictureTest, XyOfTheSameSignalIsTheDiagonalAndGoniometerOfMonoIsUpright) {
-    struct Case {
+    struct display_case {
         const char* display;
         bool diagonal; // else vertical through the middle
     };
-    for (const Case& c : {Case{"xy", true}, Case{"goniometer", false}}) {
+    for (const display_case& c : {display_case{"xy", true}, display_case{"goniometer", false}}) {
         SCOPED_TRACE(c.display);
         const zelk::image img =
             render(std::string("norv.multiscope~ 2 @samples 441 @display ") + c.display, 100, 100, 100.0);
