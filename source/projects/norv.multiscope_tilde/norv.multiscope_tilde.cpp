@@ -51,7 +51,9 @@ norv_multiscope::norv_multiscope(const atoms& args) : scope_box(args) {
     for (std::size_t c = 0; c < channels_; ++c)
         inputs_.push_back(std::make_unique<inlet<>>(this, "(signal) channel " + std::to_string(c + 1)));
     inputs_.push_back(std::make_unique<inlet<>>(this, "(signal) external trigger input"));
-    transport_ = std::make_unique<multi_channel_transport>(channels_ + 1);
+    // The base's two FIFOs carry the first channel and the trigger input; the base never writes
+    // them itself, as this box pushes through the transport only.
+    transport_ = std::make_unique<multi_channel_transport>(value_fifo, trigger_fifo, channels_ + 1);
     capturer = std::make_unique<ScopeMultiCapturer>(this, static_cast<ScopeMultiListener*>(this), channels_);
     resize_capture(get_sample_count());
     update_capturer();
