@@ -91,6 +91,19 @@ TEST_F(ZelkWarnings, EveryCommandWarnsOfBoxTextTheClassDoesNotTake) {
     }
 }
 
+TEST_F(ZelkWarnings, NoCommandWarnsOfBoxArgumentsAClassReads) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"inspect", "norv.multiscope~ 4"},
+             {"bench", "--duration", "0.05", "norv.multiscope~ 4 @display lanes"},
+             {"render", "-q", "--duration", "0.05", "-o", folder / "multi.png", "norv.multiscope~ 3"},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        run_result result = run_zelk(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err.find("in the box text"), std::string::npos) << result.err;
+    }
+}
+
 TEST_F(ZelkWarnings, AnUnsurprisingRenderSaysOnlyWhatItWrote) {
     const std::string out = folder / "out.png";
     const std::string animation = folder / "out.webp";
