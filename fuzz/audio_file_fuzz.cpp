@@ -1,8 +1,8 @@
 // Any bytes as the audio file of `zelk render --input`, through the command line's reader: it
 // either reads samples or throws the user's error; it never crashes, leaks or reads past what it
 // owns, and never gives more frames than asked for.
-#include "zelk/cli/audio_file.h"
-#include "zelk/cli/usage_error.h"
+#include "zelk/cli/run/audio_file.h"
+#include "zelk/cli/text/usage_error.h"
 
 #include <cstdint>
 #include <cstdio>

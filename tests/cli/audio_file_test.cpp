@@ -1,6 +1,6 @@
 #include "temp_folder.h"
-#include "zelk/cli/audio_file.h"
-#include "zelk/cli/usage_error.h"
+#include "zelk/cli/run/audio_file.h"
+#include "zelk/cli/text/usage_error.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

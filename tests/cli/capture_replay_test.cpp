@@ -1,4 +1,4 @@
-#include "zelk/cli/capture_replay.h"
+#include "zelk/cli/run/capture_replay.h"
 
 #include <gtest/gtest.h>
 #include <vector>

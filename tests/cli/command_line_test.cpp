@@ -1,5 +1,10 @@
-#include "zelk/cli/command_line.h"
-#include "zelk/cli/usage_error.h"
+#include "zelk/app/command_table.h"
+#include "zelk/app/help_command.h"
+#include "zelk/cli/commands/inspect_command.h"
+#include "zelk/cli/commands/render_command.h"
+#include "zelk/cli/run/run_options.h"
+#include "zelk/cli/text/help_text.h"
+#include "zelk/cli/text/usage_error.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -9,6 +14,10 @@
 namespace zelk::cli {
 namespace {
 
+using zelk::app::help_format;
+using zelk::app::parse_command_line;
+using zelk::app::parse_help;
+
 std::vector<std::string> words(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> out;
@@ -16,51 +25,72 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
+// The options a command line starting with `render` reads; the line must not ask for help.
+render_options render_of(const std::vector<std::string>& args) {
+    EXPECT_EQ(args.at(0), "render");
+    std::optional<render_options> options = parse_render(args, 1);
+    EXPECT_TRUE(options) << "read as a request for help";
+    return options.value_or(render_options{});
+}
+
+inspect_options inspect_of(const std::vector<std::string>& args) {
+    EXPECT_EQ(args.at(0), "inspect");
+    std::optional<inspect_options> options = parse_inspect(args, 1);
+    EXPECT_TRUE(options) << "read as a request for help";
+    return options.value_or(inspect_options{});
+}
+
+// What running the command line prints on standard output.
+std::string printed_by(const std::vector<std::string>& args) {
+    command_run run = parse_command_line(args);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(), 0);
+    return testing::internal::GetCapturedStdout();
+}
+
 TEST(CommandLine, RenderDefaults) {
-    command_line cl = parse_command_line({"render", "--bangs"});
-    ASSERT_EQ(cl.kind, command_kind::render);
-    EXPECT_EQ(cl.render.box_text, "norv.scope~");
-    EXPECT_EQ(cl.render.vector_size, 64);
-    EXPECT_EQ(cl.render.fps, 25);
-    EXPECT_EQ(cl.render.scale, 1);
-    EXPECT_FALSE(cl.render.duration_s);
-    EXPECT_FALSE(cl.render.sample_rate);
-    EXPECT_FALSE(cl.render.signal);
+    const render_options o = render_of({"render", "--bangs"});
+    EXPECT_EQ(o.box_text, "norv.scope~");
+    EXPECT_EQ(o.vector_size, 64);
+    EXPECT_EQ(o.fps, 25);
+    EXPECT_EQ(o.scale, 1);
+    EXPECT_FALSE(o.duration_s);
+    EXPECT_FALSE(o.sample_rate);
+    EXPECT_FALSE(o.signal);
 }
 
 TEST(CommandLine, RenderOptionsInEitherFormAndPlace) {
-    command_line cl = parse_command_line({"render",
-                                          "-o",
-                                          "a.png",
-                                          "norv.scope~",
-                                          "@range",
-                                          "-1",
-                                          "1",
-                                          "--fps=50",
-                                          "--size",
-                                          "368x136",
-                                          "--scale",
-                                          "2",
-                                          "--set",
-                                          "0.5 @mode trigger",
-                                          "--set",
-                                          "1 active 0",
-                                          "--bangs",
-                                          "--measure",
-                                          "--json",
-                                          "-d",
-                                          "2.5",
-                                          "-r",
-                                          "48000",
-                                          "--vector-size",
-                                          "128",
-                                          "-p",
-                                          "/tmp",
-                                          "--signal",
-                                          "square:freq=20",
-                                          "-t",
-                                          "dc:offset=1"});
-    const render_options& o = cl.render;
+    const render_options o = render_of({"render",
+                                        "-o",
+                                        "a.png",
+                                        "norv.scope~",
+                                        "@range",
+                                        "-1",
+                                        "1",
+                                        "--fps=50",
+                                        "--size",
+                                        "368x136",
+                                        "--scale",
+                                        "2",
+                                        "--set",
+                                        "0.5 @mode trigger",
+                                        "--set",
+                                        "1 active 0",
+                                        "--bangs",
+                                        "--measure",
+                                        "--json",
+                                        "-d",
+                                        "2.5",
+                                        "-r",
+                                        "48000",
+                                        "--vector-size",
+                                        "128",
+                                        "-p",
+                                        "/tmp",
+                                        "--signal",
+                                        "square:freq=20",
+                                        "-t",
+                                        "dc:offset=1"});
     EXPECT_EQ(o.box_text, "norv.scope~ @range -1 1");
     EXPECT_EQ(*o.out_png, "a.png");
     EXPECT_EQ(o.fps, 50);
@@ -83,8 +113,7 @@ TEST(CommandLine, RenderOptionsInEitherFormAndPlace) {
 }
 
 TEST(CommandLine, ShortOptionsTakeTheirValueAttached) {
-    const render_options o =
-        parse_command_line({"render", "-d2", "-ox.png", "-r48000", "-ssquare:freq=5", "-q"}).render;
+    const render_options o = render_of({"render", "-d2", "-ox.png", "-r48000", "-ssquare:freq=5", "-q"});
     EXPECT_EQ(*o.duration_s, 2);
     EXPECT_EQ(*o.out_png, "x.png");
     EXPECT_EQ(*o.sample_rate, 48000);
@@ -95,29 +124,28 @@ TEST(CommandLine, ShortOptionsTakeTheirValueAttached) {
 }
 
 TEST(CommandLine, FileInputsAndChannels) {
-    command_line cl = parse_command_line(words("render -i in.wav --channel 2 --trigger-channel 1 --measure"));
-    EXPECT_EQ(*cl.render.input_file, "in.wav");
-    EXPECT_EQ(*cl.render.channel, 2);
-    EXPECT_EQ(*cl.render.trigger_channel, 1);
-    command_line other = parse_command_line(words("render --signal sine --trigger-input t.flac -o x.png"));
-    EXPECT_EQ(*other.render.trigger_file, "t.flac");
+    const render_options o = render_of(words("render -i in.wav --channel 2 --trigger-channel 1 --measure"));
+    EXPECT_EQ(*o.input_file, "in.wav");
+    EXPECT_EQ(*o.channel, 2);
+    EXPECT_EQ(*o.trigger_channel, 1);
+    const render_options other = render_of(words("render --signal sine --trigger-input t.flac -o x.png"));
+    EXPECT_EQ(*other.trigger_file, "t.flac");
 }
 
 TEST(CommandLine, HelpVersionAndInspect) {
-    EXPECT_EQ(parse_command_line({"--help"}).kind, command_kind::help);
-    EXPECT_EQ(parse_command_line({"--version"}).kind, command_kind::version);
-    command_line help = parse_command_line({"render", "--fps", "10", "--help"});
-    EXPECT_EQ(help.kind, command_kind::help);
-    EXPECT_EQ(help.help_topic, "render");
-    EXPECT_EQ(parse_command_line({"help", "inspect"}).help_topic, "inspect");
-    command_line inspect = parse_command_line({"inspect", "--json", "norv.scope~"});
-    EXPECT_EQ(inspect.kind, command_kind::inspect);
-    EXPECT_TRUE(inspect.inspect.json);
-    EXPECT_EQ(inspect.inspect.box_text, "norv.scope~");
-    EXPECT_EQ(parse_command_line({"inspect"}).inspect.box_text, "norv.scope~");
-    command_line list = parse_command_line({"inspect", "--list"});
-    EXPECT_TRUE(list.inspect.list);
-    EXPECT_EQ(list.inspect.box_text, "");
+    const auto& docs = zelk::app::command_docs();
+    EXPECT_EQ(printed_by({"--help"}), main_help(docs));
+    EXPECT_EQ(printed_by({"--version"}), version_text());
+    EXPECT_FALSE(parse_render({"render", "--fps", "10", "--help"}, 1));
+    EXPECT_EQ(printed_by({"render", "--fps", "10", "--help"}), command_help(docs, "render"));
+    EXPECT_EQ(parse_help({"help", "inspect"}, 1)->topic, "inspect");
+    const inspect_options inspect = inspect_of({"inspect", "--json", "norv.scope~"});
+    EXPECT_TRUE(inspect.json);
+    EXPECT_EQ(inspect.box_text, "norv.scope~");
+    EXPECT_EQ(inspect_of({"inspect"}).box_text, "norv.scope~");
+    const inspect_options list = inspect_of({"inspect", "--list"});
+    EXPECT_TRUE(list.list);
+    EXPECT_EQ(list.box_text, "");
 }
 
 TEST(CommandLine, RefusalsNameWhatWasWrong) {
@@ -202,22 +230,21 @@ TEST(CommandLine, AnUnknownOptionKeepsTheWordsThatMayNameItsClass) {
 }
 
 TEST(CommandLine, HelpPrintsTheManPageAndTheCompletion) {
-    EXPECT_EQ(parse_command_line({"help", "--man"}).help_as, help_format::man_page);
-    EXPECT_EQ(parse_command_line({"help", "--bash-completion"}).help_as, help_format::bash_completion);
-    EXPECT_EQ(parse_command_line({"help", "render"}).help_as, help_format::text);
+    EXPECT_EQ(parse_help({"help", "--man"}, 1)->format, help_format::man_page);
+    EXPECT_EQ(parse_help({"help", "--bash-completion"}, 1)->format, help_format::bash_completion);
+    EXPECT_EQ(parse_help({"help", "render"}, 1)->format, help_format::text);
 }
 
 TEST(CommandLine, SettingsAloneAreForTheDefaultClass) {
-    EXPECT_EQ(parse_command_line({"render", "-o", "x.png", "@mode", "trigger"}).render.box_text,
-              "norv.scope~ @mode trigger");
-    EXPECT_EQ(parse_command_line({"inspect", "@grid 3"}).inspect.box_text, "norv.scope~ @grid 3");
-    EXPECT_EQ(parse_command_line({"render", "other.thing~ @x 1", "--bangs"}).render.box_text, "other.thing~ @x 1");
+    EXPECT_EQ(render_of({"render", "-o", "x.png", "@mode", "trigger"}).box_text, "norv.scope~ @mode trigger");
+    EXPECT_EQ(inspect_of({"inspect", "@grid 3"}).box_text, "norv.scope~ @grid 3");
+    EXPECT_EQ(render_of({"render", "other.thing~ @x 1", "--bangs"}).box_text, "other.thing~ @x 1");
 }
 
 TEST(CommandLine, SetKeepsQuotedValuesWhole) {
-    command_line cl = parse_command_line({"render", "--set", "0.25  grid \"horizontal and vertical\"", "-o", "x.png"});
-    ASSERT_EQ(cl.render.sets.size(), 1u);
-    EXPECT_EQ(cl.render.sets[0].values, "\"horizontal and vertical\"");
+    const render_options o = render_of({"render", "--set", "0.25  grid \"horizontal and vertical\"", "-o", "x.png"});
+    ASSERT_EQ(o.sets.size(), 1u);
+    EXPECT_EQ(o.sets[0].values, "\"horizontal and vertical\"");
 }
 
 } // namespace

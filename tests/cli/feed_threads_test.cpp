@@ -1,7 +1,7 @@
 // Sources of one built-in signal feed share its sine memo: whichever threads call them, and
 // however their calls overlap, every source gives exactly the samples of the signal.
-#include "zelk/cli/inlet_feed.h"
-#include "zelk/cli/test_signal.h"
+#include "zelk/cli/run/inlet_feed.h"
+#include "zelk/cli/text/test_signal.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 // The help, the man page and the README all show the one table of options.
-#include "zelk/cli/command_line.h"
-#include "zelk/cli/command_table.h"
-#include "zelk/cli/help_text.h"
+#include "zelk/app/command_table.h"
+#include "zelk/cli/run/run_options.h"
+#include "zelk/cli/text/command_doc.h"
+#include "zelk/cli/text/help_text.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -17,6 +18,15 @@
 namespace zelk::cli {
 namespace {
 
+// The docs of the command table, in its order.
+const std::vector<command_doc>& docs() { return zelk::app::command_docs(); }
+
+std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& doc : docs()) out.push_back(doc.name);
+    return out;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -27,15 +37,15 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::set<std::string> every_option() {
     std::set<std::string> names;
     for (const auto& doc : program_doc().options) names.insert(doc.name);
-    for (const auto& command : command_docs()) {
+    for (const auto& command : docs()) {
         for (const auto& doc : command.options) names.insert(doc.name);
     }
     return names;
 }
 
 TEST(HelpText, EveryHelpFitsOneHundredColumns) {
-    std::vector<std::string> texts{main_help()};
-    for (const auto& name : command_names()) texts.push_back(command_help(name));
+    std::vector<std::string> texts{main_help(docs())};
+    for (const auto& name : names()) texts.push_back(command_help(docs(), name));
     for (const auto& text : texts) {
         for (const auto& line : lines_of(text)) EXPECT_LE(line.size(), help_width) << line;
     }
@@ -52,25 +62,25 @@ std::vector<std::string> words_of(const std::string& text) {
 // the width unless it is one word longer than that.
 TEST(HelpText, EveryHelpFitsTheWidthAskedForWithEveryWordWhole) {
     std::vector<std::string> topics{""};
-    for (const auto& name : command_names()) topics.push_back(name);
+    for (const auto& name : names()) topics.push_back(name);
     for (size_t width : {min_help_width, size_t{60}, size_t{80}, help_width}) {
         for (const auto& topic : topics) {
-            const std::string text = command_help(topic, width);
+            const std::string text = command_help(docs(), topic, width);
             for (const auto& line : lines_of(text)) {
                 if (words_of(line).size() > 1) {
                     EXPECT_LE(line.size(), width) << width << ": " << line;
                 }
             }
-            EXPECT_EQ(words_of(text), words_of(command_help(topic))) << "'" << topic << "' at " << width;
+            EXPECT_EQ(words_of(text), words_of(command_help(docs(), topic))) << "'" << topic << "' at " << width;
         }
     }
 }
 
 // Examples are commands to copy: in an 80-column terminal they stand on one line each.
 TEST(HelpText, SectionLinesFitEightyColumnsAsWritten) {
-    std::vector<command_doc> docs = command_docs();
-    docs.push_back(program_doc());
-    for (const auto& doc : docs) {
+    std::vector<command_doc> all = docs();
+    all.push_back(program_doc());
+    for (const auto& doc : all) {
         for (const auto& section : doc.sections) {
             for (const auto& line : lines_of(section.text)) EXPECT_LE(line.size(), 80u) << doc.name << ": " << line;
         }
@@ -131,8 +141,8 @@ TEST(HelpText, WidthFollowsTheTerminal) {
 }
 
 TEST(HelpText, EachCommandShowsEveryOptionWithItsHelp) {
-    for (const auto& command : command_docs()) {
-        std::string help = command_help(command.name);
+    for (const auto& command : docs()) {
+        std::string help = command_help(docs(), command.name);
         EXPECT_EQ(help.rfind("usage: zelk " + command.name + " ", 0), 0u) << help;
         for (const auto& doc : command.options) {
             EXPECT_NE(help.find(doc.name), std::string::npos) << command.name << " " << doc.name;
@@ -155,7 +165,7 @@ TEST(HelpText, WrappingKeepsEveryWordAndTheParagraphs) {
 }
 
 TEST(HelpText, ManPageIsRoffWithNoLineReadAsARequestByMistake) {
-    std::string page = man_page();
+    std::string page = man_page(docs());
     EXPECT_EQ(page.rfind(".TH ZELK 1 ", 0), 0u);
     const std::set<std::string> requests{".TH", ".SH", ".SS", ".PP", ".TP", ".I", ".B", ".nf", ".fi", ".BR"};
     for (const auto& line : lines_of(page)) {

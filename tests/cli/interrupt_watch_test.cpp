@@ -1,8 +1,8 @@
 // The stop that does not wait for a main thread which never looks: run in a child process,
 // since it ends the process it runs in.
 #include "temp_folder.h"
-#include "zelk/cli/interrupt_watch.h"
-#include "zelk/cli/staged_output.h"
+#include "zelk/cli/run/interrupt_watch.h"
+#include "zelk/cli/run/staged_output.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "zelk/cli/json_writer.h"
+#include "zelk/cli/text/json_writer.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

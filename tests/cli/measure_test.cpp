@@ -1,5 +1,5 @@
-#include "zelk/cli/measure.h"
-#include "zelk/cli/test_signal.h"
+#include "zelk/cli/run/measure.h"
+#include "zelk/cli/text/test_signal.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

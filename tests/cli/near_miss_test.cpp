@@ -1,4 +1,4 @@
-#include "zelk/cli/near_miss.h"
+#include "zelk/cli/text/near_miss.h"
 
 #include <gtest/gtest.h>
 

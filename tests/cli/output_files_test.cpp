@@ -1,7 +1,7 @@
 #include "temp_folder.h"
-#include "zelk/cli/staged_output.h"
-#include "zelk/cli/usage_error.h"
-#include "zelk/cli/webp_animation.h"
+#include "zelk/cli/run/staged_output.h"
+#include "zelk/cli/run/webp_animation.h"
+#include "zelk/cli/text/usage_error.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,5 +1,5 @@
-#include "zelk/cli/test_signal.h"
-#include "zelk/cli/usage_error.h"
+#include "zelk/cli/text/test_signal.h"
+#include "zelk/cli/text/usage_error.h"
 
 #include <cmath>
 #include <cstring>

@@ -37,6 +37,11 @@ TEST(LiveFaults, RefusesBeforeAnyAudioRuns) {
          {"--headless", "--size", "8192x8192", "--scale", "3"},
          server.environment(),
          "is 24576x24576 device pixels; at most"},
+        // As render refuses it: the object would drop the words without a word.
+        {"words for a message that takes none",
+         {"--headless", "--send", "0.5 bang 1 2 3"},
+         server.environment(),
+         "--send '0.5 bang 1 2 3': 'bang' takes no arguments, got '1 2 3'"},
     };
     for (const auto& c : cases) {
         temp_folder folder;

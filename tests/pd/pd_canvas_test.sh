@@ -29,22 +29,29 @@ cat >"$work/shot.pd" <<'PATCH'
 #X connect 2 0 3 0;
 PATCH
 
-display=:$((90 + RANDOM % 400))
+# A display number nobody holds, and the server's socket before anything connects to it.
+number=$((90 + RANDOM % 400))
+while [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
+display=:$number
 Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-sleep 1
+for _ in $(seq 1 100); do
+  [[ -S /tmp/.X11-unix/X$number ]] && break
+  sleep 0.1
+done
 DISPLAY=$display pd -nosound -nrt -noprefs -path "$build/pd" -lib norv/norv -open "$work/shot.pd" >"$work/pd.log" 2>&1 &
 pd_pid=$!
 # The GUI comes up, then the box paints at its own interval.
 found=
-for _ in $(seq 1 40); do
+for _ in $(seq 1 60); do
   sleep 0.5
   DISPLAY=$display import -window root "$work/shot.png" 2>/dev/null || continue
   # The active trace colour (0.36 0.92 0.62) alone, white on black, trimmed to where it is.
   found=$(convert "$work/shot.png" -fuzz 10% -fill black +opaque 'rgb(92,235,158)' -fill white -opaque 'rgb(92,235,158)' \
     -trim -format '%w %h %X %Y' info: 2>/dev/null || true)
   read -r w h _ _ <<<"$found"
-  [[ -n $found && $w -gt 20 ]] && break
+  # A loaded machine may show the box half painted: wait for the whole trace.
+  [[ -n $found && $w -gt 100 && $h -gt 20 ]] && break
 done
 read -r w h x y <<<"${found//+/}"
 [[ -n $found && $w -gt 100 && $h -gt 20 ]] || fail "the trace is not on the canvas (found: '$found'); $(cat "$work/pd.log")"

@@ -189,8 +189,15 @@ TEST_F(scheduling, freeing_an_object_silences_exactly_the_work_inside_its_block)
                      {freed + size - 1, "last byte"},
                      {freed - 1, "just before"},
                      {freed + size, "just past"}};
+    // An allocator may put the next object right past the freed one: that address is named once.
+    auto named = [](void* address) {
+        for (const auto& entry : owner_names())
+            if (entry.first == address) return true;
+        return false;
+    };
     for (size_t i = 0; i < objects.size(); ++i)
-        if (objects[i] != freed) owner_names().emplace_back(objects[i], "object " + std::to_string(i));
+        if (objects[i] != freed && !named(objects[i]))
+            owner_names().emplace_back(objects[i], "object " + std::to_string(i));
     std::vector<void*> clocks, queues;
     for (const auto& [owner, name] : owner_names()) {
         clocks.push_back(host_clock_new(owner, &note_owner));

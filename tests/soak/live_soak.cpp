@@ -6,8 +6,9 @@
 // Prints the record's peak and the resident memory at the start and the end.
 //
 //   live_soak [--seconds N]     (default 4)
-#include "zelk/cli/command_line.h"
-#include "zelk/cli/test_signal.h"
+#include "zelk/cli/run/run_options.h"
+#include "zelk/cli/text/test_signal.h"
+#include "zelk/live/live_options.h"
 #include "zelk/live/live_session.h"
 #include "zelk/runtime/zelk.h"
 
@@ -37,7 +38,7 @@ struct run_result {
 };
 
 run_result soak(double seconds, bool report_everything) {
-    zelk::cli::live_options options;
+    zelk::live::live_options options;
     options.no_server = true;
     options.headless = true;
     options.render.box_text = "norv.scope~ @mode trigger @samples 20";

@@ -1,7 +1,7 @@
 #include "zelk/live/inspector.h"
 
-#include "zelk/cli/attribute_check.h"
-#include "zelk/cli/usage_error.h"
+#include "zelk/cli/run/attribute_check.h"
+#include "zelk/cli/text/usage_error.h"
 #include "zelk/live/inspector_layout.h"
 
 #include <gtk/gtk.h>

@@ -1,7 +1,7 @@
 #include "zelk/live/inspector_layout.h"
 
-#include "zelk/cli/attribute_check.h"
-#include "zelk/cli/number_text.h"
+#include "zelk/cli/run/attribute_check.h"
+#include "zelk/cli/text/number_text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "zelk/live/jack_audio.h"
 
-#include "zelk/cli/near_miss.h"
-#include "zelk/cli/usage_error.h"
+#include "zelk/cli/text/near_miss.h"
+#include "zelk/cli/text/usage_error.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // live_loop.h -- the main loops of `zelk live`: they end at the host's interrupt (which live's
-// signals raise, see live.cpp), the end of --duration or the server going away, with a session
+// signals raise, see live_command.cpp), the end of --duration or the server going away, with a session
 // tick between.
 //   - With a window, on GLib's default main context (the window's): a tick every few
 //     milliseconds. An error in a tick stops the loop and is rethrown from run(), so nothing

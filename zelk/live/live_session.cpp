@@ -1,9 +1,9 @@
 #include "zelk/live/live_session.h"
 
-#include "zelk/cli/measure.h"
-#include "zelk/cli/outlet_report.h"
-#include "zelk/cli/plugin_search.h"
-#include "zelk/cli/usage_error.h"
+#include "zelk/cli/run/measure.h"
+#include "zelk/cli/run/outlet_report.h"
+#include "zelk/cli/run/plugin_search.h"
+#include "zelk/cli/text/usage_error.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,7 +44,7 @@ std::string live_figures_line(const zelk::cli::live_figures& l) {
 
 } // namespace
 
-live_session::live_session(const zelk::cli::live_options& options)
+live_session::live_session(const live_options& options)
     : options_(options), console_(!options.render.quiet && !options.render.json, options.render.json) {
     zelk::cli::render_options& render = options_.render;
     zelk::cli::configure_plugin_search(render.plugin_paths);

@@ -6,13 +6,14 @@
 // every few milliseconds, and finish() once. Main thread.
 #pragma once
 
-#include "zelk/cli/command_line.h"
-#include "zelk/cli/console_relay.h"
-#include "zelk/cli/render_inputs.h"
-#include "zelk/cli/render_outputs.h"
-#include "zelk/cli/render_report.h"
-#include "zelk/cli/render_steps.h"
+#include "zelk/cli/run/console_relay.h"
+#include "zelk/cli/run/run_inputs.h"
+#include "zelk/cli/run/run_options.h"
+#include "zelk/cli/run/run_outputs.h"
+#include "zelk/cli/run/run_report.h"
+#include "zelk/cli/run/run_steps.h"
 #include "zelk/live/jack_audio.h"
+#include "zelk/live/live_options.h"
 #include "zelk/live/sample_tap.h"
 #include "zelk/runtime/zelk.h"
 
@@ -27,7 +28,7 @@ class live_session {
 public:
     // Throws usage_error (no server, a port that does not exist, a bad box or setting, an
     // output that cannot be made); nothing is left behind then.
-    explicit live_session(const zelk::cli::live_options& options);
+    explicit live_session(const live_options& options);
     ~live_session();
     live_session(const live_session&) = delete;
     live_session& operator=(const live_session&) = delete;
@@ -35,7 +36,7 @@ public:
     void* object() const { return object_; }
     void* view() const { return view_; }
     const zelk::class_info& description() const { return description_; }
-    const zelk::cli::live_options& options() const { return options_; }
+    const live_options& options() const { return options_; }
 
     // The main thread's share of the run: the runtime's queued work (the box's paints among
     // it), the server's news, due --set changes, --send messages and frames. When the server
@@ -78,7 +79,7 @@ private:
     jack_audio::port_index connect_target(size_t i) const;
     zelk::cli::live_figures figures() const;
 
-    zelk::cli::live_options options_;
+    live_options options_;
     zelk::cli::box_text_parts box_;
     zelk::class_info description_;
     std::vector<zelk::cli::parsed_set> sets_; // in time order
@@ -86,8 +87,8 @@ private:
     std::vector<zelk::cli::timed_send> sends_; // in time order
     size_t next_send_ = 0;
     std::unique_ptr<jack_audio> jack_;
-    std::optional<zelk::cli::render_inputs> inputs_;
-    std::optional<zelk::cli::render_outputs> outputs_;
+    std::optional<zelk::cli::run_inputs> inputs_;
+    std::optional<zelk::cli::run_outputs> outputs_;
     double frame_ms_ = 40;
     int64_t next_frame_ = 0;
     zelk::cli::console_relay console_;

@@ -1,9 +1,9 @@
 #include "zelk/live/live_window.h"
 
-#include "zelk/cli/attribute_check.h"
-#include "zelk/cli/render_steps.h"
-#include "zelk/cli/staged_output.h"
-#include "zelk/cli/usage_error.h"
+#include "zelk/cli/run/attribute_check.h"
+#include "zelk/cli/run/run_steps.h"
+#include "zelk/cli/run/staged_output.h"
+#include "zelk/cli/text/usage_error.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "zelk/live/readouts.h"
 
-#include "zelk/cli/attribute_check.h"
-#include "zelk/cli/measure.h"
-#include "zelk/cli/render_steps.h"
+#include "zelk/cli/run/attribute_check.h"
+#include "zelk/cli/run/measure.h"
+#include "zelk/cli/run/run_steps.h"
 
 #include <algorithm>
 #include <cmath>
