@@ -125,7 +125,7 @@ void live_session::start_audio() {
     start_frames_ = zelk::frames_processed();
     outlets_.emplace(object_, start_ms_, start_frames_, render.bangs, render.outlets);
     if (render.measure) {
-        changes_.push_back({0, zelk::cli::read_capture_settings(object_)});
+        changes_.push_back({0, zelk::cli::read_capture_settings(object_, zelk::cli::check_measurable(description_))});
         if (jack_) jack_->record(start_frames_, frames_for(*render.duration_s, inputs_->sample_rate));
     }
     if (jack_) {
@@ -194,7 +194,8 @@ void live_session::tick() {
         console_.flush();
         if (!ok) throw usage_error("cannot apply --set '" + set.when.text + "'");
         if (options_.render.measure) {
-            changes_.push_back({zelk::frames_processed() - start_frames_, zelk::cli::read_capture_settings(object_)});
+            changes_.push_back({zelk::frames_processed() - start_frames_,
+                                zelk::cli::read_capture_settings(object_, zelk::cli::check_measurable(description_))});
         }
     }
     while (next_send_ < sends_.size() && sends_[next_send_].time_s * 1000.0 <= elapsed_ms) {
@@ -339,7 +340,7 @@ int live_session::finish() {
         int64_t replayed = summary.frames_fed;
         if (value_from_port() || trigger_on_)
             replayed = std::min<int64_t>(replayed, static_cast<int64_t>(value_kept.size()));
-        summary.shown = zelk::cli::replay_capture(changes_, replayed, value, trigger);
+        summary.shown = zelk::cli::replay_capture(changes_, replayed, value, trigger, inputs_->sample_rate);
         summary.measured = zelk::cli::measure_samples(summary.shown->shown, inputs_->sample_rate);
     }
     summary.png = render.out_png;

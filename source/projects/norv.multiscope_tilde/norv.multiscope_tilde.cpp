@@ -15,12 +15,6 @@ using namespace quaddle::mirt;
 
 namespace {
 
-std::uint64_t samples_in(double ms, double rate) { return sample_count_from(std::round(ms * rate / 1000.0)); }
-
-// How long AC coupling takes to follow the source's mean: a one-pole average over this many ms,
-// slow beside any period a scope is triggered on, quick beside a drift.
-constexpr double k_ac_time_constant_ms = 50.0;
-
 constexpr std::size_t k_default_channels = 2;
 
 } // namespace
@@ -119,14 +113,14 @@ void norv_multiscope::update_capturer() {
     settings.threshold = external ? external_threshold.get_value() : trigger_threshold.get_value();
     settings.direction = trigger_direction.get_value();
     settings.hysteresis = hysteresis.get_value();
-    settings.holdoff_samples = samples_in(holdoff.get_value(), rate);
-    settings.auto_timeout_samples = samples_in(auto_timeout.get_value(), rate);
+    settings.holdoff_samples = bench_trigger_samples(holdoff.get_value(), rate);
+    settings.auto_timeout_samples = bench_trigger_samples(auto_timeout.get_value(), rate);
     multi.set_trigger(settings);
 
     multi_trigger_source where;
     where.signal = external ? channels_ : std::min<std::size_t>(static_cast<std::size_t>(source), channels_) - 1;
     where.coupling = coupling.get_value();
-    where.ac_rate = rate > 0.0 ? 1.0 - std::exp(-1000.0 / (k_ac_time_constant_ms * rate)) : 1.0;
+    where.ac_rate = multi_trigger_ac_rate(rate);
     multi.set_source(where);
     multi.set_mode(trigger_mode.get_value());
     multi.set_position(trigger_position.get_value());

@@ -1,7 +1,13 @@
 #include "source/projects/norv.multiscope_tilde/scope_multi_capturer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
+
+double multi_trigger_ac_rate(double sample_rate) noexcept {
+    constexpr double time_constant_ms = 50.0;
+    return sample_rate > 0.0 ? 1.0 - std::exp(-1000.0 / (time_constant_ms * sample_rate)) : 1.0;
+}
 
 ScopeMultiCapturer::ScopeMultiCapturer(norv_scope_base* owner, ScopeMultiListener* listener, std::size_t channels)
     : ScopeCapturer(owner),

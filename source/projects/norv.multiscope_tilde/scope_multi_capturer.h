@@ -30,6 +30,10 @@ struct multi_trigger_source {
     double ac_rate = 0.001;
 };
 
+// AC coupling's rate at `sample_rate`: a one-pole average over 50 ms, slow beside any period a
+// scope is triggered on, quick beside a drift. 1 (no averaging) at a rate that is no number.
+double multi_trigger_ac_rate(double sample_rate) noexcept;
+
 // Told of the trigger state and of every capture shown, on the thread that feeds the capturer.
 class ScopeMultiListener : public ScopeBenchListener {
 public:

@@ -30,8 +30,9 @@ std::vector<parsed_set> parse_sets(const std::vector<timed_set>& sets, const zel
 // arguments ("bang") must be given none. Throws usage_error.
 std::vector<timed_send> parse_sends(const std::vector<timed_send>& sends, const zelk::class_info& cls);
 
-// Throws usage_error unless the class has the capture attributes --measure replays.
-void check_measurable(const zelk::class_info& cls);
+// Which capture strategy --measure replays for the class; throws usage_error unless the class
+// has the capture attributes of one of them.
+capture_kind check_measurable(const zelk::class_info& cls);
 
 // The first value of an attribute as a number, `fallback` when it has none.
 double attribute_number(void* object, const std::string& name, double fallback);
@@ -73,8 +74,9 @@ private:
 // each whole frame interval.
 int64_t frame_total(double duration_s, double fps);
 
-// The object's capture attributes as they are now.
-capture_settings read_capture_settings(void* object);
+// The object's capture attributes as they are now, those of the strategy `kind` (what
+// check_measurable said of its class).
+capture_settings read_capture_settings(void* object, capture_kind kind = capture_kind::scope);
 
 // Throws usage_error when the box at `scale` would need layers too large to draw; a box sized by
 // --size and --scale is checked before its first paint.
