@@ -61,17 +61,6 @@ void refuse_posted_errors(const console_relay& console, int errors_before, const
     if (console.errors() > errors_before) throw usage_error("the object posted an error " + what + "; nothing written");
 }
 
-// The signal inlets of the box: an instance is made, asked and freed before anything is read, so
-// that a file feeds only the inlets there are (a box's inlets may follow its arguments). 2 when it
-// cannot be made: the render's own instance then says why.
-int signal_inlets_of(const std::string& box_text) {
-    void* probe = zelk::create_object(box_text);
-    if (probe == nullptr) return 2;
-    const int inlets = zelk::inlet_count(probe);
-    zelk::free_object(probe);
-    return inlets;
-}
-
 render_plan plan_render(const render_options& options) {
     box_text_parts box = split_box_text(options.box_text);
     zelk::class_info description = zelk::describe_class(load_class(box.class_name));

@@ -95,6 +95,14 @@ std::vector<timed_send> parse_sends(const std::vector<timed_send>& given, const 
     return sends;
 }
 
+int signal_inlets_of(const std::string& box_text) {
+    void* probe = zelk::create_object(box_text);
+    if (probe == nullptr) return 2;
+    const int inlets = zelk::inlet_count(probe);
+    zelk::free_object(probe);
+    return inlets;
+}
+
 capture_kind check_measurable(const zelk::class_info& cls) {
     for (const measurable_strategy& strategy : measurable_strategies())
         if (has_all(cls, strategy.attributes)) return strategy.kind;

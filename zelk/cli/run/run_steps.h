@@ -30,6 +30,11 @@ std::vector<parsed_set> parse_sets(const std::vector<timed_set>& sets, const zel
 // arguments ("bang") must be given none. Throws usage_error.
 std::vector<timed_send> parse_sends(const std::vector<timed_send>& sends, const zelk::class_info& cls);
 
+// The signal inlets of the box: an instance is made, asked and freed before anything is read or
+// opened, so that a file or a set of ports feeds only the inlets there are (a box's inlets may
+// follow its arguments). 2 when it cannot be made: the run's own instance then says why.
+int signal_inlets_of(const std::string& box_text);
+
 // Which capture strategy --measure replays for the class; throws usage_error unless the class
 // has the capture attributes of one of them.
 capture_kind check_measurable(const zelk::class_info& cls);
