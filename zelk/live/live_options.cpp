@@ -63,8 +63,9 @@ const std::vector<option_entry<live_options>>& live_own_option_table() {
     using o = live_options;
     static const std::vector<option_entry<live_options>> table{
         {{"--connect", nullptr, "PORT",
-          "connect the next input port (first 'in', then 'trigger') to the JACK port PORT, such as "
-          "system:capture_1; repeatable",
+          "connect the next input port (first 'in', then 'trigger'; for a box of N channels "
+          "'in1' ... 'inN', then 'trigger') to the JACK port PORT, such as system:capture_1; "
+          "repeatable",
           "audio server"},
          [](o& l, const std::string& v) {
              if (v.empty()) throw usage_error("--connect needs a port name, such as system:capture_1");
