@@ -7,7 +7,7 @@
  *
  * Every routine names the thread that may call it:
  *   main thread  -- the host's user-interface thread (creation, painting, inspector, queue runs)
- *   any thread   -- safe from every thread, including the scheduler thread
+ *   any thread   -- safe from every thread, including the one that fires clocks
  *   audio thread -- the thread that runs perform routines (none of the host_* routines!)
  *
  * Conventions
@@ -396,8 +396,18 @@ host_err host_dictionary_release(void* dictionary);
  * Scheduling
  * ------------------------------------------------------------------------------------------- */
 
-/* A clock fires its routine once per delay on the scheduler thread. Free it with
- * host_object_free.                                                             main thread */
+/* A clock fires its routine once per delay, at or after its due time, on the host's scheduler
+ * thread or on its main thread (never on the audio thread); re-armed from its own routine, it
+ * counts from its due time. Free it with host_object_free.                      main thread
+ *
+ * The reference host's timing promise in real time: clocks fire on the main thread, every one
+ * that is due in the same wake-up. While audio runs they are served when audio arrives: a
+ * clock due between two audio deliveries fires with the next one (at most one delivery late;
+ * about one and a half if the audio stalls), so a 1 ms clock that drains what the audio thread
+ * received reaches every sample about a millisecond at most after the host received it, plus
+ * the main thread's own delay. Without audio a clock fires at its due time. A host option
+ * (zelk's --scheduler-grain MS) may serve clocks on a coarser grid instead, leaving that
+ * cadence. In virtual time every clock fires exactly when due. */
 void* host_clock_new(void* owner, host_clock_routine routine);
 void host_clock_delay_ms(void* clock, double milliseconds); /* any thread; replaces a pending one */
 void host_clock_unset(void* clock);                         /* any thread; harmless when idle */

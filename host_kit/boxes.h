@@ -84,6 +84,11 @@ struct view {
     host_gfx gfx;                               // the frame's context; open only while painting
     picture last_frame;                         // the last finished frame; never a paint in progress
     int64_t paints = 0;
+    // Late paints, counted once a host asks (late_after_ms > 0): a paint that comes more than
+    // late_after_ms after the previous one, or after counting began, is late.
+    double late_after_ms = 0;
+    double last_paint_ms = 0;
+    int64_t late_paints = 0;
 
     view() = default;
     view(const view&) = delete;
@@ -121,6 +126,10 @@ struct box {
         layer* target;
     };
     std::vector<named_layer> all_layers;
+    // A name whose layers are invalid in every view, or null: the capturers invalidate the same
+    // layer once per sample, and all but the first call after a paint then find nothing to do.
+    // Cleared whenever one of the box's layers becomes valid.
+    host_symbol* invalid_everywhere = nullptr;
     int paint_depth = 0;   // > 0 while one of its views paints
     bool released = false; // host_box_free came during a paint; the painter deletes the box
 

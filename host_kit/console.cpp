@@ -1,6 +1,8 @@
-// console.cpp -- every posted line and error, kept in order with the object it belongs to.
+// console.cpp -- every posted line and error, with the object it belongs to, handed to the host's
+// console driver; the kit's log of kept lines.
 #include "host_kit/console.h"
 
+#include "host_kit/drivers.h"
 #include "host_kit/registry.h"
 
 #include <mutex>
@@ -32,7 +34,10 @@ std::string class_name_of(void* object) {
 } // namespace
 
 void console_write(console_level level, void* object, const std::string& text) {
-    console_line line{level, object, class_name_of(object), text};
+    driver::console().write(console_line{level, object, class_name_of(object), text});
+}
+
+void console_keep(console_line line) {
     console_state& c = console();
     std::lock_guard lock(c.mutex);
     c.lines.push_back(std::move(line));

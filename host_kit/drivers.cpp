@@ -43,6 +43,10 @@ struct standin_classes final : class_driver {
     }
 };
 
+struct standin_console final : console_driver {
+    void write(const console_line& line) override { console_keep(line); }
+};
+
 // Written once, before any other thread exists; read from any thread afterwards.
 constinit drivers installed_drivers{};
 
@@ -63,6 +67,7 @@ audio_driver& audio() { return installed_or<audio_driver, standin_audio>(install
 outlet_driver& outlets() { return installed_or<outlet_driver, standin_outlets>(installed_drivers.outlets); }
 view_driver& views() { return installed_or<view_driver, standin_views>(installed_drivers.views); }
 class_driver& classes() { return installed_or<class_driver, standin_classes>(installed_drivers.classes); }
+console_driver& console() { return installed_or<console_driver, standin_console>(installed_drivers.console); }
 } // namespace driver
 
 bool main_thread_or_error(const char* what) {

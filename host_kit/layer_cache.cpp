@@ -2,7 +2,8 @@
 //
 // A layer is drawn only when it is new, invalidated, or asked for at another size or scale;
 // otherwise host_layer_start answers null and the cached pixels are composited again. The
-// invalidation that capturers issue for every sample is a flag store, nothing more.
+// invalidation that capturers issue for every sample is, after the first since a paint, one load
+// and a compare beyond finding the box: no look-up, no scan.
 #include "host_kit/boxes.h"
 
 #include <cairo.h>
@@ -146,6 +147,7 @@ host_gfx* host_layer_start(void* object, void* view_handle, host_symbol* name, d
     open_drawing(l->gfx, l->surface);
     // Valid from now on, ended or not: a layer that is never ended keeps its pixels.
     l->valid = true;
+    v.owner->invalid_everywhere = nullptr;
     return &l->gfx;
 }
 
@@ -183,8 +185,10 @@ host_err host_layer_invalidate(void* object, void* view_handle, host_symbol* nam
         if (layer* l = v->find_layer(name)) l->valid = false;
         return 0;
     }
+    if (b->invalid_everywhere == name) return 0;
     for (const box::named_layer& entry : b->all_layers)
         if (entry.name == name) entry.target->valid = false;
+    b->invalid_everywhere = name;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "host/host.h"
 #include "host_kit/atom_list.h"
+#include "host_kit/console.h"
 #include "host_kit/picture.h"
 
 #include <m_pd.h>
@@ -70,9 +71,13 @@ pd_box* box_of_instance(void* instance);
 // The Pd object of a live instance, never the one being created (console lines name objects).
 pd_box* pd_box_of_console_object(void* object);
 
-// Relays what the kit's console collected to Pd's window, errors with their object findable.
-// Called at the end of every entry from Pd into the plug-ins.
+// One console line in Pd's window, an error with its box findable (pd_library.cpp).
+void show_line(const host_kit::console_line& line);
+// Shows the lines the console driver kept (posted off Pd's thread, or while a box was being
+// made). Called at the end of every entry from Pd into the plug-ins.
 void relay_console();
+// Whether a box's instance is being made (pd_object.cpp).
+bool box_being_made();
 
 // Makes a Pd class for a registered plug-in box class (pd_object.cpp).
 bool make_pd_class(host_class* cls);

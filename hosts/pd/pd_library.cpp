@@ -1,6 +1,6 @@
 // pd_library.cpp -- the Pd library "norv": its set-up loads the plug-in libraries kept in the
 // "plugins" folder beside it and makes a Pd class of every box class they register; the kit's
-// drivers, as Pd provides them; the kit's console relayed to Pd's window.
+// drivers, as Pd provides them; the kit's console shown in Pd's window.
 #include "host_kit/boxes.h"
 #include "host_kit/classes.h"
 #include "host_kit/console.h"
@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace norv_pd {
 
@@ -49,6 +50,20 @@ struct pd_views final : host_kit::view_driver {
     void paint(host_kit::view& v) override { paint_view(v); }
 };
 
+// Each line goes to Pd's window as it is posted, but for two cases, where it is kept and relayed
+// at the end of the entry from Pd: a line posted on another thread than Pd's (Pd's console is
+// not for other threads), and a line posted while a box is being made, which names an
+// instance not yet bound to its box (kept, it is shown with the box attached).
+struct pd_console final : host_kit::console_driver {
+    std::thread::id pd_thread = std::this_thread::get_id(); // the library is loaded on Pd's thread
+    void write(const host_kit::console_line& line) override {
+        if (std::this_thread::get_id() != pd_thread || box_being_made())
+            host_kit::console_keep(line);
+        else
+            show_line(line);
+    }
+};
+
 // Every class is registered when its library is loaded at set-up: none is loaded later.
 struct pd_classes final : host_kit::class_driver {
     host_class* find_class(const std::string& name) override {
@@ -60,8 +75,8 @@ struct pd_classes final : host_kit::class_driver {
 
 __attribute__((constructor)) void install_pd_drivers() {
     // Never destroyed: the kit may reach them while Pd exits.
-    host_kit::install_drivers(
-        host_kit::drivers{new pd_threads, new pd_work, new pd_audio, new pd_outlets, new pd_views, new pd_classes});
+    host_kit::install_drivers(host_kit::drivers{new pd_threads, new pd_work, new pd_audio, new pd_outlets, new pd_views,
+                                                new pd_classes, new pd_console});
 }
 
 std::set<void*> box_classes() {
@@ -98,26 +113,28 @@ int load_plugin(const std::filesystem::path& library) {
 
 } // namespace
 
+void show_line(const host_kit::console_line& line) {
+    pd_box* x = pd_box_of_console_object(line.object);
+    const char* who = line.class_name.empty() ? "norv" : line.class_name.c_str();
+    switch (line.level) {
+    case host_kit::console_level::error:
+        // With the object, so that Pd's "Find last error" shows the box.
+        pd_error(x, "%s: %s", who, line.text.c_str());
+        break;
+    case host_kit::console_level::warning:
+        logpost(x, PD_NORMAL, "%s: warning: %s", who, line.text.c_str());
+        break;
+    case host_kit::console_level::post:
+        post("%s: %s", who, line.text.c_str());
+        break;
+    }
+}
+
 void relay_console() {
     std::vector<host_kit::console_line> lines = host_kit::console_lines();
     if (lines.empty()) return;
     host_kit::console_clear();
-    for (const host_kit::console_line& line : lines) {
-        pd_box* x = pd_box_of_console_object(line.object);
-        const char* who = line.class_name.empty() ? "norv" : line.class_name.c_str();
-        switch (line.level) {
-        case host_kit::console_level::error:
-            // With the object, so that Pd's "Find last error" shows the box.
-            pd_error(x, "%s: %s", who, line.text.c_str());
-            break;
-        case host_kit::console_level::warning:
-            logpost(x, PD_NORMAL, "%s: warning: %s", who, line.text.c_str());
-            break;
-        case host_kit::console_level::post:
-            post("%s: %s", who, line.text.c_str());
-            break;
-        }
-    }
+    for (const host_kit::console_line& line : lines) show_line(line);
 }
 
 } // namespace norv_pd

@@ -155,6 +155,8 @@ void* box_new(t_symbol* s, int argc, t_atom* argv) {
     for (const std::string& name : kept)
         if (auto values = host_kit::get_attribute(instance, name)) x->state->created_values.emplace_back(name, *values);
     relay_console();
+    // Shown with pd -verbose: what a patch made and freed can be counted.
+    logpost(x, PD_VERBOSE, "norv: made %s", s->s_name);
     return x;
 }
 
@@ -166,6 +168,7 @@ void box_free(pd_box* x) {
         host_kit::free_object(instance);
         st->instance = nullptr;
         instances().erase(instance);
+        logpost(x, PD_VERBOSE, "norv: freed %s", class_name(x));
     }
     relay_console();
     delete st;
@@ -246,6 +249,8 @@ pd_box* box_of_instance(void* instance) {
     if (!creating().empty() && creating().back()->state->instance == nullptr) return creating().back();
     return nullptr;
 }
+
+bool box_being_made() { return !creating().empty(); }
 
 pd_box* pd_box_of_console_object(void* object) {
     auto it = instances().find(object);

@@ -16,6 +16,22 @@ void append_bytes(png_structp png, png_bytep data, png_size_t length) {
 
 void no_flush(png_structp) {}
 
+bool opaque(const host_kit::picture& picture) {
+    for (uint32_t p : picture.pixels)
+        if ((p >> 24) != 255) return false;
+    return true;
+}
+
+// One row of opaque ARGB words as RGB bytes.
+void rgb_row(const uint32_t* in, int width, unsigned char* out) {
+    for (int i = 0; i < width; ++i) {
+        uint32_t p = in[i];
+        out[3 * i] = static_cast<unsigned char>(p >> 16);
+        out[3 * i + 1] = static_cast<unsigned char>(p >> 8);
+        out[3 * i + 2] = static_cast<unsigned char>(p);
+    }
+}
+
 // One row of premultiplied ARGB words as straight RGBA bytes.
 void unpremultiply_row(const uint32_t* in, int width, unsigned char* out) {
     for (int i = 0; i < width; ++i) {
@@ -45,7 +61,10 @@ bool encode_png(const host_kit::picture& picture, int level, std::vector<unsigne
         png_destroy_write_struct(&png, nullptr);
         return false;
     }
-    std::vector<unsigned char> row(static_cast<size_t>(picture.width) * 4);
+    // A box paints its whole rectangle: an opaque picture goes without its alpha, a quarter less
+    // to compress, send and decode.
+    const bool rgb = opaque(picture);
+    std::vector<unsigned char> row(static_cast<size_t>(picture.width) * (rgb ? 3 : 4));
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         out.clear();
@@ -53,13 +72,18 @@ bool encode_png(const host_kit::picture& picture, int level, std::vector<unsigne
     }
     png_set_write_fn(png, &out, &append_bytes, &no_flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, level);
     // Filtering costs more than it saves at low levels: the box's flat background compresses anyway.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     for (int y = 0; y < picture.height; ++y) {
-        unpremultiply_row(picture.pixels.data() + static_cast<size_t>(y) * picture.width, picture.width, row.data());
+        const uint32_t* line = picture.pixels.data() + static_cast<size_t>(y) * picture.width;
+        if (rgb)
+            rgb_row(line, picture.width, row.data());
+        else
+            unpremultiply_row(line, picture.width, row.data());
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);

@@ -8,7 +8,7 @@
 
 namespace norv_pd {
 
-// PNG of a picture (premultiplied ARGB words) as straight RGBA. level: zlib's 0 (store) to 9;
+// PNG of a picture (premultiplied ARGB words) as straight RGBA, or RGB when opaque. level: zlib's 0 (store) to 9;
 // a low level keeps the encoding cheap enough for every frame. false when libpng fails.
 bool encode_png(const host_kit::picture& picture, int level, std::vector<unsigned char>& out);
 

@@ -4,6 +4,7 @@
 #include "source/projects/norv.scope_tilde/scope_trigger_capturer.h"
 #include "test_scope.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -215,6 +216,35 @@ TEST(Capturers, RefuseLengthsTheirIndexCannotAddressAndStayUnchanged) {
         EXPECT_THROW(c->resize(max_capture_length + 1), std::bad_alloc);
         EXPECT_EQ(c->size(), 5u);
         EXPECT_EQ(c->drawing_buffer().size(), 5u);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A short capture after a long one (the default's 44100 samples, then "samples 441") holds a short
+// buffer, and growing holds what it asked for; the kept samples stay where they were stored.
+TEST(Capturers, HoldNoMoreStorageThanTheCaptureLength) {
+    struct resize_case {
+        std::uint64_t from, to;
+    };
+    for (const resize_case rc : {resize_case{44100, 441}, resize_case{30000, 44100}, resize_case{441, 0}}) {
+        SCOPED_TRACE(testing::Message() << rc.from << " -> " << rc.to);
+        TestScope scope;
+        ScopeHistoryCapturer history{&scope};
+        history.resize(rc.from);
+        for (std::uint64_t i = 0; i < rc.from; ++i) history.process(static_cast<double>(i), 0.0);
+        history.resize(rc.to);
+        EXPECT_EQ(history.drawing_buffer().capacity(), rc.to);
+        for (std::uint64_t i = 0; i < std::min(rc.from, rc.to); ++i)
+            ASSERT_EQ(history.drawing_buffer()[i], static_cast<double>(i));
+
+        TriggerProbe trigger{&scope};
+        trigger.resize(rc.from);
+        trigger.resize(rc.to);
+        EXPECT_EQ(trigger.drawing_buffer().capacity(), rc.to);
+        EXPECT_EQ(trigger.hidden().capacity(), rc.to);
     }
 }
 

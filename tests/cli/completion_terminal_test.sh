@@ -37,6 +37,19 @@ not
 $expected"
 }
 
+# Waits up to thirty seconds for the screen's last line to be `expected`.
+wait_for_last_line() {
+  local expected=$1 what=$2
+  for _ in $(seq 300); do
+    [[ $(screen | tail -n 1) == "$expected" ]] && return
+    sleep 0.1
+  done
+  fail "$what: the screen ends with
+$(screen | tail -n 1)
+not
+$expected"
+}
+
 # One line typed, then the keys that ask for completions, and the screen that follows.
 cases=(
   'zelk render norv.scope~ @mo|Tab|$ zelk render norv.scope~ @mode'
@@ -68,7 +81,9 @@ for setup in plain bash-completion; do
   for entry in "${cases[@]}"; do
     IFS='|' read -r line keys expected <<<"${entry%%$'\n'*}"
     [[ $entry == *$'\n'* ]] && expected+=$'\n'${entry#*$'\n'}
+    # Ctrl+C gives a fresh prompt; on a loaded machine wait for it before typing the next line.
     tmux -S "$server" send-keys -t zelk C-c
+    wait_for_last_line '$' "$setup: a fresh prompt"
     tmux -S "$server" send-keys -t zelk 'clear' Enter
     wait_for_screen '$' "$setup: a clear screen"
     tmux -S "$server" send-keys -t zelk -l "$line"

@@ -59,6 +59,29 @@ TEST_F(LayerCache, InvalidatingOneViewLeavesTheOtherValid) {
     EXPECT_EQ(draws[presentation], 3);
 }
 
+// Invalidated once per sample, as the capturers do: repeated invalidations between paints are
+// one, and every paint of any view in between makes the next one count again.
+TEST_F(LayerCache, RepeatedInvalidationsAfterAnyPaintReachEveryView) {
+    void* presentation = zelk::add_view(box, host_rect{0, 0, 184, 68}, 2.0);
+    zelk::paint_view(patching);
+    zelk::paint_view(presentation);
+    for (int round = 1; round <= 3; ++round) {
+        for (int i = 0; i < 4; ++i) host_layer_invalidate(box, nullptr, fill);
+        zelk::paint_view(patching); // valid again here only
+        for (int i = 0; i < 4; ++i) host_layer_invalidate(box, nullptr, fill);
+        zelk::paint_view(presentation);
+        EXPECT_EQ(draws[patching], 2 * round);
+        EXPECT_EQ(draws[presentation], round + 1);
+        zelk::paint_view(patching);
+    }
+    host_layer_invalidate(box, nullptr, fill);
+    host_layer_invalidate(box, patching, fill); // one view, then every view again
+    zelk::paint_view(patching);
+    host_layer_invalidate(box, nullptr, fill);
+    zelk::paint_view(patching);
+    EXPECT_EQ(draws[patching], 9);
+}
+
 TEST_F(LayerCache, InvalidationIsRefusedForWhatIsNotTheBoxs) {
     box_script other_script;
     void* other = make_test_box(other_script);

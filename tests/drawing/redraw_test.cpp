@@ -6,6 +6,7 @@
 #include <atomic>
 #include <ostream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace drawing_test {
@@ -62,6 +63,25 @@ TEST_F(Redraw, ABoxAskingConstantlyIsPaintedAtTheDisplayRate) {
     host_box_redraw(box);    // a request that has to wait is painted once, within a frame
     zelk::advance(10);
     EXPECT_EQ(script.painted_views.size(), paints + 1);
+}
+
+// A paint is late when it comes more than the limit after the one before it (the first, after
+// counting began); one exactly at the limit is not.
+TEST_F(Redraw, PaintsLaterThanTheLimitAfterThePreviousOneCountAsLate) {
+    zelk::run_pending();
+    zelk::count_late_paints(patching, 50);
+    int64_t late = 0;
+    for (const auto& [gap_ms, is_late] : std::vector<std::pair<double, bool>>{
+             {51, true}, {30, false}, {80, true}, {50, false}, {10, false}, {200, true}}) {
+        SCOPED_TRACE(testing::Message() << "a paint " << gap_ms << " ms after the previous one");
+        zelk::advance(gap_ms);
+        host_box_redraw(box);
+        zelk::run_pending();
+        late += is_late ? 1 : 0;
+        EXPECT_EQ(zelk::late_paint_count(patching), late);
+    }
+    zelk::count_late_paints(patching, 50); // starts over
+    EXPECT_EQ(zelk::late_paint_count(patching), 0);
 }
 
 TEST_F(Redraw, APendingRedrawNeverReachesAFreedBox) {

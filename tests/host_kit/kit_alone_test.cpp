@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // The part of host/host.h a host implements beside the kit. This host runs no clocks and no
@@ -32,9 +33,12 @@ struct tiny_host final : host_kit::thread_driver,
                          host_kit::audio_driver,
                          host_kit::outlet_driver,
                          host_kit::view_driver,
-                         host_kit::class_driver {
+                         host_kit::class_driver,
+                         host_kit::console_driver {
     std::thread::id main = std::this_thread::get_id();
     std::vector<std::string> calls;
+    // Each console line as it reached the driver, with the thread it came on.
+    std::vector<std::pair<std::thread::id, host_kit::console_line>> posted;
 
     bool on_main_thread() const override { return std::this_thread::get_id() == main; }
     double now_ms() const override { return 0.0; }
@@ -51,12 +55,16 @@ struct tiny_host final : host_kit::thread_driver,
         if (cls == nullptr) host_kit::console_error(nullptr, name + ": no such class");
         return cls;
     }
+    void write(const host_kit::console_line& line) override {
+        posted.emplace_back(std::this_thread::get_id(), line);
+        host_kit::console_keep(line);
+    }
 };
 
 tiny_host& host() {
     static tiny_host* h = [] {
         auto* made = new tiny_host;
-        host_kit::install_drivers(host_kit::drivers{made, made, made, made, made, made});
+        host_kit::install_drivers(host_kit::drivers{made, made, made, made, made, made, made});
         return made;
     }();
     return *h;
@@ -103,6 +111,31 @@ TEST(HostKitAlone, FreeingOffTheMainThreadIsRefused) {
     std::vector<host_kit::console_line> lines = host_kit::console_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "free_object: main thread only");
+}
+
+TEST(HostKitAlone, EachConsoleLineReachesTheDriverAsItIsPostedOnThePostingThread) {
+    tiny_host& h = host();
+    h.posted.clear();
+    host_kit::console_clear();
+    host_object_error(nullptr, "first");
+    ASSERT_EQ(h.posted.size(), 1u); // before anything reads the console
+    std::thread::id other_id;
+    std::thread other([&] {
+        other_id = std::this_thread::get_id();
+        host_object_warn(nullptr, "second");
+    });
+    other.join();
+    ASSERT_EQ(h.posted.size(), 2u);
+    EXPECT_EQ(h.posted[0].first, h.main);
+    EXPECT_EQ(h.posted[0].second.level, host_kit::console_level::error);
+    EXPECT_EQ(h.posted[0].second.text, "first");
+    EXPECT_EQ(h.posted[1].first, other_id);
+    EXPECT_EQ(h.posted[1].second.level, host_kit::console_level::warning);
+    EXPECT_EQ(h.posted[1].second.text, "second");
+    // What the driver kept is what console_lines gives.
+    std::vector<host_kit::console_line> kept = host_kit::console_lines();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].text, "second");
 }
 
 } // namespace

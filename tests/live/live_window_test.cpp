@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <thread>
 
 namespace zelk::live::testing {
@@ -170,8 +172,11 @@ std::vector<uint32_t> readout_pixels(const png_picture& picture, const box_area&
 // back, an entry being edited keeps them until Escape. s is the probe: it saves a picture, which
 // no control does. Then the readouts, the inspector hidden, and Ctrl+Q.
 TEST_F(LiveWindow, KeysReachTheScopeAfterEveryControlButAnEntryBeingEdited) {
+    // The window's texts as it closes, to read the readouts by their words (the pixels under the
+    // box would change with any text there, the console's or the status line's too).
+    const std::string dump = folder / "widgets.txt";
     background_run zelk({ZELK_BINARY, "live", "--connect", level.port(), "norv.scope~"},
-                        {display.environment(), server.environment()}, folder.path());
+                        {display.environment(), server.environment(), "ZELK_LIVE_WIDGET_DUMP=" + dump}, folder.path());
     std::string window = wait_for_window(zelk);
     ASSERT_FALSE(window.empty()) << zelk.err();
     xdotool({"windowfocus", "--sync", window});
@@ -235,6 +240,15 @@ TEST_F(LiveWindow, KeysReachTheScopeAfterEveryControlButAnEntryBeingEdited) {
 
     xdotool({"key", "ctrl+q"});
     EXPECT_EQ(zelk.wait(15), 0) << zelk.err();
+    // The default scope: 44100 samples of 48 kHz over 4 divisions, 2 over 3 divisions; the level in
+    // trigger mode; the edges' values; the measurements of the steady level.
+    std::ifstream in(dump);
+    std::stringstream shown;
+    shown << in.rdbuf();
+    for (const char* readout :
+         {"GtkLabel\t230 ms/div, 919 ms per screen | 0.667 per div\t", "GtkLabel\ttrigger up at 0\t", "GtkLabel\t1\t",
+          "GtkLabel\t-1\t", "GtkLabel\tp-p 0 | RMS 0.5 | DC 0.5 |"})
+        EXPECT_NE(shown.str().find(readout), std::string::npos) << readout << "\n" << shown.str();
 }
 
 // The bench scope's keys, read back from its state outlet. A 5 Hz sine fires every 200 ms; in

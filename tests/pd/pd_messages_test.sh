@@ -72,16 +72,23 @@ for at in 0 150; do
   connect $((LAST - 1)) 0 "$LAST" 0
   connect "$LAST" 0 "$until" 0
 done
-obj delay 100
-connect "$START" 0 "$LAST" 0
-msg '\; pd-sub clear'
-connect $((LAST - 1)) 0 "$LAST" 0
+# Cleared after each batch: every box made is freed before Pd quits.
+for at in 100 250; do
+  obj delay $at
+  connect "$START" 0 "$LAST" 0
+  msg '\; pd-sub clear'
+  connect $((LAST - 1)) 0 "$LAST" 0
+done
 patch_write "$work/v.pd"
 if command -v valgrind >/dev/null; then
+  # -verbose: the library says each box it made and freed, so a patch that makes none fails.
   out=$(cd "$work" && timeout 280 valgrind -q --error-exitcode=99 --leak-check=no pd -nrt -nogui -nosound -batch -noprefs \
-    -path "$PD_LIBS" -lib norv/norv v.pd 2>&1) || fail "valgrind: $out"
+    -verbose -path "$PD_LIBS" -lib norv/norv v.pd 2>&1) || fail "valgrind: $out"
   grep -q 'Invalid\|uninitialised' <<<"$out" && fail "valgrind: $out"
-  echo "ok: 16 boxes made, freed and made again, clean under valgrind"
+  made=$(grep -c '^\(verbose([0-9]): \)\?norv: made norv.scope~$' <<<"$out" || true)
+  freed=$(grep -c '^\(verbose([0-9]): \)\?norv: freed norv.scope~$' <<<"$out" || true)
+  ((made == 32 && freed == 32)) || fail "expected 32 boxes made and 32 freed, got $made made and $freed freed"
+  echo "ok: 16 boxes made, freed and made again (32 made, 32 freed), clean under valgrind"
 else
   fail "valgrind is not installed"
 fi

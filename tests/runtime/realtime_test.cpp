@@ -1,4 +1,4 @@
-// Real time: the scheduler thread, the audio thread and the main loop together for ~100 ms.
+// Real time: the audio thread and the main loop (which serves the clocks) together for ~100 ms.
 // Nothing here measures speed; it checks that each thread did its part, on its own thread, and
 // (under ThreadSanitizer) that they did it without a race.
 #include "fixture.h"
@@ -16,7 +16,7 @@ struct shared {
         frames.store(0);
         stop.store(false);
     }
-    std::atomic<int> ticks{0}; // scheduler thread
+    std::atomic<int> ticks{0}; // main thread
     std::atomic<int> ticks_on_main{0};
     std::atomic<int> queue_runs{0}; // main thread
     std::atomic<int> queue_runs_off_main{0};
@@ -118,7 +118,7 @@ TEST_F(realtime, scheduler_audio_and_main_loop_run_together) {
 
     EXPECT_GE(elapsed, 100.0);
     EXPECT_GT(s.ticks.load(), 0);
-    EXPECT_EQ(s.ticks_on_main.load(), 0);
+    EXPECT_EQ(s.ticks_on_main.load(), s.ticks.load()); // no thread of its own serves the clocks
     EXPECT_GT(s.queue_runs.load(), 0);
     EXPECT_LE(s.queue_runs.load(), s.ticks.load()); // requests coalesce, never multiply
     EXPECT_EQ(s.queue_runs_off_main.load(), 0);

@@ -32,6 +32,7 @@ int run_live(const live_options& options) {
             "no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset "
             "or unreachable); run with --headless");
     }
+    zelk::set_scheduler_grain(options.scheduler_grain_ms);
     live_session session(options);
     if (options.headless) {
         live_loop::run_headless(session);

@@ -9,18 +9,20 @@ namespace {
 // within a frame; seldom enough to cost nothing next to the audio.
 constexpr unsigned tick_ms = 4;
 
-// Headless, the runtime's loop wakes for work as it comes; the tick only looks at the news
-// (the server, --set, frames, the clock) and the signals. Each turn of either loop runs a
-// bounded share of the queued work (see zelk::run_pending), so however slow the box's paints
-// the loops come back to the signals and to --duration within a few tens of milliseconds
-// (and the routine running then): slow paints come late, they never hold the loop.
+// Headless, the runtime's loop wakes for work as it comes, and the tick (the server's news,
+// --set, frames, the clock) follows each of its wake-ups, the audio's arrivals included, or
+// comes after headless_tick_ms when nothing woke it: the tick adds no wake-up of its own while
+// audio flows. Each turn of either loop runs a bounded share of the queued work (see
+// zelk::run_pending), so however slow the box's paints the loops come back to the signals and
+// to --duration within a few tens of milliseconds (and the routine running then): slow paints
+// come late, they never hold the loop.
 constexpr double headless_tick_ms = 10;
 
 } // namespace
 
 void live_loop::run_headless(live_session& session) {
     while (!zelk::interrupt_requested() && !session.duration_over() && !session.server_lost()) {
-        zelk::run_for(headless_tick_ms);
+        zelk::run_one_wake(headless_tick_ms);
         session.tick();
     }
 }

@@ -4,7 +4,7 @@
 //   - With a window, on GLib's default main context (the window's): a tick every few
 //     milliseconds. An error in a tick stops the loop and is rethrown from run(), so nothing
 //     escapes through GLib's C callbacks.
-//   - Headless, the runtime's own main-thread loop (run_for), which sleeps until work comes.
+//   - Headless, the runtime's own main-thread loop (run_one_wake), which sleeps until work comes.
 // Main thread.
 #pragma once
 

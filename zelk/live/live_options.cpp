@@ -1,6 +1,9 @@
 #include "zelk/live/live_options.h"
 
+#include "zelk/cli/text/number_text.h"
 #include "zelk/cli/text/usage_error.h"
+
+#include <optional>
 
 namespace zelk::live {
 
@@ -17,9 +20,6 @@ void check_live(const live_options& options) {
     }
     if (options.no_server && !options.connect.empty()) {
         throw usage_error("--connect needs a JACK server; --no-server plays --signal or --input instead");
-    }
-    if (!options.headless && (o.out_png || o.frames_dir || o.animation)) {
-        throw usage_error("--out, --frames and --animation need --headless (the window saves a PNG with 's')");
     }
     if (o.measure && !o.duration_s) throw usage_error("--measure needs --duration");
     if ((o.frames_dir || o.animation) && !o.duration_s) throw usage_error("--frames and --animation need --duration");
@@ -85,6 +85,18 @@ const std::vector<option_entry<live_options>>& live_own_option_table() {
          [](o& l, const std::string&) { l.no_server = true; }},
         {{"--headless", nullptr, nullptr, "no window, for servers and CI: --duration and the outputs of render"},
          [](o& l, const std::string&) { l.headless = true; }},
+        {{"--scheduler-grain", nullptr, "MS",
+          "serve the box's clocks on a grid of MS milliseconds (0 to 1000) instead of as the audio "
+          "arrives (0, the default): fewer wake-ups, but the samples reach the box up to MS later "
+          "than within about a millisecond of their arrival"},
+         [](o& l, const std::string& v) {
+             std::optional<double> grain = read_double(v);
+             if (!grain || *grain < 0 || *grain > 1000) {
+                 throw usage_error("bad value '" + v +
+                                   "' for --scheduler-grain: expected milliseconds from 0 up to 1000");
+             }
+             l.scheduler_grain_ms = *grain;
+         }},
     };
     return table;
 }
@@ -106,7 +118,7 @@ std::vector<option_doc> live_option_docs() {
         {"--size", "the box's first size in points (default 184x68); resizing the window resizes it"},
         {"--scale", "device pixel ratio of the view (default: the window's)"},
         {"--set", "set an attribute TIME seconds after the start, as a message box would; repeatable"},
-        {"--out", "--headless: the box as it is at the end of the run"},
+        {"--out", "the box as it is at the end of the run"},
     };
     std::vector<option_doc> docs = docs_of(render_option_table());
     for (auto& doc : docs) {

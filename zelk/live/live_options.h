@@ -20,6 +20,7 @@ struct live_options {
     bool headless = false;
     bool no_server = false;         // pace the inputs by the host's own audio thread
     bool vector_size_given = false; // --vector-size was typed (render_options has a default)
+    double scheduler_grain_ms = 0;  // 0: clocks are served as the audio arrives
 };
 
 // Live's own options, after render's.

@@ -4,6 +4,7 @@
 #include "zelk/cli/run/run_steps.h"
 #include "zelk/cli/run/staged_output.h"
 #include "zelk/cli/text/usage_error.h"
+#include "zelk/live/widget_dump.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,7 +61,8 @@ int x_server_gone(Display* display) {
     const char* name = display != nullptr ? DisplayString(display) : nullptr;
     std::string message = "zelk: the X server went away";
     if (name != nullptr && *name != 0) message += std::string(" (display ") + name + ")";
-    message += "\n";
+    // As for a lost JACK server: the user learns the run's outputs are not lost.
+    message += "; what was kept until then is written\n";
     [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
     if (on_display_lost != nullptr) on_display_lost();
     if (zelk::cli::abandon_staged_outputs()) {
@@ -259,6 +261,7 @@ void live_window::set_first_size() {
 }
 
 live_window::~live_window() {
+    dump_widgets_if_asked(window_);
     showing = nullptr;
     on_display_lost = nullptr;
     loop_.on_tick(nullptr);

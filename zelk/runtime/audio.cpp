@@ -20,6 +20,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <unordered_map>
 
 namespace zelk::detail {
 
@@ -53,6 +54,7 @@ struct audio_object {
     void* object;
     int inlets;
     std::vector<signal_source> sources;
+    uint64_t order = 0; // rank in the order of set-up: engine::objects is sorted by it
 };
 
 struct chain_handle {
@@ -62,6 +64,10 @@ struct chain_handle {
 struct engine {
     // Main thread only.
     std::vector<audio_object> objects; // in the order they were set up
+    // The order of each object in `objects`, so that finding one is a hash and a binary search,
+    // not a scan: creating and freeing K boxes stays linear in K.
+    std::unordered_map<void*, uint64_t> object_order;
+    uint64_t next_order = 0;
     double wanted_sample_rate = 44100.0;
     int wanted_vector_size = 64;
     bool running = false;
@@ -190,9 +196,27 @@ std::shared_ptr<object_block> make_block(const audio_object& o, int vector_size)
 }
 
 audio_object* find_audio_object(void* object) {
-    for (audio_object& o : eng().objects)
-        if (o.object == object) return &o;
-    return nullptr;
+    engine& e = eng();
+    const auto known = e.object_order.find(object);
+    if (known == e.object_order.end()) return nullptr;
+    const auto at = std::lower_bound(e.objects.begin(), e.objects.end(), known->second,
+                                     [](const audio_object& o, uint64_t order) { return o.order < order; });
+    return at != e.objects.end() && at->order == known->second ? &*at : nullptr;
+}
+
+// Appends a newly set-up object; throws std::bad_alloc with nothing added.
+void add_audio_object(void* object, int inlets) {
+    engine& e = eng();
+    const uint64_t order = e.next_order;
+    e.object_order.emplace(object, order);
+    try {
+        e.objects.push_back(
+            audio_object{object, inlets, std::vector<signal_source>(static_cast<size_t>(inlets)), order});
+    } catch (...) {
+        e.object_order.erase(object);
+        throw;
+    }
+    ++e.next_order;
 }
 
 void build_and_publish();
@@ -255,19 +279,29 @@ void request_rebuild() {
     }
 }
 
+// Blocks per wake-up of the runtime's own audio thread: as many as make up about a 256-frame
+// buffer, as a sound card with a larger buffer than the vector size delivers them. Each wake-up
+// costs the machine the same whatever it carries.
+constexpr int frames_per_wake = 256;
+
+int blocks_per_wake(int vector_size) { return std::max(1, frames_per_wake / std::max(vector_size, 1)); }
+
 void audio_loop(double sample_rate, int vector_size) {
     engine& e = eng();
     using clock = std::chrono::steady_clock;
+    const int per_wake = blocks_per_wake(vector_size);
     const auto period = std::chrono::duration<double>(vector_size / sample_rate);
     auto start = clock::now();
     int64_t k = 0;
     while (!e.stop_audio.load(std::memory_order_acquire)) {
-        auto due = start + std::chrono::duration_cast<clock::duration>(period * static_cast<double>(k + 1));
+        // A wake-up at the end of its last block's last frame, as the buffer of a card fills.
+        auto due = start + std::chrono::duration_cast<clock::duration>(period * static_cast<double>(k + per_wake));
         std::this_thread::sleep_until(due);
         chain* c = acquire_chain();
-        process_block(c, vector_size);
+        for (int b = 0; b < per_wake; ++b) process_block(c, vector_size);
         release_chain();
-        ++k;
+        k += per_wake;
+        note_audio_arrival();
         // Far behind (a stalled machine): start pacing afresh rather than racing to catch up.
         if (clock::now() - due > std::chrono::seconds(1)) {
             start = clock::now();
@@ -312,10 +346,10 @@ void stop_audio_thread() {
 
 void remove_audio_object(void* object) {
     engine& e = eng();
-    auto it =
-        std::find_if(e.objects.begin(), e.objects.end(), [&](const audio_object& o) { return o.object == object; });
-    if (it == e.objects.end()) return;
-    e.objects.erase(it);
+    audio_object* found = find_audio_object(object);
+    if (found == nullptr) return;
+    e.objects.erase(e.objects.begin() + (found - e.objects.data()));
+    e.object_order.erase(object);
     chain* current = e.active.load();
     if (current == nullptr) return;
     auto* next = new chain;
@@ -326,6 +360,15 @@ void remove_audio_object(void* object) {
     for (const perform_node& n : current->nodes)
         if (n.object != object) next->nodes.push_back(n);
     publish(next);
+}
+
+double audio_wake_period_ms() {
+    engine& e = eng();
+    if (!e.running || time_mode() != clock_mode::real_time) return 0;
+    const int frames = e.external_driver.load(std::memory_order_acquire)
+                           ? e.vector_size
+                           : e.vector_size * blocks_per_wake(e.vector_size);
+    return frames * 1000.0 / e.sample_rate;
 }
 
 bool set_external_driver(bool on) {
@@ -342,6 +385,7 @@ bool deliver_external_block(int frames) {
     bool fits = c != nullptr && c->vector_size == frames;
     if (fits) process_block(c, frames);
     release_chain();
+    if (time_mode() == clock_mode::real_time) note_audio_arrival();
     return fits;
 }
 
@@ -374,8 +418,7 @@ void host_dsp_setup(void* object, int32_t signal_inlets) {
         o->inlets = signal_inlets;
         o->sources.resize(static_cast<size_t>(signal_inlets));
     } else {
-        eng().objects.push_back(
-            audio_object{object, signal_inlets, std::vector<signal_source>(static_cast<size_t>(signal_inlets))});
+        add_audio_object(object, signal_inlets);
     }
     // A running engine takes the newcomer in once its creation is over.
     request_rebuild();
@@ -482,6 +525,8 @@ void dsp_stop() {
 }
 
 bool dsp_running() { return eng().running; }
+
+int audio_blocks_per_wake() { return detail::blocks_per_wake(eng().vector_size); }
 
 int64_t frames_processed() { return eng().frames.load(std::memory_order_acquire); }
 

@@ -21,6 +21,10 @@ void stop_audio_thread();
 // object forgot). Returns once the audio thread no longer runs any of its routines. Main thread.
 void remove_audio_object(void* object);
 
+// Real time, audio running: the time between two deliveries of audio (ms), one block or a
+// wake-up's several; 0 otherwise. Main thread.
+double audio_wake_period_ms();
+
 // An external audio driver (zelk::set_external_audio) instead of the runtime's own audio
 // thread. false while audio runs. Main thread.
 bool set_external_driver(bool on);

@@ -1,5 +1,5 @@
-// kit_drivers.cpp -- zelk's scheduler, audio engine, outlets, views and plug-in loader as the
-// host kit reaches them, installed when the runtime is loaded.
+// kit_drivers.cpp -- zelk's scheduler, audio engine, outlets, views, plug-in loader and console as
+// the host kit reaches them, installed when the runtime is loaded.
 #include "host_kit/drivers.h"
 #include "zelk/runtime/audio.h"
 #include "zelk/runtime/host_time.h"
@@ -40,11 +40,16 @@ struct zelk_classes final : class_driver {
     host_class* find_class(const std::string& name) override { return zelk::find_class(name); }
 };
 
+// zelk keeps every line for console_lines(): its programs and tests read and clear them there.
+struct zelk_console final : host_kit::console_driver {
+    void write(const console_line& line) override { host_kit::console_keep(line); }
+};
+
 // Before any plug-in or program can call in: the library's own constructor.
 __attribute__((constructor)) void install_zelk_drivers() {
     // Never destroyed: the kit may reach them while the process exits.
-    install_drivers(
-        drivers{new zelk_threads, new zelk_work, new zelk_audio, new zelk_outlets, new zelk_views, new zelk_classes});
+    install_drivers(drivers{new zelk_threads, new zelk_work, new zelk_audio, new zelk_outlets, new zelk_views,
+                            new zelk_classes, new zelk_console});
 }
 
 } // namespace

@@ -9,17 +9,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <limits>
+#include <linux/futex.h>
 #include <memory>
 #include <new>
 #include <set>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 
 namespace zelk::detail {
 
@@ -51,6 +56,7 @@ struct work_item {
     void* data = nullptr;
     zelk::atom_list args;
     std::function<void()> fn;
+    double queued_ms = 0; // host time of the request
 };
 
 // Everything below is guarded by registry_mutex().
@@ -65,16 +71,15 @@ struct scheduler_state {
     std::set<std::pair<uintptr_t, queue_record*>> queues_by_owner;
     clock_record* firing = nullptr;
     std::thread::id firing_thread;
-    std::condition_variable clock_cv;  // wakes the scheduler thread
-    std::condition_variable main_cv;   // wakes run_for
     std::condition_variable firing_cv; // a clock routine returned
-    std::thread scheduler_thread;
-    std::thread::id scheduler_id; // of scheduler_thread while it runs; read under the lock
-    bool stop_scheduler = false;
-    // The scheduler thread is firing a turn's clocks: work they request wakes the main thread
-    // once, when the turn ends, not once per request.
-    bool in_turn = false;
-    bool work_in_turn = false;
+    // How long main-thread work waited for its run, and how much was queued at most.
+    zelk::main_thread_lag lag;
+    // Real time: host time of the last turn of clocks the main thread served.
+    double last_turn = -std::numeric_limits<double>::infinity();
+    // Real time: host time of the first turn of the main thread's current wake-up (NaN before
+    // it). Later turns of the same wake-up serve what is due by then, the periods a periodic
+    // clock fell behind included, so a 1 ms clock keeps its count without a wake-up per period.
+    double wake_turn = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Set by interrupt() from any thread or a signal handler; advance and run_for return at the next
@@ -174,6 +179,10 @@ bool run_one_work() {
     if (s.work.empty()) return false;
     work_item item = std::move(s.work.front());
     s.work.pop_front();
+    const double waited = host_now_ms() - item.queued_ms;
+    s.lag.runs += 1;
+    s.lag.total_wait_ms += waited;
+    s.lag.longest_wait_ms = std::max(s.lag.longest_wait_ms, waited);
     host_queue_routine queue_routine = nullptr;
     void* queue_owner = nullptr;
     bool run = item.target == nullptr || still_there_locked(item.target, item.generation);
@@ -206,88 +215,88 @@ bool run_one_work() {
     return true;
 }
 
+// Real time: how the main thread sleeps. Whoever has news for it (work queued from another
+// thread, audio that arrived while a clock is due, an interrupt) raises `signalled` and wakes it
+// with a futex: a store and a system call that never block and never allocate, so the audio
+// thread and a signal handler may do it. The main thread lowers `signalled` before it looks at
+// what there is to do and sleeps only while it stays low, so no news is lost in between.
+struct main_wake {
+    std::atomic<uint32_t> signalled{0};
+    std::atomic<bool> sleeping{false};
+    // The first clock's due time as the main thread saw it before it slept: audio arriving
+    // before then has nothing for it to do, and does not wake it.
+    std::atomic<double> armed_due{std::numeric_limits<double>::infinity()};
+    // Audio arrived since the last turn of clocks.
+    std::atomic<bool> audio_arrived{false};
+    // --scheduler-grain: 0 serves clocks with the audio; more, on a grid of that many ms.
+    std::atomic<double> grain_ms{0.0};
+};
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<double>::is_always_lock_free);
+
+// Constant-initialised (its atomics have constexpr constructors), so a signal handler may be
+// the first to touch it, and it outlives every thread that could.
+constinit main_wake wake_state;
+
+main_wake& wake() { return wake_state; }
+
+// Any thread, the audio thread and signal handlers included.
+void wake_main() {
+    main_wake& w = wake();
+    w.signalled.store(1);
+    if (w.sleeping.load())
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&w.signalled), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// Main thread: sleeps until woken or until `until` (steady clock), unless news came already.
+void sleep_main_until(std::chrono::steady_clock::time_point until) {
+    main_wake& w = wake();
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    timespec rel{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    w.sleeping.store(true);
+    if (w.signalled.load() == 0)
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&w.signalled), FUTEX_WAIT_PRIVATE, 0, &rel, nullptr, 0);
+    w.sleeping.store(false);
+}
+
 void push_work_locked(work_item item) {
     scheduler_state& s = sched();
-    const bool was_empty = s.work.empty();
+    item.queued_ms = host_now_ms();
     s.work.push_back(std::move(item));
-    // run_for sleeps only on an empty list, so only the first item needs to wake it.
-    if (!was_empty) return;
-    if (s.in_turn && std::this_thread::get_id() == s.scheduler_id)
-        s.work_in_turn = true;
-    else
-        s.main_cv.notify_one();
+    s.lag.most_queued = std::max<int64_t>(s.lag.most_queued, static_cast<int64_t>(s.work.size()));
+    // The main thread looks at the list before it sleeps: only work from elsewhere wakes it.
+    if (!on_main_thread()) wake_main();
 }
 
-// Fires every clock due at `now` that was set before the turn began. Scheduler thread; the lock
-// is held on entry and on return, released while routines run.
-void fire_turn(std::unique_lock<std::mutex>& lock, double now) {
-    scheduler_state& s = sched();
-    const uint64_t set_before = s.next_seq;
-    s.in_turn = true;
-    s.work_in_turn = false;
-    lock.unlock();
-    while (fire_one_clock(now, set_before)) {}
-    lock.lock();
-    s.in_turn = false;
-    if (!s.work_in_turn) return;
-    // Woken with the lock free, the main thread does not have to wait for it again at once.
-    lock.unlock();
-    s.main_cv.notify_one();
-    lock.lock();
-}
-
-void scheduler_loop() {
-    scheduler_state& s = sched();
-    std::unique_lock lock(registry_mutex());
-    double last_turn = -std::numeric_limits<double>::infinity();
-    while (!s.stop_scheduler) {
-        if (s.clocks.empty()) {
-            s.clock_cv.wait(lock);
-            continue;
-        }
-        double due = std::get<0>(*s.clocks.begin());
-        double turn = std::max(std::ceil(due / turn_ms) * turn_ms, last_turn + turn_ms);
-        double now = host_now_ms();
-        if (turn > now) {
-            s.clock_cv.wait_for(lock, std::chrono::duration<double, std::milli>(turn - now));
-            continue;
-        }
-        // However late the thread woke, the next turn is at least one turn from now.
-        last_turn = std::floor(now / turn_ms) * turn_ms;
-        fire_turn(lock, now);
-    }
-}
-
-void stop_scheduler_thread() {
-    scheduler_state& s = sched();
+// Fires every clock due at `now` that was set before the turn began. Main thread.
+void fire_turn(double now) {
+    uint64_t set_before;
+    double up_to;
     {
         std::lock_guard lock(registry_mutex());
-        if (!s.scheduler_thread.joinable()) return;
-        s.stop_scheduler = true;
-        s.clock_cv.notify_all();
+        scheduler_state& s = sched();
+        set_before = s.next_seq;
+        if (std::isnan(s.wake_turn)) {
+            s.wake_turn = now;
+            s.last_turn = now;
+            wake().audio_arrived.store(false);
+        }
+        up_to = s.wake_turn;
     }
-    s.scheduler_thread.join();
-    std::lock_guard lock(registry_mutex());
-    s.stop_scheduler = false;
-    s.scheduler_id = std::thread::id();
+    while (fire_one_clock(up_to, set_before)) {}
 }
 
-// Joins the host's threads before the process tears down the code they run.
+// Real time: the main thread slept, or a main loop's turn begins. Main thread.
+void new_wake() {
+    std::lock_guard lock(registry_mutex());
+    sched().wake_turn = std::numeric_limits<double>::quiet_NaN();
+}
+
+// Joins the host's audio thread before the process tears down the code it runs.
 struct thread_guard {
-    ~thread_guard() {
-        stop_audio_thread();
-        stop_scheduler_thread();
-    }
+    ~thread_guard() { stop_audio_thread(); }
 };
-
-void start_scheduler_thread() {
-    static thread_guard guard;
-    std::lock_guard lock(registry_mutex());
-    scheduler_state& s = sched();
-    if (s.scheduler_thread.joinable()) return;
-    s.scheduler_thread = std::thread(scheduler_loop);
-    s.scheduler_id = s.scheduler_thread.get_id();
-}
 
 // A clock or queue element of `owner`, entered into the registry; null, with a console error
 // from `what`, when there is no routine or no memory.
@@ -333,6 +342,60 @@ bool interrupted() { return interrupt_flag.load(std::memory_order_relaxed); }
 // (plus the routine it was running then): short enough that a main loop built on it looks at
 // its signals, its deadline and its window well within a tenth of a second.
 constexpr std::chrono::milliseconds main_turn_budget{10};
+
+// Real time, audio running, clocks served with it: how long past its due time a clock waits
+// for audio that does not come (a stalled server) before the main thread serves it anyway, in
+// audio periods (plus a millisecond, for the jitter of the period itself).
+constexpr double audio_overdue_periods = 1.5;
+
+// Real time: the host time of the next turn of clocks, infinity when no clock is set. Publishes
+// the first due time for the audio thread first, so that audio arriving from then on wakes the
+// main thread, and audio that arrived before shows in `audio_arrived`. Main thread.
+double next_clock_turn() {
+    main_wake& w = wake();
+    double first_due, last_turn, wake_turn;
+    {
+        std::lock_guard lock(registry_mutex());
+        scheduler_state& s = sched();
+        first_due = s.clocks.empty() ? std::numeric_limits<double>::infinity() : std::get<0>(*s.clocks.begin());
+        last_turn = s.last_turn;
+        wake_turn = s.wake_turn;
+    }
+    // Within a wake-up, another turn while clocks are due by its first one.
+    if (first_due <= wake_turn) return first_due;
+    if (std::isinf(first_due)) {
+        w.armed_due.store(first_due);
+        return first_due;
+    }
+    const double grain = w.grain_ms.load();
+    const double period = grain > 0 ? 0.0 : audio_wake_period_ms();
+    // Audio arrivals wake the main thread only when clocks are served with the audio.
+    w.armed_due.store(period > 0 ? first_due : std::numeric_limits<double>::infinity());
+    if (grain > 0) return std::max(std::ceil(first_due / grain) * grain, last_turn + grain);
+    if (period > 0) {
+        // Due between two buffers, a clock waits for the next one: what it would serve (the
+        // audio's samples) is not there before it.
+        if (w.audio_arrived.load() && first_due <= host_now_ms()) return first_due;
+        return std::max(first_due, last_turn) + audio_overdue_periods * period + turn_ms;
+    }
+    return first_due;
+}
+
+// Real time: fires the turn of clocks that is due, if one is; then sleeps need not wait for it.
+// Main thread.
+void serve_due_clocks() {
+    const double now = host_now_ms();
+    if (next_clock_turn() <= now) fire_turn(now);
+}
+
+// Real time: the steady-clock time of host time `at` (ms).
+std::chrono::steady_clock::time_point steady_time_of(double at) {
+    using steady = std::chrono::steady_clock;
+    const double in_ms = at - host_now_ms();
+    if (!(in_ms < 1e9)) return steady::time_point::max();
+    return steady::now() +
+           std::chrono::duration_cast<steady::duration>(std::chrono::duration<double, std::milli>(in_ms));
+}
 
 // Virtual time: the clocks due at t (those set before the point began; the rest wait for the next
 // turn), then main-thread work until none is left. false when interrupted midway.
@@ -404,6 +467,12 @@ void free_queue(void* queue) {
     delete q;
 }
 
+void note_audio_arrival() {
+    main_wake& w = wake();
+    w.audio_arrived.store(true);
+    if (host_now_ms() >= w.armed_due.load()) wake_main();
+}
+
 void run_on_main(void* owner, std::function<void()> work) {
     std::lock_guard lock(registry_mutex());
     work_item item;
@@ -447,9 +516,9 @@ void delay_clock(void* clock, double milliseconds) {
             c->due = due;
             c->seq = seq;
             c->pending = true;
-            // The scheduler thread recomputes its wake-up after every turn; others wake it only
+            // The main thread recomputes its sleep after every turn; other threads wake it only
             // when this clock is now the first due.
-            if (placed == s.clocks.begin() && std::this_thread::get_id() != s.scheduler_id) s.clock_cv.notify_one();
+            if (placed == s.clocks.begin() && !on_main_thread()) wake_main();
             return;
         }
     }
@@ -566,13 +635,8 @@ void set_clock_mode(clock_mode mode) {
         console_error(nullptr, "set_clock_mode: stop audio first");
         return;
     }
-    if (mode == clock_mode::real_time) {
-        switch_time_mode(mode);
-        start_scheduler_thread();
-    } else {
-        stop_scheduler_thread();
-        switch_time_mode(mode);
-    }
+    static thread_guard guard;
+    switch_time_mode(mode);
 }
 
 namespace {
@@ -637,6 +701,8 @@ void run_pending() {
     // next turn.
     using steady = std::chrono::steady_clock;
     const auto until = steady::now() + main_turn_budget;
+    new_wake();
+    serve_due_clocks();
     size_t batch;
     {
         std::lock_guard lock(registry_mutex());
@@ -646,6 +712,48 @@ void run_pending() {
         if (steady::now() >= until) return;
     }
 }
+
+namespace {
+
+// Real time: run_for, or with `one_wake` run_one_wake.
+void run_loop(double ms, bool one_wake) {
+    scheduler_state& s = sched();
+    main_wake& w = wake();
+    using steady = std::chrono::steady_clock;
+    const auto deadline =
+        steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double, std::milli>(ms));
+    // Each wake-up serves the clocks due by then (in one turn) and runs the work queued by
+    // then; work it queues in turn waits for the next one. The deadline is checked after every
+    // item, so a loop that keeps queueing work still ends.
+    bool slept = false;
+    new_wake();
+    while (!interrupted()) {
+        w.signalled.store(0); // news from here on ends the sleep below
+        serve_due_clocks();
+        size_t batch;
+        {
+            std::lock_guard lock(registry_mutex());
+            batch = s.work.size();
+        }
+        for (size_t i = 0; i < batch && !interrupted(); ++i) {
+            if (!run_one_work()) break;
+            if (steady::now() >= deadline) return;
+        }
+        if (steady::now() >= deadline) return;
+        {
+            std::lock_guard lock(registry_mutex());
+            if (!s.work.empty()) continue;
+        }
+        const double turn = next_clock_turn();
+        if (turn <= host_now_ms()) continue;
+        if (one_wake && slept) return;
+        sleep_main_until(std::min(deadline, steady_time_of(turn)));
+        new_wake();
+        slept = true;
+    }
+}
+
+} // namespace
 
 void run_for(double ms) {
     if (!on_main_thread() || !(ms >= 0) || std::isinf(ms)) {
@@ -657,32 +765,45 @@ void run_for(double ms) {
         advance(ms);
         return;
     }
-    scheduler_state& s = sched();
-    using steady = std::chrono::steady_clock;
-    constexpr auto interrupt_poll = std::chrono::milliseconds(20);
-    const auto deadline =
-        steady::now() + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double, std::milli>(ms));
-    // Each wake-up runs the work queued by then; work it queues in turn waits for the next one.
-    // The deadline is checked after every item, so a loop that keeps queueing work still ends.
-    while (!interrupted()) {
-        size_t batch;
-        {
-            std::unique_lock lock(registry_mutex());
-            // In slices: a signal handler's interrupt() cannot notify, so the loop looks for it.
-            while (s.work.empty() && !interrupted()) {
-                if (steady::now() >= deadline) return;
-                s.main_cv.wait_until(lock, std::min(deadline, steady::now() + interrupt_poll));
-            }
-            batch = s.work.size();
-        }
-        for (size_t i = 0; i < batch && !interrupted(); ++i) {
-            if (!run_one_work()) break;
-            if (steady::now() >= deadline) return;
-        }
-    }
+    run_loop(ms, false);
 }
 
-void interrupt() { interrupt_flag.store(true, std::memory_order_relaxed); }
+void run_one_wake(double ms) {
+    if (!on_main_thread() || !(ms >= 0) || std::isinf(ms) || time_mode() != clock_mode::real_time) {
+        console_error(nullptr, !on_main_thread() ? "run_one_wake: main thread only"
+                               : time_mode() != clock_mode::real_time
+                                   ? "run_one_wake: only in real time (use advance)"
+                                   : "run_one_wake: needs a finite time of 0 or more");
+        return;
+    }
+    run_loop(ms, true);
+}
+
+main_thread_lag take_main_thread_lag() {
+    std::lock_guard lock(detail::registry_mutex());
+    detail::scheduler_state& s = detail::sched();
+    main_thread_lag taken = s.lag;
+    taken.queued_now = static_cast<int64_t>(s.work.size());
+    s.lag = main_thread_lag{};
+    return taken;
+}
+
+void set_scheduler_grain(double ms) {
+    if (!(ms >= 0 && ms <= 1000)) {
+        detail::console_error(nullptr,
+                              "set_scheduler_grain: " + std::to_string(ms) + " ms is out of range (0 to 1000)");
+        return;
+    }
+    detail::wake().grain_ms.store(ms);
+    detail::wake_main(); // a sleeping main thread serves its clocks on the new grid
+}
+
+double scheduler_grain() { return detail::wake().grain_ms.load(); }
+
+void interrupt() {
+    interrupt_flag.store(true, std::memory_order_relaxed);
+    detail::wake_main();
+}
 
 bool interrupt_requested() { return detail::interrupted(); }
 

@@ -1,7 +1,7 @@
 // scheduler.h -- clocks, queue elements, deferred calls and the main-thread work list.
 //
 // One set of structures serves both clock modes; only the driver differs: advance() in virtual
-// time, the scheduler thread and run_for() in real time.
+// time, run_for() and run_pending() in real time, where the main thread serves the clocks too.
 #pragma once
 
 #include "zelk/runtime/kit_names.h"
@@ -27,5 +27,10 @@ void free_queue(void* queue);
 // virtual time: step 3 of advance / run_pending). When `owner` is not null and is freed
 // before the run, the run is dropped. Any thread; allocates, so never from the audio thread.
 void run_on_main(void* owner, std::function<void()> work);
+
+// Real time: audio blocks were just delivered. Wakes the main thread when a clock is due that it
+// serves with the audio. Audio thread (or an audio server's): lock-free, never blocks, never
+// allocates.
+void note_audio_arrival();
 
 } // namespace zelk::detail

@@ -71,6 +71,11 @@ void paint_one_view(view& v) {
     }
     keep_frame(v);
     ++v.paints;
+    if (v.late_after_ms > 0) {
+        const double now = zelk::now_ms();
+        if (now - v.last_paint_ms > v.late_after_ms) ++v.late_paints;
+        v.last_paint_ms = now;
+    }
 }
 
 } // namespace zelk::detail
@@ -91,6 +96,22 @@ void paint_view(void* view_handle) {
 int64_t paint_count(void* view_handle) {
     view* v = view_of_handle(view_handle);
     return v == nullptr ? 0 : v->paints;
+}
+
+void count_late_paints(void* view_handle, double after_ms) {
+    view* v = view_of_handle(view_handle);
+    if (v == nullptr || !(after_ms > 0) || !std::isfinite(after_ms)) {
+        host_object_error(nullptr, "count_late_paints: needs a view and a positive time");
+        return;
+    }
+    v->late_after_ms = after_ms;
+    v->last_paint_ms = zelk::now_ms();
+    v->late_paints = 0;
+}
+
+int64_t late_paint_count(void* view_handle) {
+    view* v = view_of_handle(view_handle);
+    return v == nullptr ? 0 : v->late_paints;
 }
 
 image view_image(void* view_handle) {

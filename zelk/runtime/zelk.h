@@ -22,10 +22,19 @@
 //       3. main-thread work: queue runs and deferred calls in the order they were requested,
 //          until none is left (work requested while this runs joins the end).
 //     Plug-in clocks, the platform monotonic counter and sample times all follow virtual time.
-//   - real time: a scheduler thread fires clocks, an audio thread delivers blocks paced by the
-//     wall clock, and run_for(ms) runs the main-thread loop on the calling thread. The scheduler
-//     wakes on a 1 ms grid and fires every clock due by then in one wake-up (the same rules for
-//     re-armed clocks as above); the main thread runs all work queued by each wake-up.
+//   - real time: an audio thread delivers blocks paced by the wall clock (several 64-frame
+//     blocks per wake-up, about 256 frames, as a sound card with that buffer does) or an audio
+//     server's callback delivers them (set_external_audio), and the main thread, in run_for(ms)
+//     or run_pending(), serves the clocks and runs the main-thread work: no thread of its own
+//     fires clocks. A wake-up serves every clock due by then, and the work it queues, in turns as
+//     virtual time does (the same rules for re-armed clocks as above), so a periodic clock
+//     that fell behind fires for each period due without a wake-up of its own. While
+//     audio runs, clocks are served when audio arrives: a clock due between two deliveries
+//     fires with the next one (at most one delivery late, or about one and a half if the audio
+//     stalls), so a clock that serves the audio's samples finds them there. Without audio, a
+//     clock fires at its due time. set_scheduler_grain(ms) serves clocks on a coarser grid
+//     instead. Sleeping costs nothing: the main thread wakes only for a clock's turn, for work
+//     queued from another thread, or for interrupt().
 //   A box is repainted at most 120 times a second; requests in between share the next paint.
 #pragma once
 
@@ -82,10 +91,33 @@ ZELK_API void run_pending();
 // Real time: runs the main-thread loop on the calling thread for `ms` of wall-clock time. Each
 // wake-up runs the work queued by then; the deadline holds however much work keeps arriving.
 ZELK_API void run_for(double ms);
+// Real time: as run_for, but returns after the main thread's next wake-up (a turn of clocks,
+// work queued from another thread, an interrupt) has been served, or after `ms`: for a main
+// loop that looks at its own news whenever the host's thread is awake anyway.
+ZELK_API void run_one_wake(double ms);
+
+// How far the main thread fell behind its work: how long queue runs and deferred calls waited
+// between their request and their run, and how many were queued at once, since the last call
+// (which starts a new count). Main thread.
+struct main_thread_lag {
+    int64_t runs = 0;
+    double total_wait_ms = 0;
+    double longest_wait_ms = 0;
+    int64_t most_queued = 0;
+    int64_t queued_now = 0; // still waiting when taken: the backlog
+};
+ZELK_API main_thread_lag take_main_thread_lag();
+
+// Real time: 0 (the default) serves clocks when audio arrives, or at their due time while no
+// audio runs; more serves them on a grid of that many ms instead (a clock fires at the first
+// grid point at or after its due time, at most one turn per grid step), audio or not: fewer
+// wake-ups, later clocks. 0 to 1000. Any thread.
+ZELK_API void set_scheduler_grain(double ms);
+ZELK_API double scheduler_grain();
 
 // Makes advance and run_for return early, between two routines (a routine that never returns
-// cannot be interrupted). Safe from a signal handler: one lock-free atomic store. Noticed within
-// about 20 ms while run_for sleeps. Stays set, and later calls return at once, until
+// cannot be interrupted). Safe from a signal handler: lock-free atomic stores and a futex wake.
+// Noticed at once while run_for sleeps. Stays set, and later calls return at once, until
 // clear_interrupt(). Any thread.
 ZELK_API void interrupt();
 ZELK_API bool interrupt_requested();
@@ -230,6 +262,8 @@ ZELK_API signal_source buffer_source(std::vector<double> samples);
 ZELK_API void dsp_start();
 ZELK_API void dsp_stop();
 ZELK_API bool dsp_running();
+// Blocks the runtime's own audio thread delivers per wake-up (real time, no audio server).
+ZELK_API int audio_blocks_per_wake();
 ZELK_API int64_t frames_processed();
 
 // An audio server's process callback as the audio thread: in real time, dsp_start() then starts
@@ -279,6 +313,11 @@ ZELK_API host_rect set_box_size(void* object, double width, double height);
 ZELK_API void paint_view(void* view);
 // How many times the view was painted.
 ZELK_API int64_t paint_count(void* view);
+// Counts the view's late paints from now on: a paint that comes more than `after_ms` after the
+// previous one (the first, after now) is late. Host time, so virtual in a render. Main thread.
+ZELK_API void count_late_paints(void* view, double after_ms);
+// The late paints counted since count_late_paints; 0 when not counting.
+ZELK_API int64_t late_paint_count(void* view);
 
 // A picture in device pixels: 32-bit premultiplied ARGB words, row after row.
 struct image {

@@ -1,12 +1,19 @@
 #include "scope_history_capturer.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
 void ScopeHistoryCapturer::resize(std::uint64_t count) {
     if (count == buffer.size()) return;
     if (count > max_capture_length) throw std::bad_array_new_length();
-    buffer.resize(static_cast<std::size_t>(count));
+    // A fresh vector of exactly that length: resizing in place would keep the longest ring the
+    // box ever had (the default's 44100 samples under a short "samples"), and growing would round
+    // up. Kept samples are copied to the same places, as resize keeps them.
+    const auto n = static_cast<std::size_t>(count);
+    std::vector<double> next(n);
+    std::copy_n(buffer.begin(), std::min(n, buffer.size()), next.begin());
+    buffer.swap(next);
     length = count;
     if (count == 0) {
         position = -1; // an emptied ring starts over; there is no place to wrap into

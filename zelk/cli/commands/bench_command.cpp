@@ -80,9 +80,12 @@ struct bench_figures {
     double resident_half = 0;             // half-way through the run
     double resident_after = 0;            // after the run, the boxes still there
     std::vector<int64_t> paints;          // per view
-    std::optional<double> late_paints;    // real time: paint turns missed, over all views
+    std::optional<double> late_paints;    // real time: paints later than their interval plus one frame, and
+                                          // paint turns that never came, over all views
+    double paints_due = 0;                // real time: the paint turns the intervals ask for, over all views
     std::optional<double> dropped_blocks; // real time: blocks the wall clock asked for, not delivered
     int warnings = 0;                     // console warnings the boxes posted
+    zelk::main_thread_lag lag;            // the main thread's, while the audio ran
 };
 
 double cpu_per_instance_per_audio_s(const bench_figures& f) {
@@ -111,7 +114,14 @@ std::string report_text(const bench_figures& f) {
     out << "  CPU per instance:       " << number(cpu_per_instance_per_audio_s(f), 3)
         << " ms per audio second (every thread of the host)\n";
     out << "  real-time factor:       " << number(f.wall_s > 0 ? f.audio_s / f.wall_s : 0, 2) << " ("
-        << number(f.audio_s, 2) << " s of audio in " << number(f.wall_s, 2) << " s)\n";
+        << number(f.audio_s, 2) << " s of audio in " << number(f.wall_s, 2) << " s; the audio thread's)\n";
+    if (f.realtime) {
+        out << "  main thread lag:        "
+            << number(f.lag.runs > 0 ? f.lag.total_wait_ms / static_cast<double>(f.lag.runs) : 0, 2) << " ms mean, "
+            << number(f.lag.longest_wait_ms, 1) << " ms at most (queued work waiting for its run)\n";
+        out << "  main thread backlog:    " << f.lag.queued_now << " runs still queued at the end, "
+            << f.lag.most_queued << " at most\n";
+    }
     out << "  resident per instance:  " << number((f.resident_after - f.resident_before) / f.instances / mb, 3)
         << " MiB after the run (" << number((f.resident_created - f.resident_before) / f.instances / mb, 3)
         << " MiB when created)\n";
@@ -120,8 +130,8 @@ std::string report_text(const bench_figures& f) {
         << " MiB of it in the second half (a backlog that grows)\n";
     out << "  paints per view:        " << number(mean_paints(f), 1) << " (" << *least << " to " << *most << ")\n";
     if (f.realtime) {
-        out << "  late paints:            " << (f.late_paints ? number(*f.late_paints, 0) : "unknown")
-            << " (paint turns missed, all views)\n";
+        out << "  late paints:            " << (f.late_paints ? number(*f.late_paints, 0) : "unknown") << " of "
+            << number(f.paints_due, 0) << " due (later than the interval plus one frame, or never made; all views)\n";
         out << "  dropped blocks:         " << (f.dropped_blocks ? number(*f.dropped_blocks, 0) : "unknown")
             << " (audio blocks of " << vector_size << " frames not delivered in time)\n";
     }
@@ -144,6 +154,14 @@ std::string report_json(const bench_figures& f) {
     json.key("cpu_ms").value(f.cpu_ms);
     json.key("cpu_ms_per_instance_per_audio_s").value(cpu_per_instance_per_audio_s(f));
     json.key("realtime_factor").value(f.wall_s > 0 ? f.audio_s / f.wall_s : 0.0);
+    json.key("main_thread_lag_ms").begin_object();
+    json.key("mean").value(f.lag.runs > 0 ? f.lag.total_wait_ms / static_cast<double>(f.lag.runs) : 0.0);
+    json.key("max").value(f.lag.longest_wait_ms);
+    json.end_object();
+    json.key("main_thread_backlog").begin_object();
+    json.key("at_end").value(f.lag.queued_now);
+    json.key("max").value(f.lag.most_queued);
+    json.end_object();
     json.key("resident_bytes_before").value(f.resident_before);
     json.key("resident_bytes_created").value(f.resident_created);
     json.key("resident_bytes_half").value(f.resident_half);
@@ -157,6 +175,7 @@ std::string report_json(const bench_figures& f) {
     json.key("max").value(*most);
     json.end_object();
     json.key("late_paints").value(f.late_paints);
+    json.key("paints_due").value(f.paints_due);
     json.key("dropped_blocks").value(f.dropped_blocks);
     json.key("warnings").value(f.warnings);
     json.end_object();
@@ -209,11 +228,19 @@ private:
 
 // Runs the audio for the duration, reading the memory once half-way, and fills in the figures
 // of the run: CPU, wall time, audio time, memory. Returns the frames processed.
-int64_t run_audio(const bench_options& options, const interrupt_watch& interrupts, warning_count& warnings,
-                  bench_figures& figures) {
+int64_t run_audio(const bench_options& options, const box_set& boxes, const interrupt_watch& interrupts,
+                  warning_count& warnings, bench_figures& figures) {
     zelk::dsp_start();
     warnings.take();
+    // A paint is late when it comes more than its interval plus one display frame after the one
+    // before it (the first, after the start).
+    for (void* object : boxes.objects()) {
+        const double interval = attribute_number(object, "interval", 0);
+        if (void* view = zelk::box_view(object, 0); view != nullptr && interval > 0)
+            zelk::count_late_paints(view, std::max(interval, fastest_repaint_ms) + fastest_repaint_ms);
+    }
     const int64_t frames_before = zelk::frames_processed();
+    zelk::take_main_thread_lag(); // what creation queued is not the run's
     const double cpu_before = process_cpu_ms();
     const double wall_before = wall_ms();
     const double start_ms = zelk::now_ms();
@@ -241,6 +268,7 @@ int64_t run_audio(const bench_options& options, const interrupt_watch& interrupt
     }
     if (!half_taken) figures.resident_half = resident_bytes();
     figures.cpu_ms = process_cpu_ms() - cpu_before;
+    figures.lag = zelk::take_main_thread_lag();
     figures.wall_s = (wall_ms() - wall_before) / 1000.0;
     const int64_t frames = zelk::frames_processed() - frames_before;
     zelk::dsp_stop();
@@ -254,7 +282,7 @@ int64_t run_audio(const bench_options& options, const interrupt_watch& interrupt
 // The paints of every view; in real time also the paints and the audio blocks that came late.
 void count_paints(const bench_options& options, const box_set& boxes, int64_t frames, bench_figures& figures) {
     const double end_ms = options.duration_s * 1000.0;
-    double missed_paints = 0;
+    double late_paints = 0;
     bool every_box_has_an_interval = true;
     for (void* object : boxes.objects()) {
         void* view = zelk::box_view(object, 0);
@@ -265,15 +293,20 @@ void count_paints(const bench_options& options, const box_set& boxes, int64_t fr
             // The host repaints a box no faster than a display would: a shorter interval asks
             // for no more paints than that.
             const double paint_ms = std::max(interval, fastest_repaint_ms);
-            missed_paints += std::max(0.0, std::floor(end_ms / paint_ms) - static_cast<double>(paints));
+            const double due = std::floor(end_ms / paint_ms);
+            figures.paints_due += due;
+            // The paints that came late, and the turns that never came at all.
+            late_paints +=
+                static_cast<double>(zelk::late_paint_count(view)) + std::max(0.0, due - static_cast<double>(paints));
         } else {
             every_box_has_an_interval = false;
         }
     }
     if (options.realtime) {
-        if (every_box_has_an_interval) figures.late_paints = missed_paints;
-        // What the wall clock asked for, less one block for where the run began and ended.
-        const double wanted = std::floor(figures.wall_s * sample_rate / vector_size) - 1;
+        if (every_box_has_an_interval) figures.late_paints = late_paints;
+        // What the wall clock asked for, less one wake-up's blocks for where the run began and
+        // ended.
+        const double wanted = std::floor(figures.wall_s * sample_rate / vector_size) - zelk::audio_blocks_per_wake();
         figures.dropped_blocks = std::max(0.0, wanted - static_cast<double>(frames / vector_size));
     }
 }
@@ -304,7 +337,7 @@ int run_bench(const bench_options& options) {
     figures.resident_created = resident_bytes();
 
     warning_count warnings(console);
-    const int64_t frames = run_audio(options, interrupts, warnings, figures);
+    const int64_t frames = run_audio(options, boxes, interrupts, warnings, figures);
     count_paints(options, boxes, frames, figures);
     console.flush();
 
@@ -366,7 +399,8 @@ command_doc bench_doc() {
         "every box repaint at its own interval for the duration, and reports the CPU time per "
         "instance per audio second (every thread of "
         "the host), the real-time factor, the resident memory per instance and the paints per "
-        "view; in real time also the paint turns missed and the audio blocks not delivered in "
+        "view; in real time also the late paints (later than their interval plus one frame, or "
+        "never made) and the audio blocks not delivered in "
         "time.\n\n"
         "The figures are measured, never judged: the command succeeds whatever they are. They "
         "depend on the machine and on what else runs on it; compare runs made side by side.",

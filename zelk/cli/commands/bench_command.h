@@ -4,7 +4,8 @@
 // repaint at its own interval (the object's timers decide, as in a render) for S seconds of
 // audio, in virtual time or in real time, and reports CPU per instance per audio second, the
 // real-time factor, resident memory per instance and its growth in the second half of the run
-// (a backlog that grows), and paints per view; in real time also the paint turns missed and the
+// (a backlog that grows), and paints per view; in real time also the late paints (later than the
+// interval plus one frame, or never made) and the
 // audio blocks the host did not deliver. Figures are measured, never judged: the command
 // succeeds whatever they are.
 // Main thread; the runtime is one per process, so one bench per process.
