@@ -23,4 +23,6 @@ function(norv_plugin target)
     LINK_DEPENDS ${NORV_PLUGIN_EXPORTS})
   target_link_options(${target} PRIVATE "LINKER:--version-script=${NORV_PLUGIN_EXPORTS}")
   install(TARGETS ${target} LIBRARY DESTINATION ${NORV_INSTALL_PLUGIN_DIR})
+  # Every host that ships the plug-ins (zelk's install, the Pd library) takes them from this list.
+  set_property(GLOBAL APPEND PROPERTY norv_plugin_targets ${target})
 endfunction()

@@ -4,7 +4,8 @@
 // framework which messages and attributes the class has and what its class-level flags are.
 // Everything the host learns arrives in this order: class creation, box setup, the default
 // "notify", messages, attributes, "dsp64", the audio box preparation, what the object's
-// "zelkclass_setup" adds, "assist", and last the registration in its namespace.
+// "zelkclass_setup" adds, "assist", "boxarguments" when the class declares creation arguments
+// (framework/argument.h), and last the registration in its namespace.
 //
 // Threads: main thread only (the host calls ext_main there).
 #pragma once
@@ -105,6 +106,10 @@ private:
     T* object_ = nullptr;
 };
 
+// Never called: the "boxarguments" method only marks the class as one that reads its box
+// arguments (see host/host.h).
+inline void box_arguments_marker(void* /*object*/) {}
+
 } // namespace registration_detail
 
 // Creates the host class of T from its prototype, with its box setup, messages and attributes
@@ -167,6 +172,10 @@ void wrap_class(const std::string& code_name, const std::string& source_path, vo
         }
 
         host_class_add_method(cls, reinterpret_cast<host_method>(&assist_callback), "assist", HOST_ARG_PRIVATE);
+        if (!base.arguments().empty()) {
+            host_class_add_method(cls, reinterpret_cast<host_method>(&registration_detail::box_arguments_marker),
+                                  "boxarguments", HOST_ARG_PRIVATE);
+        }
         host_class_register(registration_detail::nobox_flag(*prototype) == 1 ? sym_nobox : sym_box, cls);
 
         class_handle.store(cls, std::memory_order_release);

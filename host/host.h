@@ -208,6 +208,9 @@ enum {
  *   "appendtodictionary" void (object, void* dictionary)
  *   "getvalueof" host_err (object, int32_t* count, host_atom** atoms)  -- host frees *atoms
  *   "setvalueof" host_err (object, int32_t count, host_atom* atoms)
+ *   "boxarguments" void (object)  -- never called: a class registers it to say that it reads the
+ *                words of its box text before the first "@name" setting (the host need not
+ *                warn that they are ignored)
  *   any other    void (object, const char* name, ...)  -- texts, terminated by NULL
  *
  * Methods of host objects, found with host_object_get_method:

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the picture gallery of norv.scope~ and norv.benchscope~ into docs/gallery/ with the zelk of a build:
+# Renders the picture gallery of norv.scope~, norv.benchscope~ and norv.multiscope~ into docs/gallery/ with the zelk of a build:
 #     tools/make-gallery.sh BUILD_FOLDER        (make demo runs it with the default build)
 # Every picture comes from a built-in signal, so the gallery is the same on every run.
 # The README shows these exact commands beside the pictures; keep the two in step.
@@ -66,4 +66,24 @@ render --scale 2 --signal chirp:freq=5,to=200,amp=0.6 -o bench-single.png \
   'norv.benchscope~ @trigger_mode single @samples 4410 @grid 3'
 render --scale 2 --signal chirp:freq=5,to=200,amp=0.6 --send '0.6 arm' -o bench-single-armed.png \
   'norv.benchscope~ @trigger_mode single @samples 4410 @grid 3'
+# norv.multiscope~: four channels over one grid, triggered from channel 2; lanes; a 3:2 Lissajous
+# figure drifting slowly, with its trail; the goniometer of pink noise with one channel delayed.
+render --scale 2 --size 184x136 --signal sine:freq=50,amp=0.7 --inlet 2=square:freq=50,amp=0.4 \
+  --inlet 3=triangle:freq=100,amp=0.5 --inlet 4=saw:freq=25,amp=0.3,offset=-0.5 -o multi-time.png \
+  'norv.multiscope~ 4 @trigger_source 2 @samples 2205 @grid 3'
+render --scale 2 --size 184x204 --signal sine:freq=50,amp=0.7 --inlet 2=square:freq=50,amp=0.6 \
+  --inlet 3=triangle:freq=100,amp=0.8 --inlet 4=noise:amp=0.5 -o multi-lanes.png \
+  'norv.multiscope~ 4 @display lanes @trigger_source 2 @samples 2205 @grid 3'
+render --scale 2 --size 136x136 --signal sine:freq=300,amp=0.8 --inlet 2=sine:freq=200.2,amp=0.8 -o multi-xy.png \
+  'norv.multiscope~ 2 @display xy @samples 441 @decay_time 300 @grid 3'
+# The stereo file is made here, the same on every run (sox -R), and removed afterwards.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo "sox -R -n -r 44100 -c 1 -b 16 mono.wav synth 1 pinknoise vol 0.6"
+sox -R -n -r 44100 -c 1 -b 16 "$work/mono.wav" synth 1 pinknoise vol 0.6
+echo "sox mono.wav -c 2 delayed.wav remix 1 1 delay 0 0.0003"
+sox "$work/mono.wav" -c 2 "$work/delayed.wav" remix 1 1 delay 0 0.0003
+echo "zelk render --scale 2 --size 136x136 -i delayed.wav -o multi-goniometer.png 'norv.multiscope~ 2 @display goniometer @samples 2205 @decay_time 300 @plot dots'"
+"$zelk" render --quiet --scale 2 --size 136x136 -i "$work/delayed.wav" -o multi-goniometer.png \
+  'norv.multiscope~ 2 @display goniometer @samples 2205 @decay_time 300 @plot dots'
 echo "gallery: $gallery"

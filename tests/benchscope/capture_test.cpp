@@ -61,8 +61,13 @@ TEST_F(CaptureTest, AutoShowsASignalThatNeverReachesTheThreshold) {
     // 0.5 in -1..1 is three quarters up: a quarter of the height from the top.
     const zelk::image picture = box.paint();
     EXPECT_NEAR(scope_test::trace_y(picture, 92), 68.0 * 0.25, 1.0);
-    // No trigger marker on a capture that ran free: no dashes at the threshold's row.
-    EXPECT_TRUE(scope_test::lit_columns(picture, 3).empty());
+    // The level is marked while the display runs free too, so a user setting it sees where it
+    // lies: 0.9 is at 3.4 pixels from the top, dashes of four pixels, four apart.
+    const std::vector<int> dashes = scope_test::lit_columns(picture, 3);
+    for (int x : {0, 3, 96, 99}) EXPECT_NE(std::find(dashes.begin(), dashes.end(), x), dashes.end()) << x;
+    for (int x : {4, 7, 100, 103}) EXPECT_EQ(std::find(dashes.begin(), dashes.end(), x), dashes.end()) << x;
+    // No trigger position on a capture that ran free: no line down the middle column.
+    EXPECT_LE(scope_test::lit_rows(picture, 100).size(), 2u) << "only the trace crosses the column";
 }
 
 TEST_F(CaptureTest, NormalModeShowsNothingUntilATriggerAndKeepsTheLastCapture) {

@@ -1,6 +1,9 @@
 #include "zelk/cli/run/capture_replay.h"
+#include "zelk/cli/run/run_steps.h"
+#include "zelk/cli/text/usage_error.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace zelk::cli {
@@ -127,6 +130,97 @@ TEST(CaptureReplaySettings, ALengthTheScopeRefusesKeepsTheOneBefore) {
         refused.samples = 3e9;
         auto result = replay({{0, before}, {2, refused}}, counting(9));
         EXPECT_EQ(result.shown.size(), 4u) << "mode " << mode;
+    }
+}
+
+capture_settings bench(double length, int mode, double position = 0.5) {
+    capture_settings s;
+    s.kind = capture_kind::bench;
+    s.mode = mode;
+    s.samples = length;
+    s.position = position;
+    return s;
+}
+
+capture_settings multi(double length, int source, int coupling = 0) {
+    capture_settings s = bench(length, 1);
+    s.kind = capture_kind::multi;
+    s.source = source;
+    s.coupling = coupling;
+    return s;
+}
+
+// The bench trigger shows the moments before its trigger: normal mode, half the capture before.
+TEST(CaptureReplayBench, CutsTheCaptureAroundTheTriggerSample) {
+    samples input{-1, -1, -1, 1, 2, 3, 4, 5, 6};
+    auto result = replay({{0, bench(4, 1)}}, input);
+    EXPECT_EQ(result.kind, capture_kind::bench);
+    EXPECT_EQ(result.mode, 1);
+    EXPECT_EQ(result.shown, (samples{-1, -1, 1, 2}));
+    ASSERT_EQ(result.channels.size(), 1u);
+    EXPECT_EQ(result.triggers, 1);
+    EXPECT_EQ(result.captures, 1);
+    // Normal mode before any trigger shows nothing.
+    EXPECT_TRUE(replay({{0, bench(4, 1)}}, samples{-1, -1, -1}).channels.empty());
+}
+
+// Every channel is cut at the same sample, whichever signal the trigger watches: channel k holds
+// 100 k + frame, and the source rises through 0 at frame 4.
+TEST(CaptureReplayMulti, EveryChannelIsCutAtTheSourcesTriggerSample) {
+    const int channels = 3;
+    struct source_case {
+        int source; // a channel from 1, 0 the trigger inlet
+        int rising_signal;
+    };
+    for (const source_case c : {source_case{2, 1}, source_case{3, 2}, source_case{0, 3}}) {
+        SCOPED_TRACE(c.source);
+        const auto sample = [&](int k, int64_t frame) {
+            if (k == c.rising_signal) return frame < 4 ? -1.0 : 1.0;
+            // The others rise earlier, where a trigger on them would fire.
+            return k < channels ? (frame < 2 ? -1.0 : 100.0 * (k + 1) + static_cast<double>(frame)) : -1.0;
+        };
+        auto result = replay_capture({{0, multi(4, c.source)}}, 10, channels, 44100, sample);
+        ASSERT_EQ(result.channels.size(), 3u);
+        EXPECT_EQ(result.triggers, 1);
+        for (int k = 0; k < channels; ++k) {
+            samples want;
+            for (int64_t frame = 2; frame < 6; ++frame) want.push_back(sample(k, frame));
+            EXPECT_EQ(result.channels[static_cast<size_t>(k)], want) << "channel " << k + 1;
+        }
+    }
+}
+
+// A square of plus and minus 0.5 riding on 3: DC coupling compares 2.5 and 3.5 with the level 0
+// and never fires; AC coupling follows the mean and fires on the rising edges.
+TEST(CaptureReplayMulti, ACCouplingTriggersOnASignalWithAnOffset) {
+    const auto square = [](int, int64_t frame) { return 3.0 + ((frame / 50) % 2 == 0 ? -0.5 : 0.5); };
+    auto dc = replay_capture({{0, multi(20, 1, 0)}}, 44100, 1, 44100, square);
+    auto ac = replay_capture({{0, multi(20, 1, 1)}}, 44100, 1, 44100, square);
+    EXPECT_EQ(dc.triggers, 0);
+    EXPECT_GT(ac.triggers, 400);
+}
+
+TEST(CaptureReplayStrategies, TheClassAttributesTellWhichIsReplayed) {
+    const auto class_with = [](const std::vector<std::string>& names) {
+        zelk::class_info cls;
+        cls.name = "some.box~";
+        for (const auto& name : names) cls.attributes.push_back({name, "float64", 0, 1, {}});
+        return cls;
+    };
+    const std::vector<std::string> scope{"mode", "samples", "active", "trigger_threshold", "trigger_direction"};
+    std::vector<std::string> bench_box{"trigger_mode",      "samples",           "active",
+                                       "trigger_threshold", "trigger_direction", "hysteresis",
+                                       "holdoff",           "trigger_position",  "auto_timeout"};
+    std::vector<std::string> multi_box = bench_box;
+    for (const char* name : {"trigger_source", "external_threshold", "coupling"}) multi_box.push_back(name);
+    EXPECT_EQ(check_measurable(class_with(scope)), capture_kind::scope);
+    EXPECT_EQ(check_measurable(class_with(bench_box)), capture_kind::bench);
+    EXPECT_EQ(check_measurable(class_with(multi_box)), capture_kind::multi);
+    try {
+        check_measurable(class_with({"samples", "active"}));
+        ADD_FAILURE() << "a class without capture attributes is refused";
+    } catch (const usage_error& e) {
+        EXPECT_NE(std::string(e.what()).find("some.box~ has no attribute 'mode'"), std::string::npos) << e.what();
     }
 }
 

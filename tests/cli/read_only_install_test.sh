@@ -23,6 +23,9 @@ cmake --install "$build" --prefix "$tree" >"$work/install.log" || fail "cmake --
 page=$tree/lib/zelk/docs/norv.benchscope~.zelkref.xml
 [[ -f $page ]] || fail "the bench scope's reference page is not installed"
 [[ ! $page -ot $tree/lib/zelk/plugins/norv.benchscope~.so ]] || fail "the installed page is older than the library"
+multi_page=$tree/lib/zelk/docs/norv.multiscope~.zelkref.xml
+[[ -f $multi_page ]] || fail "the multiscope's reference page is not installed"
+[[ ! $multi_page -ot $tree/lib/zelk/plugins/norv.multiscope~.so ]] || fail "the multiscope's page is older than its library"
 [[ -z $(find "$tree/lib/zelk/docs" -name 'norv.scope~*') ]] || fail "norv.scope~ writes no page but one is installed"
 chmod -R a-w "$tree"
 listing() { find "$tree" -printf '%p %y %m %s %T@\n' | sort; }

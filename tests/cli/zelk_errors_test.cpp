@@ -108,9 +108,6 @@ TEST_F(ZelkErrors, EachFaultIsNamedAndLeavesNoOutput) {
          "zelk: unknown option '--sampels' for 'render'; did you mean the attribute '@samples'"},
         {{"inspect", "--gird", "norv.scope~ @mode trigger"}, "did you mean the attribute '@grid'"},
         {{"render", "-o", out, "---", " ", "norv.nothing~"}, "zelk: unknown option '---' for 'render' (see "},
-        {{"render", "-o", out, "--measure", "norv.benchscope~"},
-         "zelk: --measure replays the capture of norv.scope~ (its modes history and trigger), but norv.benchscope~ "
-         "has no attribute 'mode'"},
         // The object's own complaints, and outputs named for another format.
         {{"render", "-o", out, "norv.scope~ @range 1"},
          "zelk: the object posted an error while 'norv.scope~ @range 1' was created; nothing written"},

@@ -256,6 +256,77 @@ TEST_F(ZelkRender, MeasuresWhatTheScopeShows) {
     }
 }
 
+// The bench trigger's capture is replayed through its own strategy: the capture of a normal-mode
+// trigger, in its mode's name.
+TEST_F(ZelkRender, MeasuresTheBenchScopesCapture) {
+    run_result result = ok({"render", "--measure", "--json", "--signal", "square:freq=20,amp=0.5,offset=0.25",
+                            "--sample-rate", "8000", "norv.benchscope~ @trigger_mode normal @samples 1600"});
+    const json_value report = parse_json(result.out);
+    const json_value& m = report["measure"];
+    EXPECT_EQ(m["mode"].text, "normal") << result.out;
+    EXPECT_EQ(m["shown_samples"].number, 1600) << result.out;
+    EXPECT_NEAR(m["peak_to_peak"].number, 1.0, 1e-3) << result.out;
+    EXPECT_NEAR(m["dc"].number, 0.25, 1e-3) << result.out;
+    EXPECT_NEAR(m["frequency_hz"].number, 20, 0.05) << result.out;
+    EXPECT_FALSE(m.has("channels")) << "one channel";
+}
+
+// --measure reports every channel of norv.multiscope~, each cut where the box cut it: the last
+// measurements the box itself sent, one message per channel, are the replay's. The channels come
+// from the file, one per inlet, and an --inlet signal; the signals change from capture to capture
+// (a chirp, noise), so a capture cut elsewhere measures otherwise.
+TEST_F(ZelkRender, MeasuresEveryChannelOfTheMultiscopeAsItsOutletDoes) {
+    const std::string wav = folder / "three.wav";
+    ASSERT_TRUE(write_wav(wav, 8000, 3, 8000, [](long frame, int channel) {
+        const double t = frame / 8000.0;
+        if (channel == 0) return 0.6 * std::sin(2 * M_PI * (5 + 100 * t) * t);
+        if (channel == 1) return 0.4 * std::sin(2 * M_PI * 30 * t) + 0.1 * std::sin(frame * 12.9898);
+        return 0.2 + 0.5 * t;
+    }));
+    struct multi_case {
+        std::vector<std::string> args;
+        size_t channels;
+    };
+    const multi_case cases[] = {
+        {{"-i", wav, "norv.multiscope~ 3 @samples 700 @trigger_source 2"}, 3},
+        {{"-i", wav, "--inlet", "2=square:freq=41,amp=0.3", "norv.multiscope~ 3 @samples 500 @trigger_source 2"}, 3},
+        {{"-i", wav, "--trigger", "square:freq=13", "norv.multiscope~ 2 @samples 900 @trigger_source 0 @coupling ac"},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args{"render", "--measure", "--json", "--outlets"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run_result result = ok(args);
+        const json_value report = parse_json(result.out);
+        const json_value& channels = report["measure"]["channels"];
+        ASSERT_EQ(channels.items.size(), c.channels) << result.out;
+        // The last "channel K min max pp rms dc freq" of the measurement outlet, per channel.
+        std::vector<std::vector<double>> sent(c.channels);
+        for (const json_value& event : report["outlets"].items) {
+            if (event["outlet"].number != 3) continue;
+            std::istringstream words(event["message"].text);
+            std::string word;
+            size_t k = 0;
+            words >> word >> k;
+            if (word != "channel" || k < 1 || k > c.channels) continue;
+            std::vector<double> values(5);
+            for (double& v : values) words >> v;
+            sent[k - 1] = values;
+        }
+        for (size_t k = 0; k < c.channels; ++k) {
+            SCOPED_TRACE("channel " + std::to_string(k + 1));
+            ASSERT_EQ(sent[k].size(), 5u) << result.out;
+            const json_value& m = channels[k];
+            EXPECT_EQ(m["channel"].number, static_cast<double>(k + 1));
+            int i = 0;
+            for (const char* key : {"minimum", "maximum", "peak_to_peak", "rms", "dc"})
+                EXPECT_NEAR(m[key].number, sent[k][static_cast<size_t>(i++)], 1e-5) << key;
+        }
+        EXPECT_EQ(report["measure"]["minimum"].number, channels[0]["minimum"].number) << "the first channel's";
+    }
+}
+
 TEST_F(ZelkRender, MeasureTextCountsTheBangsInWords) {
     struct count_case {
         std::vector<std::string> args;

@@ -91,6 +91,56 @@ TEST_F(ZelkWarnings, EveryCommandWarnsOfBoxTextTheClassDoesNotTake) {
     }
 }
 
+TEST_F(ZelkWarnings, NoCommandWarnsOfBoxArgumentsAClassReads) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"inspect", "norv.multiscope~ 4"},
+             {"bench", "--duration", "0.05", "norv.multiscope~ 4 @display lanes"},
+             {"render", "-q", "--duration", "0.05", "-o", folder / "multi.png", "norv.multiscope~ 3"},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        run_result result = run_zelk(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err.find("in the box text"), std::string::npos) << result.err;
+    }
+}
+
+// A file of several channels feeds the inlets the box has, one channel each, and only those are
+// read: what zelk says of the others (no numbers in them, channels left out) is said only where
+// they would play.
+TEST_F(ZelkWarnings, AFileFeedsOnlyTheInletsTheBoxHas) {
+    const std::string four = folder / "four.wav";
+    ASSERT_TRUE(write_wav(four, 8000, 4, 8000, [](long, int channel) { return 0.1 * channel; }));
+    struct feed_case {
+        std::vector<std::string> args;
+        std::string said;     // "" for none
+        std::string not_said; // "" for none
+    };
+    const feed_case cases[] = {
+        // Channel 2 of holes.wav holds NaNs, but norv.scope~ plays channel 1 alone.
+        {{"-i", folder / "holes.wav", "norv.scope~"}, "channel 1 holds 1 sample", "channel 2 holds"},
+        {{"-i", folder / "holes.wav", "norv.multiscope~"}, "channel 2 holds 8 samples", "has 2 channels"},
+        {{"-i", folder / "stereo.wav", "norv.multiscope~ 2"}, "", "in the box text"},
+        {{"-i", folder / "stereo.wav", "norv.multiscope~ 2"}, "", "has 2 channels"},
+        {{"-i", four, "norv.multiscope~ 2"},
+         "'" + four + "' has 4 channels: using channels 1 to 2, one per inlet (choose one with --channel)",
+         ""},
+        {{"-i", four, "norv.benchscope~"}, "using channel 1 of 4 (choose with --channel)", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"render", "-q", "-d", "0.1", "-o", folder / "out.png"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        run_result result = run_zelk(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        if (!c.said.empty()) {
+            EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        }
+        if (!c.not_said.empty()) {
+            EXPECT_EQ(result.err.find(c.not_said), std::string::npos) << result.err;
+        }
+    }
+}
+
 TEST_F(ZelkWarnings, AnUnsurprisingRenderSaysOnlyWhatItWrote) {
     const std::string out = folder / "out.png";
     const std::string animation = folder / "out.webp";

@@ -44,6 +44,33 @@ TEST(LiveHeadless, TraceSitsWhereThePortSignalSays) {
     }
 }
 
+// norv.multiscope~ gets ports in1 ... inN and trigger, the --connect sources in that order: each
+// channel measures the level of its own port, and the trigger port, the source, sets the bangs.
+TEST(LiveHeadless, TheMultiscopeHasAPortPerChannelAndItsTriggerPort) {
+    jack_server server;
+    ASSERT_TRUE(server.started());
+    tone_source high(server, tone_source::shape::sine, 0, 0, 0.5);
+    tone_source low(server, tone_source::shape::sine, 0, 0, -0.25);
+    tone_source square(server, tone_source::shape::square, 20, 0.8);
+    ASSERT_TRUE(high.running() && low.running() && square.running());
+    temp_folder folder;
+    background_run zelk({ZELK_BINARY, "live", "--headless", "--duration", "2", "--measure", "--json", "--connect",
+                         high.port(), "--connect", low.port(), "--connect", square.port(),
+                         "norv.multiscope~ 2 @trigger_source 0 @trigger_mode normal @samples 480"},
+                        {server.environment()}, folder.path());
+    ASSERT_EQ(zelk.wait(60), 0) << zelk.err();
+    const std::string out = zelk.out();
+    auto report = parse_json(out);
+    EXPECT_NE(report["input"].text.find(":in1 <- " + high.port()), std::string::npos) << out;
+    EXPECT_NE(report["trigger_input"].text.find(":trigger <- " + square.port()), std::string::npos) << out;
+    const auto& channels = report["measure"]["channels"];
+    ASSERT_EQ(channels.items.size(), 2u) << out;
+    EXPECT_NEAR(channels[0]["maximum"].number, 0.5, 1e-6) << out;
+    EXPECT_NEAR(channels[1]["minimum"].number, -0.25, 1e-6) << out;
+    const double seconds = report["frames_fed"].number / 48000;
+    EXPECT_NEAR(report["bang_count"].number / seconds, 20, 2.0) << out;
+}
+
 // Trigger mode bangs once per rising edge of what the trigger test sees: the `in` port, or the
 // `trigger` port once a second --connect gives it a connection.
 TEST(LiveHeadless, BangsFollowTheConnectedPortsAtTheServerRate) {

@@ -53,5 +53,27 @@ TEST_F(ClassTest, TheFirstArgumentGivesTheChannelsAndTheirInlets) {
     }
 }
 
+// Hosts tell a box text whose leading words the class reads from one whose words are ignored by
+// the "boxarguments" method, which a class that declares creation arguments registers.
+TEST_F(ClassTest, StatesThatItReadsItsBoxArgumentsAndTheOtherScopesDoNot) {
+    struct Case {
+        const char* name;
+        bool reads_arguments;
+    };
+    for (const Case& c :
+         {Case{"norv.multiscope~", true}, Case{"norv.benchscope~", false}, Case{"norv.scope~", false}}) {
+        SCOPED_TRACE(c.name);
+        host_class* cls = zelk::find_class(c.name);
+        ASSERT_NE(cls, nullptr);
+        bool found = false;
+        for (const auto& m : zelk::describe_class(cls).methods) {
+            if (m.name != "boxarguments") continue;
+            found = true;
+            EXPECT_EQ(m.arg_type, HOST_ARG_PRIVATE) << "never sent from a patch";
+        }
+        EXPECT_EQ(found, c.reads_arguments);
+    }
+}
+
 } // namespace
 } // namespace multiscope_test

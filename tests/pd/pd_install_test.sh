@@ -17,7 +17,7 @@ cmake --install "$build" --prefix "$work/first" >"$work/install.log" || fail "cm
 mv "$work/first" "$work/moved"
 extra=$work/moved/lib/pd/extra
 for file in norv/norv.pd_linux norv/plugins/norv.scope~.so norv/plugins/norv.benchscope~.so norv/norv.scope~-help.pd \
-  norv/norv.benchscope~-help.pd norv/docs/norv.benchscope~.zelkref.xml; do
+  norv/norv.benchscope~-help.pd norv/plugins/norv.multiscope~.so norv/docs/norv.benchscope~.zelkref.xml norv/docs/norv.multiscope~.zelkref.xml; do
   [[ -f $extra/$file ]] || fail "$file is not installed"
 done
 before=$(cd "$extra" && find . -printf '%p %s %T@\n' | sort)
@@ -28,10 +28,11 @@ cat >"$work/p.pd" <<'PATCH'
 #X obj 30 20 declare -lib norv;
 #X obj 30 70 norv.benchscope~;
 #X obj 30 120 norv.scope~ @mode trigger;
+#X obj 30 170 norv.multiscope~ 3;
 PATCH
 out=$(cd "$work" && timeout 60 pd -nogui -nosound -batch -noprefs -path "$extra" -send 'pd quit' -open p.pd 2>&1) ||
   fail "pd: $out"
-grep -q 'norv: 2 classes' <<<"$out" || fail "the moved library did not load its plug-ins: $out"
+grep -q 'norv: 3 classes' <<<"$out" || fail "the moved library did not load its plug-ins: $out"
 grep -qi 'error\|couldn' <<<"$out" && fail "errors from the moved tree: $out"
 after=$(cd "$extra" && find . -printf '%p %s %T@\n' | sort)
 [[ $before == "$after" ]] || fail "a run changed the installed tree: $(diff <(echo "$before") <(echo "$after"))"

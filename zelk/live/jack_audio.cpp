@@ -37,7 +37,7 @@ int process(jack_nframes_t frames, void* arg) {
         s->dropped.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }
-    for (int p = 0; p < 2; ++p) {
+    for (int p = 0; p < s->port_count; ++p) {
         const auto* in = static_cast<const float*>(jack_port_get_buffer(s->ports[p], frames));
         std::copy(in, in + frames, s->block[p].begin());
     }
@@ -65,11 +65,10 @@ void on_shutdown(jack_status_t, const char* reason, void* arg) {
     s->gone.store(true, std::memory_order_release);
 }
 
-const char* const port_names[2] = {"in", "trigger"};
-
 } // namespace
 
-jack_audio::jack_audio(const std::string& client_name) : shared_(std::make_unique<shared_state>()) {
+jack_audio::jack_audio(const std::string& client_name, int channels) : shared_(std::make_unique<shared_state>()) {
+    shared_->port_count = std::clamp(channels, 1, max_channels) + 1;
     jack_set_error_function(quiet);
     jack_set_info_function(quiet);
     jack_status_t status{};
@@ -91,12 +90,13 @@ jack_audio::jack_audio(const std::string& client_name) : shared_(std::make_uniqu
         }() + ")");
     }
     shared_state& s = *shared_;
-    for (int p = 0; p < 2; ++p) {
+    for (int p = 0; p < s.port_count; ++p) {
         s.block[p].assign(shared_state::max_frames, 0.0);
-        s.ports[p] = jack_port_register(client_, port_names[p], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        const std::string name = port_name(p);
+        s.ports[p] = jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         if (s.ports[p] == nullptr) {
             jack_client_close(client_);
-            throw usage_error(std::string("cannot register the JACK port '") + port_names[p] + "'");
+            throw usage_error("cannot register the JACK port '" + name + "'");
         }
     }
     jack_set_process_callback(client_, process, &s);
@@ -121,6 +121,11 @@ int jack_audio::buffer_size() const { return static_cast<int>(jack_get_buffer_si
 
 std::string jack_audio::client_name() const { return jack_get_client_name(client_); }
 
+std::string jack_audio::port_name(port_index index) const {
+    if (index == trigger_port()) return "trigger";
+    return channels() == 1 ? std::string("in") : "in" + std::to_string(index + 1);
+}
+
 zelk::signal_source jack_audio::port_source(port_index index) {
     shared_state* s = shared_.get();
     return [s, index](double* out, int frames, int64_t first_frame) {
@@ -136,7 +141,8 @@ zelk::signal_source jack_audio::port_source(port_index index) {
 
 void jack_audio::record(int64_t origin, int64_t frames) {
     shared_->kept_origin = origin;
-    for (auto& kept : shared_->kept) kept.assign(static_cast<size_t>(std::max<int64_t>(frames, 0)), 0.0);
+    for (int p = 0; p < shared_->port_count; ++p)
+        shared_->kept[p].assign(static_cast<size_t>(std::max<int64_t>(frames, 0)), 0.0);
 }
 
 std::vector<double> jack_audio::recording(port_index index) const { return shared_->kept[index]; }

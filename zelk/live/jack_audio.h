@@ -1,5 +1,6 @@
-// jack_audio.h -- the JACK client of `zelk live`: two input ports, and the server's process
-// callback as the host's audio thread.
+// jack_audio.h -- the JACK client of `zelk live`: its input ports ("in" and "trigger", or "in1"
+// ... "inN" and "trigger" for a box of N channels), and the server's process callback as the
+// host's audio thread.
 //
 // Each process callback copies what the ports received into the client's own block buffers
 // and then has the host's engine run one block (zelk::deliver_audio_block); the sources of
@@ -25,11 +26,16 @@ namespace zelk::live {
 
 class jack_audio {
 public:
-    enum port_index { in_port = 0, trigger_port = 1 };
+    // Port k < channels feeds channel k + 1 of the box; port `channels` is the trigger port.
+    using port_index = int;
+    static constexpr port_index in_port = 0;
+    // The most channels a box has.
+    static constexpr int max_channels = 8;
 
-    // Opens the client on the running server (JACK_DEFAULT_SERVER, else the default one); it
-    // never starts a server. Throws usage_error when there is none or the client cannot be made.
-    explicit jack_audio(const std::string& client_name);
+    // Opens the client on the running server (JACK_DEFAULT_SERVER, else the default one), with
+    // one input port per channel (1 to max_channels) and the trigger port; it never starts a
+    // server. Throws usage_error when there is none or the client cannot be made.
+    explicit jack_audio(const std::string& client_name, int channels = 1);
     ~jack_audio(); // deactivates (no callback runs afterwards) and closes
     jack_audio(const jack_audio&) = delete;
     jack_audio& operator=(const jack_audio&) = delete;
@@ -38,6 +44,10 @@ public:
     int buffer_size() const;
     // The client's name as the server gave it ("zelk", or "zelk-01" when taken).
     std::string client_name() const;
+    int channels() const { return shared_->port_count - 1; }
+    port_index trigger_port() const { return shared_->port_count - 1; }
+    // "in" or "in2", "trigger": the port's short name.
+    std::string port_name(port_index index) const;
 
     // A source playing what port `index` received in the block being processed. With a
     // recording asked for, it also keeps the samples from stream frame `origin` on.
@@ -75,11 +85,13 @@ public:
     // Callback state, shared by the server's threads and the main thread.
     struct shared_state {
         static constexpr int max_frames = 16384; // JACK's buffers are a power of two up to 8192
-        jack_port_t* ports[2] = {nullptr, nullptr};
+        static constexpr int max_ports = max_channels + 1;
+        int port_count = 2; // fixed at construction
+        jack_port_t* ports[max_ports] = {};
         // Audio thread: what each port received in the current block.
-        std::vector<double> block[2];
+        std::vector<double> block[max_ports];
         // Audio thread writes, main thread reads after deactivation: the --measure recording.
-        std::vector<double> kept[2];
+        std::vector<double> kept[max_ports];
         int64_t kept_origin = 0;
 
         std::atomic<int64_t> xruns{0};

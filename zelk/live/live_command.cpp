@@ -60,8 +60,10 @@ zelk::cli::command_doc live_doc() {
         "strip. It runs until the window is closed, q is pressed, SIGINT or SIGTERM arrives, or "
         "--duration ends; then it prints the xruns, dropped blocks and late paints (--json as "
         "render).\n\n"
-        "The second inlet counts as connected only while the 'trigger' port has a connection (or a "
-        "trigger signal or file is given). zelk never starts a JACK server: without one it says so, "
+        "The client's input ports are 'in' and 'trigger', or 'in1' ... 'inN' and 'trigger' for a box "
+        "with one signal inlet per channel (norv.multiscope~ N). The trigger inlet counts as "
+        "connected only while the 'trigger' port has a connection (or a trigger signal or file is "
+        "given). zelk never starts a JACK server: without one it says so, "
         "unless --no-server lets the host's own audio thread play --signal or --input.",
         live_option_docs(),
         {{"keys",

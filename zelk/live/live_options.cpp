@@ -21,19 +21,6 @@ void check_live(const live_options& options) {
     if (options.no_server && !options.connect.empty()) {
         throw usage_error("--connect needs a JACK server; --no-server plays --signal or --input instead");
     }
-    // --signal or --input feeds the first inlet: --connect then reaches the trigger port.
-    const bool value_given = o.input_file || o.signal;
-    const size_t ports_left = value_given ? 1 : 2;
-    if (options.connect.size() > ports_left) {
-        throw usage_error("--connect is given " + std::to_string(options.connect.size()) + " times, but " +
-                          (value_given ? "--" + std::string(o.input_file ? "input" : "signal") +
-                                             " feeds the first inlet and only the trigger port is left"
-                                       : std::string("there are only two input ports (in, trigger)")));
-    }
-    if (options.connect.size() == ports_left && (o.trigger_file || o.trigger_signal || o.trigger_channel)) {
-        throw usage_error(std::string(value_given ? "--connect" : "the second --connect") +
-                          " and the trigger options both feed the trigger inlet; give one of them");
-    }
     if (o.measure && !o.duration_s) throw usage_error("--measure needs --duration");
     if ((o.frames_dir || o.animation) && !o.duration_s) throw usage_error("--frames and --animation need --duration");
     for (const auto& set : o.sets) {
@@ -50,12 +37,35 @@ void check_live(const live_options& options) {
 
 } // namespace
 
+void check_connect_count(const live_options& options, int channels) {
+    const render_options& o = options.render;
+    // --signal or --input feeds the first inlet: --connect then reaches the trigger port.
+    const bool value_given = o.input_file || o.signal;
+    const size_t ports_left = value_given ? 1 : static_cast<size_t>(channels) + 1;
+    if (options.connect.size() > ports_left) {
+        std::string ports = channels == 1 ? "in" : "in1 ... in" + std::to_string(channels);
+        throw usage_error("--connect is given " + std::to_string(options.connect.size()) + " times, but " +
+                          (value_given ? "--" + std::string(o.input_file ? "input" : "signal") +
+                                             " feeds the first inlet and only the trigger port is left"
+                           : channels == 1 ? std::string("there are only two input ports (in, trigger)")
+                                           : "there are only " + std::to_string(ports_left) + " input ports (" + ports +
+                                                 ", trigger)"));
+    }
+    if (options.connect.size() == ports_left && (o.trigger_file || o.trigger_signal || o.trigger_channel)) {
+        throw usage_error(std::string(value_given     ? "--connect"
+                                      : channels == 1 ? "the second --connect"
+                                                      : "the last --connect") +
+                          " and the trigger options both feed the trigger inlet; give one of them");
+    }
+}
+
 const std::vector<option_entry<live_options>>& live_own_option_table() {
     using o = live_options;
     static const std::vector<option_entry<live_options>> table{
         {{"--connect", nullptr, "PORT",
-          "connect the next input port (first 'in', then 'trigger') to the JACK port PORT, such as "
-          "system:capture_1; repeatable",
+          "connect the next input port (first 'in', then 'trigger'; for a box of N channels "
+          "'in1' ... 'inN', then 'trigger') to the JACK port PORT, such as system:capture_1; "
+          "repeatable",
           "audio server"},
          [](o& l, const std::string& v) {
              if (v.empty()) throw usage_error("--connect needs a port name, such as system:capture_1");

@@ -33,4 +33,8 @@ std::vector<zelk::cli::option_doc> live_option_docs();
 // unknown_option_error for an option that may be a misspelt attribute.
 std::optional<live_options> parse_live(const std::vector<std::string>& args, size_t first);
 
+// Throws usage_error for more --connect sources than the box has ports for (`channels` ports, one
+// per channel, then the trigger port), or a trigger fed both by a port and a trigger option.
+void check_connect_count(const live_options& options, int channels);
+
 } // namespace zelk::live

@@ -62,8 +62,13 @@ live_session::live_session(const live_options& options)
                           std::to_string(static_cast<int>(longest_recording_s)) +
                           " s of it; give a shorter --duration");
     }
+    // A box of more than two signal inlets has one channel per inlet before its trigger inlet.
+    const int inlets = zelk::cli::signal_inlets_of(render.box_text);
+    channels_ = inlets > 2 ? std::min(inlets - 1, jack_audio::max_channels) : 1;
+    trigger_inlet_ = inlets > 2 ? inlets - 1 : 1;
+    check_connect_count(options_, channels_);
     if (!options_.no_server) {
-        jack_ = std::make_unique<jack_audio>(options_.client_name);
+        jack_ = std::make_unique<jack_audio>(options_.client_name, channels_);
         render.sample_rate = jack_->sample_rate();
         render.vector_size = jack_->buffer_size();
     }
@@ -108,8 +113,11 @@ void live_session::release() {
 
 bool live_session::value_from_port() const { return jack_ && !options_.render.input_file && !options_.render.signal; }
 
+// The --connect sources in order: one per channel port while the ports feed the channels, then
+// the trigger port.
 jack_audio::port_index live_session::connect_target(size_t i) const {
-    return i == 0 && value_from_port() ? jack_audio::in_port : jack_audio::trigger_port;
+    if (value_from_port() && i < static_cast<size_t>(channels_)) return static_cast<jack_audio::port_index>(i);
+    return jack_->trigger_port();
 }
 
 void live_session::start_audio() {
@@ -117,15 +125,19 @@ void live_session::start_audio() {
     zelk::connect_signal(
         object_, 0,
         tap_.wrap(value_from_port() ? jack_->port_source(jack_audio::in_port) : inputs_->value.signal_source()));
+    // The channels after the first play their ports.
+    if (jack_) {
+        for (int c = 1; c < channels_; ++c) zelk::connect_signal(object_, c, jack_->port_source(c));
+    }
     trigger_from_port_ = jack_ && !inputs_->trigger;
-    if (inputs_->trigger) zelk::connect_signal(object_, 1, inputs_->trigger->signal_source());
+    if (inputs_->trigger) zelk::connect_signal(object_, trigger_inlet_, inputs_->trigger->signal_source());
     zelk::dsp_start();
     console_.flush();
     start_ms_ = zelk::now_ms();
     start_frames_ = zelk::frames_processed();
     outlets_.emplace(object_, start_ms_, start_frames_, render.bangs, render.outlets);
     if (render.measure) {
-        changes_.push_back({0, zelk::cli::read_capture_settings(object_)});
+        changes_.push_back({0, zelk::cli::read_capture_settings(object_, zelk::cli::check_measurable(description_))});
         if (jack_) jack_->record(start_frames_, frames_for(*render.duration_s, inputs_->sample_rate));
     }
     if (jack_) {
@@ -153,13 +165,13 @@ void live_session::restart_audio() {
 // The trigger inlet counts as connected only while the `trigger` port has a connection.
 void live_session::follow_trigger_port() {
     if (!trigger_from_port_) return;
-    bool connected = jack_->port_connected(jack_audio::trigger_port);
+    bool connected = jack_->port_connected(jack_->trigger_port());
     if (connected == trigger_on_) return;
     trigger_on_ = connected;
     if (connected)
-        zelk::connect_signal(object_, 1, jack_->port_source(jack_audio::trigger_port));
+        zelk::connect_signal(object_, trigger_inlet_, jack_->port_source(jack_->trigger_port()));
     else
-        zelk::disconnect_signal(object_, 1);
+        zelk::disconnect_signal(object_, trigger_inlet_);
 }
 
 void live_session::tick() {
@@ -194,7 +206,8 @@ void live_session::tick() {
         console_.flush();
         if (!ok) throw usage_error("cannot apply --set '" + set.when.text + "'");
         if (options_.render.measure) {
-            changes_.push_back({zelk::frames_processed() - start_frames_, zelk::cli::read_capture_settings(object_)});
+            changes_.push_back({zelk::frames_processed() - start_frames_,
+                                zelk::cli::read_capture_settings(object_, zelk::cli::check_measurable(description_))});
         }
     }
     while (next_send_ < sends_.size() && sends_[next_send_].time_s * 1000.0 <= elapsed_ms) {
@@ -256,8 +269,9 @@ zelk::cli::live_figures live_session::figures() const {
 }
 
 std::string live_session::inputs_line() const {
-    auto port_text = [&](jack_audio::port_index index, const char* name, const char* fed_by) {
-        std::string text = std::string(name) + " ";
+    auto port_text = [&](jack_audio::port_index index, const char* fed_by) {
+        const std::string name = jack_->port_name(index);
+        std::string text = name + " ";
         if (fed_by != nullptr) return text + "<- " + fed_by;
         std::vector<std::string> from = jack_->connections(index);
         if (from.empty()) {
@@ -270,8 +284,9 @@ std::string live_session::inputs_line() const {
     if (!jack_) return "in <- " + inputs_->value.description();
     const std::string value = value_from_port() ? std::string() : inputs_->value.description();
     const std::string trigger = inputs_->trigger ? inputs_->trigger->description() : std::string();
-    return port_text(jack_audio::in_port, "in", value_from_port() ? nullptr : value.c_str()) + " | " +
-           port_text(jack_audio::trigger_port, "trigger", inputs_->trigger ? trigger.c_str() : nullptr);
+    std::string line = port_text(jack_audio::in_port, value_from_port() ? nullptr : value.c_str());
+    for (int c = 1; c < channels_; ++c) line += " | " + port_text(c, nullptr);
+    return line + " | " + port_text(jack_->trigger_port(), inputs_->trigger ? trigger.c_str() : nullptr);
 }
 
 std::string live_session::status_line() const {
@@ -303,11 +318,11 @@ int live_session::finish() {
     const zelk::cli::render_options& render = options_.render;
     zelk::cli::render_summary summary;
     summary.box_text = render.box_text;
-    summary.input = value_from_port()
-                        ? jack_->client_name() + ":in" + (options_.connect.empty() ? "" : " <- " + options_.connect[0])
-                        : inputs_->value.description();
+    summary.input = value_from_port() ? jack_->client_name() + ":" + jack_->port_name(jack_audio::in_port) +
+                                            (options_.connect.empty() ? "" : " <- " + options_.connect[0])
+                                      : inputs_->value.description();
     for (size_t i = 0; i < options_.connect.size() && !inputs_->trigger; ++i)
-        if (connect_target(i) == jack_audio::trigger_port)
+        if (connect_target(i) == jack_->trigger_port())
             summary.trigger_input = jack_->client_name() + ":trigger <- " + options_.connect[i];
     if (inputs_->trigger) summary.trigger_input = inputs_->trigger->description();
     summary.sample_rate = inputs_->sample_rate;
@@ -322,9 +337,11 @@ int live_session::finish() {
     summary.bangs_counted = outlets_->bang_count();
     if (render.measure) {
         std::vector<double> value_kept, trigger_kept;
+        std::vector<std::vector<double>> channels_kept; // channels 2 and up
         if (jack_) {
             value_kept = jack_->recording(jack_audio::in_port);
-            trigger_kept = jack_->recording(jack_audio::trigger_port);
+            trigger_kept = jack_->recording(jack_->trigger_port());
+            for (int c = 1; c < channels_; ++c) channels_kept.push_back(jack_->recording(c));
         }
         auto kept_at = [](const std::vector<double>& kept, int64_t frame) {
             return frame >= 0 && frame < static_cast<int64_t>(kept.size()) ? kept[static_cast<size_t>(frame)] : 0.0;
@@ -339,7 +356,24 @@ int live_session::finish() {
         int64_t replayed = summary.frames_fed;
         if (value_from_port() || trigger_on_)
             replayed = std::min<int64_t>(replayed, static_cast<int64_t>(value_kept.size()));
-        summary.shown = zelk::cli::replay_capture(changes_, replayed, value, trigger);
+        if (channels_ > 1) {
+            // Every channel from its port (silence without a server); the trigger inlet gives 0
+            // while nothing feeds it.
+            summary.shown = zelk::cli::replay_capture(
+                changes_, replayed, channels_, inputs_->sample_rate, [&](int k, int64_t frame) {
+                    if (k == 0) return value(frame);
+                    if (k < channels_) {
+                        const size_t c = static_cast<size_t>(k - 1);
+                        return c < channels_kept.size() ? kept_at(channels_kept[c], frame) : 0.0;
+                    }
+                    if (inputs_->trigger) return inputs_->trigger->at(frame);
+                    return trigger_on_ ? kept_at(trigger_kept, frame) : 0.0;
+                });
+        } else {
+            summary.shown = zelk::cli::replay_capture(changes_, replayed, value, trigger, inputs_->sample_rate);
+        }
+        for (const auto& channel : summary.shown->channels)
+            summary.channel_measures.push_back(zelk::cli::measure_samples(channel, inputs_->sample_rate));
         summary.measured = zelk::cli::measure_samples(summary.shown->shown, inputs_->sample_rate);
     }
     summary.png = render.out_png;

@@ -94,6 +94,10 @@ private:
     zelk::cli::console_relay console_;
     void* object_ = nullptr;
     void* view_ = nullptr;
+    // The box's channels (signal inlets before its trigger inlet; 1 but for norv.multiscope~),
+    // each fed by a port, and the trigger inlet's index.
+    int channels_ = 1;
+    int trigger_inlet_ = 1;
     bool trigger_from_port_ = false; // the trigger inlet follows the `trigger` port
     bool trigger_on_ = false;
 

@@ -1,5 +1,7 @@
 #include "source/projects/norv.benchscope_tilde/bench_trigger.h"
 
+#include "source/projects/norv.scope_tilde/scope_sample_count.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,10 @@ const char* bench_trigger_state_name(bench_trigger_state state) noexcept {
         return "stopped";
     }
     return "armed";
+}
+
+std::uint64_t bench_trigger_samples(double ms, double rate) noexcept {
+    return sample_count_from(std::round(ms * rate / 1000.0));
 }
 
 void bench_trigger::fire(std::uint64_t sample) {

@@ -15,6 +15,11 @@ enum class bench_trigger_state : std::int32_t { armed = 0, triggered = 1, automa
 // The text the state outlet sends for each state.
 const char* bench_trigger_state_name(bench_trigger_state state) noexcept;
 
+// Milliseconds at `rate` as a whole number of samples, rounded to the nearest; an infinite or
+// enormous time saturates instead of reaching an undefined conversion. The boxes and zelk's replay
+// of their captures turn holdoff and auto timeout into samples alike.
+std::uint64_t bench_trigger_samples(double ms, double rate) noexcept;
+
 // What the trigger compares with; changing these never restarts a capture.
 struct bench_trigger_settings {
     double threshold = 0.0;

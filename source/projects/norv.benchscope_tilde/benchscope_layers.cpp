@@ -5,22 +5,14 @@
 #include "source/projects/norv.scope_tilde/drawing/scope_background.h"
 #include "source/projects/norv.scope_tilde/drawing/scope_decay.h"
 #include "source/projects/norv.scope_tilde/drawing/scope_trace.h"
+#include "source/projects/norv.scope_tilde/drawing/scope_trigger_marker.h"
 #include "source/projects/norv.scope_tilde/scope_box_handlers.h"
 #include "source/projects/norv.scope_tilde/scope_column_reduction.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 using namespace quaddle::mirt;
-
-namespace {
-
-constexpr double dash = 4.0;        // pixels on, then as many off
-constexpr double tick_length = 6.0; // pixels in from the edge
-constexpr double marker_width = 1.0;
-
-} // namespace
 
 void norv_benchscope::draw_background_layer(void* view, const host_rect& rect) {
     void* const box = host_object();
@@ -51,7 +43,7 @@ void norv_benchscope::draw_waveform_layer(void* view, const host_rect& rect) {
             reduce_columns(shown, range.get_value(), columns);
             draw_scope_trace(g, columns, w, h,
                              scope_box_handlers::trace_style(*this, trace_orientation::higher_values_higher));
-            if (show_trigger.get_value() && bench_capturer().shown_triggered()) draw_trigger_marker(g, w, h);
+            if (show_trigger.get_value()) draw_trigger_marker(g, w, h);
         }
         host_layer_end(box, view, waveform_layer);
     }
@@ -60,34 +52,21 @@ void norv_benchscope::draw_waveform_layer(void* view, const host_rect& rect) {
 }
 
 void norv_benchscope::draw_trigger_marker(host_gfx* g, double w, double h) {
-    const host_color marker = to_host_color(active.get_value() ? activegridcolor : gridcolor);
-    host_gfx_set_source_rgba(g, &marker);
-    host_gfx_set_line_width(g, marker_width);
+    scope_trigger_marker_style marker;
+    const std::vector<double>& tc = trigger_color.get_value();
+    if (tc.size() >= 4) marker.color = host_color{tc[0], tc[1], tc[2], tc[3]};
 
-    // The threshold, where it lies within "range": higher values higher, on a pixel row's middle.
+    // The level on the input's scale, also while the display runs free: a user setting it sees
+    // where it lies before anything crosses it.
     const std::vector<double>& r = range.get_value();
     const double span = r[1] - r[0];
-    if (span != 0.0) {
-        const double norm = (trigger_threshold.get_value() - r[0]) / span;
-        if (norm >= 0.0 && norm <= 1.0) {
-            const double y = std::floor(std::fmin(h - h * norm, h - 1.0)) + 0.5;
-            for (double x = 0.0; x < w; x += 2.0 * dash) {
-                host_gfx_move_to(g, x, y);
-                host_gfx_line_to(g, std::fmin(x + dash, w), y);
-            }
-        }
-    }
+    if (span != 0.0) draw_trigger_level(g, w, 0.0, h, (trigger_threshold.get_value() - r[0]) / span, marker);
 
-    // The trigger sample's place along the capture, on a pixel column's middle.
     ScopeBenchCapturer& bench = bench_capturer();
+    if (!bench.shown_triggered()) return;
     const double n = static_cast<double>(bench.shown_length());
     const double at = static_cast<double>(bench.shown_trigger_index());
-    const double x = std::floor(std::fmin(at / n * w, w - 1.0)) + 0.5;
-    host_gfx_move_to(g, x, 0.0);
-    host_gfx_line_to(g, x, tick_length);
-    host_gfx_move_to(g, x, h - tick_length);
-    host_gfx_line_to(g, x, h);
-    host_gfx_stroke(g);
+    draw_trigger_position(g, w, h, at / n, shade_pretrigger.get_value(), marker);
 }
 
 void norv_benchscope::draw_decay_layer(void* view, const host_rect& rect) {

@@ -27,10 +27,10 @@ const symbol_set& background_attributes() {
 
 // The trigger marker is drawn with the trace, so what places or colours it is here too.
 const symbol_set& waveform_attributes() {
-    static const symbol_set names{symbol{"line_width"}, symbol{"linecolor"},      symbol{"activelinecolor"},
-                                  symbol{"range"},      symbol{"samples"},        symbol{"smooth"},
-                                  symbol{"active"},     symbol{"show_trigger"},   symbol{"trigger_threshold"},
-                                  symbol{"gridcolor"},  symbol{"activegridcolor"}};
+    static const symbol_set names{symbol{"line_width"},    symbol{"linecolor"},       symbol{"activelinecolor"},
+                                  symbol{"range"},         symbol{"samples"},         symbol{"smooth"},
+                                  symbol{"active"},        symbol{"show_trigger"},    symbol{"trigger_threshold"},
+                                  symbol{"trigger_color"}, symbol{"shade_pretrigger"}};
     return names;
 }
 

@@ -10,14 +10,6 @@
 
 using namespace quaddle::mirt;
 
-namespace {
-
-// Milliseconds at `rate` as a whole number of samples, rounded to the nearest; an infinite or
-// enormous time saturates instead of reaching an undefined conversion.
-std::uint64_t samples_in(double ms, double rate) { return sample_count_from(std::round(ms * rate / 1000.0)); }
-
-} // namespace
-
 norv_benchscope::norv_benchscope(const atoms& args) : scope_box(args) {
     // The "samples" default sized the base's first capturer; the bench strategy takes its place
     // before any sample arrives.
@@ -57,8 +49,8 @@ void norv_benchscope::update_capturer() {
     settings.threshold = trigger_threshold.get_value();
     settings.direction = trigger_direction.get_value();
     settings.hysteresis = hysteresis.get_value();
-    settings.holdoff_samples = samples_in(holdoff.get_value(), rate);
-    settings.auto_timeout_samples = samples_in(auto_timeout.get_value(), rate);
+    settings.holdoff_samples = bench_trigger_samples(holdoff.get_value(), rate);
+    settings.auto_timeout_samples = bench_trigger_samples(auto_timeout.get_value(), rate);
     bench.set_trigger(settings);
     bench.set_mode(trigger_mode.get_value());
     bench.set_position(trigger_position.get_value());

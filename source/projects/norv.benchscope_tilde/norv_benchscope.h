@@ -167,6 +167,13 @@ public:
         atoms{1, unbounded}};
     attribute<bool> show_trigger{this, "show_trigger", true, "Show Trigger",
                                  "Mark the threshold and the trigger position on triggered captures"};
+    attribute<std::vector<double>> trigger_color{this,
+                                                 "trigger_color",
+                                                 {1.0, 0.62, 0.12, 1.0},
+                                                 "Trigger Marker Color",
+                                                 "The colour of the trigger level and position markers"};
+    attribute<bool> shade_pretrigger{this, "shade_pretrigger", false, "Shade Pre-Trigger",
+                                     "Shade the part of a triggered capture before its trigger"};
 
     message oksize{this, "oksize", [this](const atoms& args, int) -> atoms { return accept_size(args); }};
     message paint{this, "paint", [this](const atoms& args, int) -> atoms { return paint_layers(args); }};
@@ -186,7 +193,8 @@ private:
     // Main thread. Hands the trigger attributes and the sample rate to the capturer; a new mode,
     // position or rate starts the capture over.
     void update_capturer();
-    // Main thread. The marker of a triggered capture: the threshold, the trigger position.
+    // Main thread. The trigger markers: the level always, the trigger position on a triggered
+    // capture.
     void draw_trigger_marker(host_gfx* g, double width, double height);
     // Main thread. The sample rate the capturer's sample counts were worked out for.
     double capture_rate_ = 0.0;

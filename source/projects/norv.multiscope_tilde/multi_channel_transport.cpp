@@ -6,8 +6,25 @@
 multi_channel_transport::multi_channel_transport(std::size_t signals, std::uint64_t capacity) {
     if (signals < 2 || signals > max_channels + 1) throw std::bad_alloc();
     fifos_.reserve(signals);
-    for (std::size_t k = 0; k < signals; ++k)
-        fifos_.push_back(std::make_unique<quaddle::mirt::block_fifo<double>>(capacity));
+    owned_.reserve(signals);
+    for (std::size_t k = 0; k < signals; ++k) {
+        owned_.push_back(std::make_unique<quaddle::mirt::block_fifo<double>>(capacity));
+        fifos_.push_back(owned_.back().get());
+    }
+}
+
+multi_channel_transport::multi_channel_transport(quaddle::mirt::block_fifo<double>& first,
+                                                 quaddle::mirt::block_fifo<double>& last, std::size_t signals,
+                                                 std::uint64_t capacity) {
+    if (signals < 2 || signals > max_channels + 1) throw std::bad_alloc();
+    fifos_.reserve(signals);
+    owned_.reserve(signals - 2);
+    fifos_.push_back(&first);
+    for (std::size_t k = 1; k + 1 < signals; ++k) {
+        owned_.push_back(std::make_unique<quaddle::mirt::block_fifo<double>>(capacity));
+        fifos_.push_back(owned_.back().get());
+    }
+    fifos_.push_back(&last);
 }
 
 bool multi_channel_transport::complete_pending() noexcept {

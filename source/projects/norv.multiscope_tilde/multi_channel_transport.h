@@ -24,9 +24,14 @@ public:
     // While the scope is inactive the drain keeps at most this many frames queued.
     static constexpr std::uint64_t backlog_limit = fifo_capacity;
 
-    // Main thread. `signals` FIFOs (channels + 1), 2 to max_channels + 1. Throws std::bad_alloc
-    // when they cannot be allocated.
+    // Main thread. `signals` FIFOs (channels + 1), 2 to max_channels + 1, all its own. Throws
+    // std::bad_alloc when they cannot be allocated.
     explicit multi_channel_transport(std::size_t signals, std::uint64_t capacity = fifo_capacity);
+    // Main thread. The same, carrying the first signal in `first` and the last in `last`, which
+    // outlive the transport, are empty and used by nothing else: a box hands in the two FIFOs the
+    // scope base preallocates anyway, so a box of N channels holds N + 1 FIFOs, not N + 3.
+    multi_channel_transport(quaddle::mirt::block_fifo<double>& first, quaddle::mirt::block_fifo<double>& last,
+                            std::size_t signals, std::uint64_t capacity = fifo_capacity);
 
     multi_channel_transport(const multi_channel_transport&) = delete;
     multi_channel_transport& operator=(const multi_channel_transport&) = delete;
@@ -65,7 +70,9 @@ private:
     // Invariant: signal k's values are enqueued before signal k + 1's, so FIFO k never holds
     // fewer values than FIFO k + 1: a frame is complete once its last value is queued, and the
     // drain counts complete frames from the last FIFO.
-    std::vector<std::unique_ptr<quaddle::mirt::block_fifo<double>>> fifos_;
+    std::vector<quaddle::mirt::block_fifo<double>*> fifos_;
+    // The FIFOs of fifos_ that the transport made itself.
+    std::vector<std::unique_ptr<quaddle::mirt::block_fifo<double>>> owned_;
 
     // Main thread.
     std::uint64_t taken_ = 0;

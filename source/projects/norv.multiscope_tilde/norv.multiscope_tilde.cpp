@@ -15,12 +15,6 @@ using namespace quaddle::mirt;
 
 namespace {
 
-std::uint64_t samples_in(double ms, double rate) { return sample_count_from(std::round(ms * rate / 1000.0)); }
-
-// How long AC coupling takes to follow the source's mean: a one-pole average over this many ms,
-// slow beside any period a scope is triggered on, quick beside a drift.
-constexpr double ac_time_constant_ms = 50.0;
-
 constexpr std::size_t default_channels = 2;
 
 } // namespace
@@ -51,7 +45,9 @@ norv_multiscope::norv_multiscope(const atoms& args) : scope_box(args) {
     for (std::size_t c = 0; c < channels_; ++c)
         inputs_.push_back(std::make_unique<inlet<>>(this, "(signal) channel " + std::to_string(c + 1)));
     inputs_.push_back(std::make_unique<inlet<>>(this, "(signal) external trigger input"));
-    transport_ = std::make_unique<multi_channel_transport>(channels_ + 1);
+    // The base's two FIFOs carry the first channel and the trigger input; the base never writes
+    // them itself, as this box pushes through the transport only.
+    transport_ = std::make_unique<multi_channel_transport>(value_fifo, trigger_fifo, channels_ + 1);
     capturer = std::make_unique<ScopeMultiCapturer>(this, static_cast<ScopeMultiListener*>(this), channels_);
     resize_capture(get_sample_count());
     update_capturer();
@@ -117,14 +113,14 @@ void norv_multiscope::update_capturer() {
     settings.threshold = external ? external_threshold.get_value() : trigger_threshold.get_value();
     settings.direction = trigger_direction.get_value();
     settings.hysteresis = hysteresis.get_value();
-    settings.holdoff_samples = samples_in(holdoff.get_value(), rate);
-    settings.auto_timeout_samples = samples_in(auto_timeout.get_value(), rate);
+    settings.holdoff_samples = bench_trigger_samples(holdoff.get_value(), rate);
+    settings.auto_timeout_samples = bench_trigger_samples(auto_timeout.get_value(), rate);
     multi.set_trigger(settings);
 
     multi_trigger_source where;
     where.signal = external ? channels_ : std::min<std::size_t>(static_cast<std::size_t>(source), channels_) - 1;
     where.coupling = coupling.get_value();
-    where.ac_rate = rate > 0.0 ? 1.0 - std::exp(-1000.0 / (ac_time_constant_ms * rate)) : 1.0;
+    where.ac_rate = multi_trigger_ac_rate(rate);
     multi.set_source(where);
     multi.set_mode(trigger_mode.get_value());
     multi.set_position(trigger_position.get_value());

@@ -74,6 +74,10 @@ public:
 
     // ---- members, in the order the class record lays them out, after the skeleton's ----
 
+    // Read by channels_from; declared for the reference page and so that hosts know the class
+    // reads its box arguments.
+    quaddle::mirt::argument channels_argument{this, "channels", "The number of channels, 1 to 8 (default 2)", false,
+                                              "long"};
     quaddle::mirt::outlet<> trigger_output{this, "(bang) on trigger", "bang"};
     quaddle::mirt::outlet<> state_output{this, "(symbol) trigger state", "symbol"};
     quaddle::mirt::outlet<> measure_output{this, "(list) measurements of every shown capture", ""};

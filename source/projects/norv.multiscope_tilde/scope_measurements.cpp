@@ -8,21 +8,47 @@ namespace {
 // so noise on a crossing does not count as a period.
 constexpr double edge_hysteresis = 0.1;
 
-} // namespace
-
-channel_measurement measure_channel(const double* x, std::size_t count, double sample_rate) {
-    channel_measurement m;
+// The first pass's figures over some of the samples; the numbers among them only.
+struct sums {
     double lo = INFINITY, hi = -INFINITY, sum = 0.0, squares = 0.0;
     std::size_t numbers = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double v = x[i];
-        if (!std::isfinite(v)) continue;
-        lo = std::fmin(lo, v);
-        hi = std::fmax(hi, v);
+    void add(double v) {
+        if (!std::isfinite(v)) return;
+        // v is a number here: plain comparisons, which the compiler keeps inline.
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
         sum += v;
         squares += v * v;
         ++numbers;
     }
+    void merge(const sums& o) {
+        lo = o.lo < lo ? o.lo : lo;
+        hi = o.hi > hi ? o.hi : hi;
+        sum += o.sum;
+        squares += o.squares;
+        numbers += o.numbers;
+    }
+};
+
+} // namespace
+
+channel_measurement measure_channel(const double* x, std::size_t count, double sample_rate) {
+    channel_measurement m;
+    // Four interleaved sums, so that each addition need not wait for the one before it.
+    sums a, b, c, d;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        a.add(x[i]);
+        b.add(x[i + 1]);
+        c.add(x[i + 2]);
+        d.add(x[i + 3]);
+    }
+    for (; i < count; ++i) a.add(x[i]);
+    a.merge(b);
+    c.merge(d);
+    a.merge(c);
+    const double lo = a.lo, hi = a.hi, sum = a.sum, squares = a.squares;
+    const std::size_t numbers = a.numbers;
     if (numbers == 0) return m;
     const double mean = sum / static_cast<double>(numbers);
     m.min = lo;

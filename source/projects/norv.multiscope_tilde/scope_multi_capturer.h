@@ -30,6 +30,10 @@ struct multi_trigger_source {
     double ac_rate = 0.001;
 };
 
+// AC coupling's rate at `sample_rate`: a one-pole average over 50 ms, slow beside any period a
+// scope is triggered on, quick beside a drift. 1 (no averaging) at a rate that is no number.
+double multi_trigger_ac_rate(double sample_rate) noexcept;
+
 // Told of the trigger state and of every capture shown, on the thread that feeds the capturer.
 class ScopeMultiListener : public ScopeBenchListener {
 public:
@@ -92,11 +96,17 @@ private:
 
     ScopeMultiListener* const listener_; // not owned
 
-    // Invariant: rings_[c].size() == n_ for every channel; `head_` is the place the next frame
-    // goes to, which holds the oldest of the last N.
+    // Frames written into the rings ahead of the trigger's decisions, one copy per channel.
+    static constexpr std::size_t write_ahead = 512;
+    // Invariant: rings_[c].size() == n_ + write_ahead for every channel, once sized; `next_` is
+    // the place of the next frame the trigger decides on, so the last N decided on end just before
+    // it, and the write_ahead places from it on may already hold the frames to come: a capture
+    // shown in the middle of a run still finds its N samples intact.
     std::vector<std::vector<double>> rings_;
     std::uint64_t n_ = 0;
-    std::size_t head_ = 0;
+    std::size_t next_ = 0;
+    // Counts the resizes: frames written ahead into rings that a resize replaced go in again.
+    std::uint64_t resizes_ = 0;
     // The shown capture, copied out of the rings when shown: N samples per channel, except after a
     // resize until the next capture is shown, when it keeps the length it had and `next_held_`
     // holds the buffers of the new length, so showing never allocates.

@@ -190,7 +190,8 @@ void check_box_text(const bench_options& options) {
     if (std::string note = unused_arguments_note(box); !note.empty()) warn(note);
 }
 
-// K boxes of the box text, each fed `feed` on its first inlet.
+// K boxes of the box text, each fed `feed` on its first inlet, and a box of more than two signal
+// inlets (one per channel, then the trigger inlet) on every channel's.
 void create_boxes(const bench_options& options, const inlet_feed& feed, console_relay& console,
                   const interrupt_watch& interrupts, box_set& boxes) {
     for (int i = 0; i < options.instances; ++i) {
@@ -202,7 +203,9 @@ void create_boxes(const bench_options& options, const inlet_feed& feed, console_
         if (console.errors() > errors_before) {
             throw usage_error("the object posted an error while '" + options.box_text + "' was created");
         }
-        if (zelk::inlet_count(object) > 0) zelk::connect_signal(object, 0, feed.signal_source());
+        const int inlets = zelk::inlet_count(object);
+        const int channels = inlets > 2 ? inlets - 1 : std::min(inlets, 1);
+        for (int k = 0; k < channels; ++k) zelk::connect_signal(object, k, feed.signal_source());
         interrupts.check();
     }
 }
@@ -392,8 +395,9 @@ command_doc bench_doc() {
         "[OPTIONS] ['BOX TEXT']",
         "run many boxes of one object in one host and report what they cost",
         "Creates K boxes from BOX TEXT (default 'norv.scope~') in one host, feeds each the same "
-        "built-in signal at 44100 Hz in blocks of 64, lets every box repaint at its own interval "
-        "for the duration, and reports the CPU time per instance per audio second (every thread of "
+        "built-in signal (on every channel of a box of several) at 44100 Hz in blocks of 64, lets "
+        "every box repaint at its own interval for the duration, and reports the CPU time per "
+        "instance per audio second (every thread of "
         "the host), the real-time factor, the resident memory per instance and the paints per "
         "view; in real time also the late paints (later than their interval plus one frame, or "
         "never made) and the audio blocks not delivered in "

@@ -51,7 +51,8 @@ struct render_plan {
     run_inputs inputs;
     int64_t frame_total = 0; // frames --frames and --animation take
     double frame_ms = 0;
-    zelk::class_info cls; // the class of the box, as registered
+    zelk::class_info cls;                       // the class of the box, as registered
+    capture_kind capture = capture_kind::scope; // what --measure replays
 };
 
 // An error the object posts while it takes its settings fails the render: what it shows then is
@@ -66,8 +67,8 @@ render_plan plan_render(const render_options& options) {
     for (const auto& setting : box.settings) check_setting(description, setting);
     std::vector<parsed_set> sets = parse_sets(options.sets, description);
     std::vector<timed_send> sends = parse_sends(options.sends, description);
-    if (options.measure) check_measurable(description);
-    run_inputs inputs = prepare_inputs(options);
+    const capture_kind capture = options.measure ? check_measurable(description) : capture_kind::scope;
+    run_inputs inputs = prepare_inputs(options, signal_inlets_of(options.box_text));
     if (std::string note = unused_arguments_note(box); !note.empty()) inputs.warnings.push_back(note);
     for (const auto& set : sets) {
         if (set.when.time_s > inputs.duration_s) {
@@ -86,8 +87,8 @@ render_plan plan_render(const render_options& options) {
         throw usage_error("a render of " + number_text(inputs.duration_s) + " s at " + number_text(options.fps) +
                           " fps has no frame; lengthen --duration or raise --fps");
     }
-    return {std::move(box), std::move(sets),      std::move(sends),      std::move(inputs),
-            frames,         1000.0 / options.fps, std::move(description)};
+    return {std::move(box), std::move(sets),      std::move(sends),       std::move(inputs),
+            frames,         1000.0 / options.fps, std::move(description), capture};
 }
 
 // The object with its box sized and scaled and its inlets connected, audio not yet started.
@@ -117,6 +118,8 @@ struct timeline_result {
     double start_ms = 0;
     int64_t start_frames = 0;
     std::vector<settings_change> changes; // with --measure
+    // What inlets 2 to N-1 of a box with more than two were fed (none: unconnected).
+    std::vector<std::optional<inlet_feed>> middle_inlets;
 };
 
 // The most virtual time between two looks at the signals, the console and the progress bar.
@@ -130,14 +133,14 @@ timeline_result start_audio(const render_options& options, const render_plan& pl
     zelk::connect_signal(object, 0, plan.inputs.value.signal_source());
     // The trigger inlet is the last one; a box with more has them fed from the file or --inlet.
     const int inlets = zelk::inlet_count(object);
-    connect_inlet_signals(object, plan.box.class_name, options.inlet_signals, plan.inputs.file_channels,
-                          plan.inputs.sample_rate);
+    std::vector<std::optional<inlet_feed>> middle = connect_inlet_signals(
+        object, plan.box.class_name, options.inlet_signals, plan.inputs.file_channels, plan.inputs.sample_rate);
     if (plan.inputs.trigger)
         zelk::connect_signal(object, inlets > 2 ? inlets - 1 : 1, plan.inputs.trigger->signal_source());
     zelk::dsp_start();
     console.flush();
-    timeline_result result{zelk::now_ms(), zelk::frames_processed(), {}};
-    if (options.measure) result.changes.push_back({0, read_capture_settings(object)});
+    timeline_result result{zelk::now_ms(), zelk::frames_processed(), {}, std::move(middle)};
+    if (options.measure) result.changes.push_back({0, read_capture_settings(object, plan.capture)});
     return result;
 }
 
@@ -189,7 +192,8 @@ void apply_set(const render_options& options, const render_plan& plan, const par
     std::string note = stored_value_note(plan.cls, set.setting, zelk::attr_get(object, set.setting.name));
     if (!note.empty()) warn("--set '" + set.when.text + "': " + note);
     if (options.measure) {
-        result.changes.push_back({zelk::frames_processed() - result.start_frames, read_capture_settings(object)});
+        result.changes.push_back(
+            {zelk::frames_processed() - result.start_frames, read_capture_settings(object, plan.capture)});
     }
 }
 
@@ -272,13 +276,29 @@ render_summary summarize(const render_options& options, const render_plan& plan,
     if (options.outlets) summary.outlets = collect_outlet_events(object, timeline.start_ms, timeline.start_frames);
     summary.bangs = collect_bangs(object, timeline.start_ms, timeline.start_frames);
     if (options.measure) {
-        const inlet_feed& value = plan.inputs.value;
-        const inlet_feed& trigger = plan.inputs.trigger ? *plan.inputs.trigger : plan.inputs.value;
+        // What each channel of the capture and the trigger input took: the first inlet, the
+        // inlets after it, and the trigger inlet, which a box of one channel reads as its first
+        // inlet again while it is unconnected; an unconnected inlet of the multichannel box gives 0.
+        const bool multi = !timeline.changes.empty() && timeline.changes.front().settings.kind == capture_kind::multi;
+        std::vector<const inlet_feed*> feeds{&plan.inputs.value};
+        if (multi) {
+            for (const auto& feed : timeline.middle_inlets) feeds.push_back(feed ? &*feed : nullptr);
+            feeds.push_back(plan.inputs.trigger ? &*plan.inputs.trigger : nullptr);
+        } else {
+            feeds.push_back(plan.inputs.trigger ? &*plan.inputs.trigger : &plan.inputs.value);
+        }
         // Everything the scope took: the frames of the input, the last block short.
-        summary.shown = replay_capture(
-            timeline.changes, zelk::frames_processed() - timeline.start_frames,
-            [&](int64_t frame) { return value.at(frame); }, [&](int64_t frame) { return trigger.at(frame); });
-        summary.measured = measure_samples(summary.shown->shown, plan.inputs.sample_rate);
+        summary.shown =
+            replay_capture(timeline.changes, zelk::frames_processed() - timeline.start_frames,
+                           static_cast<int>(feeds.size()) - 1, plan.inputs.sample_rate, [&](int k, int64_t frame) {
+                               const inlet_feed* feed = feeds[static_cast<size_t>(k)];
+                               return feed != nullptr ? feed->at(frame) : 0.0;
+                           });
+        for (const auto& channel : summary.shown->channels)
+            summary.channel_measures.push_back(measure_samples(channel, plan.inputs.sample_rate));
+        summary.measured = summary.channel_measures.empty()
+                               ? measure_samples(summary.shown->shown, plan.inputs.sample_rate)
+                               : summary.channel_measures.front();
     }
     summary.png = options.out_png;
     summary.animation = options.animation;

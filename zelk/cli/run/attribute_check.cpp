@@ -83,8 +83,13 @@ void check_message_arguments(const zelk::class_info& cls, const std::string& sel
 }
 
 std::string unused_arguments_note(const box_text_parts& box) {
-    // The classes of the family that read their box arguments: norv.multiscope~ its channels.
-    if (box.arguments.empty() || box.class_name == "norv.multiscope~") return {};
+    if (box.arguments.empty()) return {};
+    // A class that reads its box arguments says so with its "boxarguments" method.
+    if (host_class* cls = zelk::find_class(box.class_name)) {
+        for (const auto& method : zelk::describe_class(cls).methods) {
+            if (method.name == "boxarguments") return {};
+        }
+    }
     return "'" + zelk::atoms_to_string(box.arguments) + "' in the box text: " + box.class_name +
            " takes no arguments, only settings written '@name VALUES'; ignored";
 }

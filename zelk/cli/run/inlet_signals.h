@@ -26,9 +26,12 @@ inline constexpr int most_inlet_channels = 8;
 
 // Connects inlets 2 to N-1 of `object` (N its signal inlets): each --inlet signal, else channel K
 // of the input file from `file_channels` (channel 2 first), else leaves the inlet unconnected.
+// Returns what each of them was fed, inlet 2 first (none: unconnected), for the measurements.
 // Throws usage_error, before connecting anything, for an --inlet the box has not got or that
 // names the first or the trigger inlet.
-void connect_inlet_signals(void* object, const std::string& class_name, const std::vector<inlet_signal>& signals,
-                           const std::vector<inlet_feed>& file_channels, double sample_rate);
+std::vector<std::optional<inlet_feed>> connect_inlet_signals(void* object, const std::string& class_name,
+                                                             const std::vector<inlet_signal>& signals,
+                                                             const std::vector<inlet_feed>& file_channels,
+                                                             double sample_rate);
 
 } // namespace zelk::cli

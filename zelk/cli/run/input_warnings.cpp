@@ -32,8 +32,13 @@ std::string padding_note(const std::string& path, int64_t file_frames, double du
     return text.str();
 }
 
-std::string channel_choice_note(const std::string& path, int channels, int channel_used, const char* option) {
-    if (channels <= 1) return {};
+std::string channel_choice_note(const std::string& path, int channels, int channel_used, const char* option,
+                                int channels_used) {
+    if (channels <= channels_used) return {};
+    if (channels_used > 1) {
+        return "'" + path + "' has " + std::to_string(channels) + " channels: using channels 1 to " +
+               std::to_string(channels_used) + ", one per inlet (choose one with " + option + ")";
+    }
     return "'" + path + "' has " + std::to_string(channels) + " channels: using channel " +
            std::to_string(channel_used) + " of " + std::to_string(channels) + " (choose with " + option + ")";
 }

@@ -51,7 +51,7 @@ struct opened_inputs {
     opened_input* timing() { return main ? &*main : trigger ? &*trigger : nullptr; }
 };
 
-void open_inputs(const render_options& options, opened_inputs& files) {
+void open_inputs(const render_options& options, int signal_inlets, opened_inputs& files) {
     if (options.input_file && options.trigger_file && *options.input_file == "-" && *options.trigger_file == "-") {
         throw usage_error("--input and --trigger-input cannot both read standard input");
     }
@@ -60,7 +60,8 @@ void open_inputs(const render_options& options, opened_inputs& files) {
         files.main->channels = {options.channel.value_or(1)};
         if (options.trigger_channel && !options.trigger_file) files.main->channels.push_back(*options.trigger_channel);
         if (!options.channel) {
-            const int file_channels = std::min(files.main->reader.info().channels, most_inlet_channels);
+            const int file_channels =
+                std::min({files.main->reader.info().channels, most_inlet_channels, signal_inlets - 1});
             for (int k = 2; k <= file_channels; ++k) files.main->channels.push_back(k);
         }
     }
@@ -117,16 +118,21 @@ void note_surprises(const render_options& options, const opened_inputs& files, d
     auto note = [&](const std::string& text) {
         if (!text.empty()) warnings.push_back(text);
     };
-    auto note_file = [&](const opened_input& input, bool channel_chosen, const char* channel_option) {
+    auto note_file = [&](const opened_input& input, bool channel_chosen, const char* channel_option, int used) {
         const std::string name = audio_source_name(input.path);
         note(padding_note(name, static_cast<int64_t>(input.samples[0].size()), duration, rate));
         if (!channel_chosen)
-            note(channel_choice_note(name, input.reader.info().channels, input.channels[0], channel_option));
+            note(channel_choice_note(name, input.reader.info().channels, input.channels[0], channel_option, used));
         for (size_t i = 0; i < input.channels.size(); ++i)
             note(non_finite_note(name, input.channels[i], input.samples[i]));
     };
-    if (files.main) note_file(*files.main, options.channel.has_value(), "--channel");
-    if (files.trigger) note_file(*files.trigger, options.trigger_channel.has_value(), "--trigger-channel");
+    if (files.main) {
+        // The channels that feed inlets, the trigger channel of the same file apart.
+        const bool trigger_here = options.trigger_channel && !options.trigger_file;
+        const int used = static_cast<int>(files.main->channels.size()) - (trigger_here ? 1 : 0);
+        note_file(*files.main, options.channel.has_value(), "--channel", used);
+    }
+    if (files.trigger) note_file(*files.trigger, options.trigger_channel.has_value(), "--trigger-channel", 1);
     if (!files.main && options.signal) note(aliasing_note("--signal", *options.signal, rate));
     if (!files.trigger && options.trigger_signal) note(aliasing_note("--trigger", *options.trigger_signal, rate));
 }
@@ -164,9 +170,9 @@ void feed_inlets(const render_options& options, opened_inputs& files, run_inputs
 
 } // namespace
 
-run_inputs prepare_inputs(const render_options& options) {
+run_inputs prepare_inputs(const render_options& options, int signal_inlets) {
     opened_inputs files;
-    open_inputs(options, files);
+    open_inputs(options, signal_inlets, files);
     const double rate = choose_sample_rate(options, files.timing());
     const run_length length = read_inputs(options, files, rate);
     run_inputs inputs{

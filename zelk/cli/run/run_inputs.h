@@ -29,8 +29,10 @@ struct run_inputs {
     std::vector<std::string> warnings; // for standard error
 };
 
+// `signal_inlets`: the box's signal inlets; of a file without --channel, channels 2 and up are
+// read only for a box with more than two, one for each inlet before the trigger inlet.
 // Throws usage_error for a missing or unreadable file, a channel the file lacks, or a sample
 // rate zelk does not run at.
-run_inputs prepare_inputs(const render_options& options);
+run_inputs prepare_inputs(const render_options& options, int signal_inlets = 2);
 
 } // namespace zelk::cli

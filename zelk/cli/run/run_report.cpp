@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace zelk::cli {
 namespace {
@@ -28,9 +29,22 @@ const char* level_name(zelk::console_level level) {
     }
 }
 
+const char* bench_mode_name(int mode) { return mode == 2 ? "single" : mode == 1 ? "normal" : "auto"; }
+
+std::string mode_name(const replay_result& shown) {
+    if (shown.kind != capture_kind::scope) return bench_mode_name(shown.mode);
+    return shown.mode == 1 ? "trigger" : "history";
+}
+
 std::string shown_text(const render_summary& summary) {
     const replay_result& shown = *summary.shown;
     std::string count = std::to_string(shown.shown.size()) + " samples";
+    if (shown.kind != capture_kind::scope) {
+        if (shown.captures == 0)
+            return std::string("none (") + bench_mode_name(shown.mode) + " mode, no capture shown yet)";
+        if (shown.channels.size() > 1) count += " per channel, " + std::to_string(shown.channels.size()) + " channels";
+        return count + " (the last capture shown, " + bench_mode_name(shown.mode) + " mode)";
+    }
     if (shown.mode == 1) {
         return shown.captures == 0 ? std::string("none (trigger mode, no capture completed yet)")
                                    : count + " (the last completed trigger capture)";
@@ -77,20 +91,34 @@ void json_outlets(json_writer& json, const render_summary& summary) {
     }
 }
 
-void json_measure(json_writer& json, const render_summary& summary) {
-    const measurements& m = *summary.measured;
-    const replay_result& shown = *summary.shown;
-    json.key("measure").begin_object();
-    json.key("mode").value(shown.mode == 1 ? "trigger" : "history");
-    json.key("shown_samples").value(m.count);
-    json.key("captures").value(shown.captures);
+void json_statistics(json_writer& json, const measurements& m) {
     json.key("minimum").value(m.minimum);
     json.key("maximum").value(m.maximum);
     json.key("peak_to_peak").value(m.peak_to_peak);
     json.key("rms").value(m.rms);
     json.key("dc").value(m.mean);
     json.key("frequency_hz").value(m.frequency_hz);
+}
+
+void json_measure(json_writer& json, const render_summary& summary) {
+    const measurements& m = *summary.measured;
+    const replay_result& shown = *summary.shown;
+    json.key("measure").begin_object();
+    json.key("mode").value(mode_name(shown));
+    json.key("shown_samples").value(m.count);
+    json.key("captures").value(shown.captures);
+    // The first channel's, as for a box of one channel; then every channel's.
+    json_statistics(json, m);
     json.key("trigger_rate_hz").value(summary.trigger_rate());
+    if (summary.channel_measures.size() > 1) {
+        json.key("channels").begin_array();
+        for (size_t c = 0; c < summary.channel_measures.size(); ++c) {
+            json.begin_object().key("channel").value(static_cast<int64_t>(c + 1));
+            json_statistics(json, summary.channel_measures[c]);
+            json.end_object();
+        }
+        json.end_array();
+    }
     json.end_object();
 }
 
@@ -151,12 +179,36 @@ std::string report_text(const render_summary& summary) {
             out += line;
         };
         row("shown", shown_text(summary));
-        row("minimum", fixed(m.minimum));
-        row("maximum", fixed(m.maximum));
-        row("peak-to-peak", fixed(m.peak_to_peak));
-        row("rms", fixed(m.rms));
-        row("dc", fixed(m.mean));
-        row("frequency", m.frequency_hz ? fixed(m.frequency_hz, "%.2f") + " Hz" : "-");
+        // One column per channel when there are several, channel 1 first.
+        const std::vector<measurements> one{m};
+        const std::vector<measurements>& all = summary.channel_measures.size() > 1 ? summary.channel_measures : one;
+        const auto columns = [&](const std::function<std::string(const measurements&)>& cell) {
+            if (all.size() == 1) return cell(all.front());
+            std::string text;
+            for (const measurements& c : all) {
+                std::string value = cell(c);
+                if (&c != &all.back()) value.resize(std::max<size_t>(value.size() + 2, 14), ' ');
+                text += value;
+            }
+            return text;
+        };
+        if (all.size() > 1) {
+            std::string names;
+            for (size_t c = 0; c < all.size(); ++c) {
+                std::string name = "channel " + std::to_string(c + 1);
+                if (c + 1 < all.size()) name.resize(14, ' ');
+                names += name;
+            }
+            row("", names);
+        }
+        row("minimum", columns([](const measurements& c) { return fixed(c.minimum); }));
+        row("maximum", columns([](const measurements& c) { return fixed(c.maximum); }));
+        row("peak-to-peak", columns([](const measurements& c) { return fixed(c.peak_to_peak); }));
+        row("rms", columns([](const measurements& c) { return fixed(c.rms); }));
+        row("dc", columns([](const measurements& c) { return fixed(c.mean); }));
+        row("frequency", columns([](const measurements& c) {
+                return c.frequency_hz ? fixed(c.frequency_hz, "%.2f") + " Hz" : std::string("-");
+            }));
         std::snprintf(line, sizeof line, "%.2f /s (%lld %s in %.3f s)", summary.trigger_rate(),
                       static_cast<long long>(summary.bang_count()), summary.bang_count() == 1 ? "bang" : "bangs",
                       static_cast<double>(summary.frames_fed) / summary.sample_rate);

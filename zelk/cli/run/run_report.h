@@ -50,7 +50,9 @@ struct render_summary {
     bool report_outlets = false;
     std::vector<outlet_event> outlets;    // with --outlets
     std::optional<replay_result> shown;   // with --measure
-    std::optional<measurements> measured; // with --measure
+    std::optional<measurements> measured; // with --measure: the first channel's
+    // With --measure, every channel's, the first one's included; more than one for norv.multiscope~.
+    std::vector<measurements> channel_measures;
 
     std::optional<std::string> png;
     std::optional<std::string> frames_dir;

@@ -13,8 +13,29 @@ namespace {
 // grows past what a picture is worth (8192 x 8192 at scale 3 asks for about 12 GB).
 constexpr double most_device_pixels = 8192.0 * 8192.0;
 
-// The capture attributes --measure replays; a class without them has nothing to measure.
-constexpr const char* capture_attributes[] = {"mode", "samples", "active", "trigger_threshold", "trigger_direction"};
+// The capture attributes --measure replays, for each capture strategy it knows; a class with
+// none of these sets has nothing to measure. The more particular sets come first.
+struct measurable_strategy {
+    capture_kind kind;
+    std::vector<const char*> attributes;
+};
+const std::vector<measurable_strategy>& measurable_strategies() {
+    static const std::vector<measurable_strategy> strategies{
+        {capture_kind::multi,
+         {"trigger_mode", "trigger_source", "external_threshold", "coupling", "samples", "active", "trigger_threshold",
+          "trigger_direction", "hysteresis", "holdoff", "trigger_position", "auto_timeout"}},
+        {capture_kind::bench,
+         {"trigger_mode", "samples", "active", "trigger_threshold", "trigger_direction", "hysteresis", "holdoff",
+          "trigger_position", "auto_timeout"}},
+        {capture_kind::scope, {"mode", "samples", "active", "trigger_threshold", "trigger_direction"}},
+    };
+    return strategies;
+}
+
+bool has_all(const zelk::class_info& cls, const std::vector<const char*>& names) {
+    return std::all_of(names.begin(), names.end(),
+                       [&](const char* name) { return find_attribute(cls, name) != nullptr; });
+}
 
 // A message the box cannot take from a patch is refused before the render starts: one of its
 // methods (not the host's own calls), one of its attributes, or anything when it takes anything.
@@ -74,13 +95,26 @@ std::vector<timed_send> parse_sends(const std::vector<timed_send>& given, const 
     return sends;
 }
 
-void check_measurable(const zelk::class_info& cls) {
-    for (const char* name : capture_attributes) {
+int signal_inlets_of(const std::string& box_text) {
+    void* probe = zelk::create_object(box_text);
+    if (probe == nullptr) return 2;
+    const int inlets = zelk::inlet_count(probe);
+    zelk::free_object(probe);
+    return inlets;
+}
+
+capture_kind check_measurable(const zelk::class_info& cls) {
+    for (const measurable_strategy& strategy : measurable_strategies())
+        if (has_all(cls, strategy.attributes)) return strategy.kind;
+    for (const char* name : measurable_strategies().back().attributes) {
         if (find_attribute(cls, name) == nullptr) {
-            throw usage_error("--measure replays the capture of norv.scope~ (its modes history and trigger), but " +
-                              cls.name + " has no attribute '" + name + "'");
+            throw usage_error(
+                "--measure replays the capture of norv.scope~ (its modes history and trigger), "
+                "norv.benchscope~ and norv.multiscope~, but " +
+                cls.name + " has no attribute '" + name + "'");
         }
     }
+    return capture_kind::scope;
 }
 
 std::vector<bang_event> collect_bangs(void* object, double start_ms, int64_t start_frames) {
@@ -128,13 +162,24 @@ int64_t frame_total(double duration_s, double fps) {
     return static_cast<int64_t>(std::floor(duration_s * fps + 1e-9));
 }
 
-capture_settings read_capture_settings(void* object) {
+capture_settings read_capture_settings(void* object, capture_kind kind) {
     capture_settings settings;
-    settings.mode = choice_index(attribute_number(object, "mode", 0));
+    settings.kind = kind;
+    const bool bench = kind != capture_kind::scope;
+    settings.mode = choice_index(attribute_number(object, bench ? "trigger_mode" : "mode", 0));
     settings.samples = attribute_number(object, "samples", 44100);
     settings.active = attribute_number(object, "active", 1) != 0;
     settings.threshold = attribute_number(object, "trigger_threshold", 0);
     settings.direction = choice_index(attribute_number(object, "trigger_direction", 0));
+    if (!bench) return settings;
+    settings.hysteresis = attribute_number(object, "hysteresis", 0);
+    settings.holdoff_ms = attribute_number(object, "holdoff", 0);
+    settings.position = attribute_number(object, "trigger_position", 0.5);
+    settings.auto_timeout_ms = attribute_number(object, "auto_timeout", 100);
+    if (kind != capture_kind::multi) return settings;
+    settings.source = static_cast<int>(attribute_number(object, "trigger_source", 1));
+    settings.external_threshold = attribute_number(object, "external_threshold", 0);
+    settings.coupling = choice_index(attribute_number(object, "coupling", 0));
     return settings;
 }
 

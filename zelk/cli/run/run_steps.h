@@ -30,8 +30,14 @@ std::vector<parsed_set> parse_sets(const std::vector<timed_set>& sets, const zel
 // arguments ("bang") must be given none. Throws usage_error.
 std::vector<timed_send> parse_sends(const std::vector<timed_send>& sends, const zelk::class_info& cls);
 
-// Throws usage_error unless the class has the capture attributes --measure replays.
-void check_measurable(const zelk::class_info& cls);
+// The signal inlets of the box: an instance is made, asked and freed before anything is read or
+// opened, so that a file or a set of ports feeds only the inlets there are (a box's inlets may
+// follow its arguments). 2 when it cannot be made: the run's own instance then says why.
+int signal_inlets_of(const std::string& box_text);
+
+// Which capture strategy --measure replays for the class; throws usage_error unless the class
+// has the capture attributes of one of them.
+capture_kind check_measurable(const zelk::class_info& cls);
 
 // The first value of an attribute as a number, `fallback` when it has none.
 double attribute_number(void* object, const std::string& name, double fallback);
@@ -73,8 +79,9 @@ private:
 // each whole frame interval.
 int64_t frame_total(double duration_s, double fps);
 
-// The object's capture attributes as they are now.
-capture_settings read_capture_settings(void* object);
+// The object's capture attributes as they are now, those of the strategy `kind` (what
+// check_measurable said of its class).
+capture_settings read_capture_settings(void* object, capture_kind kind = capture_kind::scope);
 
 // Throws usage_error when the box at `scale` would need layers too large to draw; a box sized by
 // --size and --scale is checked before its first paint.
