@@ -56,12 +56,12 @@ TEST_F(ClassTest, TheFirstArgumentGivesTheChannelsAndTheirInlets) {
 // Hosts tell a box text whose leading words the class reads from one whose words are ignored by
 // the "boxarguments" method, which a class that declares creation arguments registers.
 TEST_F(ClassTest, StatesThatItReadsItsBoxArgumentsAndTheOtherScopesDoNot) {
-    struct Case {
+    struct class_case {
         const char* name;
         bool reads_arguments;
     };
-    for (const Case& c :
-         {Case{"norv.multiscope~", true}, Case{"norv.benchscope~", false}, Case{"norv.scope~", false}}) {
+    for (const class_case& c : {class_case{"norv.multiscope~", true}, class_case{"norv.benchscope~", false},
+                                class_case{"norv.scope~", false}}) {
         SCOPED_TRACE(c.name);
         host_class* cls = zelk::find_class(c.name);
         ASSERT_NE(cls, nullptr);
