@@ -4,10 +4,13 @@
 // thread and level, reset for each picture instead of made anew (libpng sets up zlib for every
 // image, and zlib's quarter of a megabyte of tables, taken from the system and given back each time,
 // cost more in page faults than the compression itself), no row filter (the flat background
-// compresses anyway at a low level), and the whole image deflated in one call.
+// compresses anyway at a low level), a palette when the picture has 256 colours or fewer, and the
+// whole image deflated in one call.
 #include "hosts/pd/png_memory.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <zlib.h>
@@ -65,6 +68,60 @@ bool scanlines(const host_kit::picture& picture, std::vector<unsigned char>& raw
     }
     return false;
 }
+
+// The picture as palette indices, one byte a pixel, when it has at most 256 colours (a box's
+// flat background, grid and antialiased trace usually have far fewer): a third of the RGB bytes
+// to checksum and compress. false, leaving nothing useful, for a picture of more colours.
+class palette_builder {
+public:
+    bool build(const host_kit::picture& picture, std::vector<unsigned char>& raw) {
+        colours_.clear();
+        slots_.fill(empty_);
+        const size_t w = static_cast<size_t>(picture.width), h = static_cast<size_t>(picture.height);
+        raw.resize(h * (1 + w));
+        uint32_t last = 0;
+        unsigned last_index = 256;
+        for (size_t y = 0; y < h; ++y) {
+            unsigned char* row = raw.data() + y * (1 + w);
+            row[0] = 0;
+            const uint32_t* in = picture.pixels.data() + y * w;
+            for (size_t x = 0; x < w; ++x) {
+                const uint32_t p = in[x];
+                if (p != last || last_index == 256) {
+                    last_index = index_of(p);
+                    if (last_index == 256) return false;
+                    last = p;
+                }
+                row[1 + x] = static_cast<unsigned char>(last_index);
+            }
+        }
+        return true;
+    }
+    const std::vector<uint32_t>& colours() const { return colours_; }
+
+private:
+    static constexpr uint32_t empty_ = 0xffffffffu; // a slot no colour holds (index 65535)
+
+    // The colour's index, added when new; 256 when a 257th colour comes.
+    unsigned index_of(uint32_t p) {
+        size_t slot = (p * 2654435761u) >> (32 - slot_bits_);
+        while (true) {
+            const uint32_t held = slots_[slot];
+            if (held == empty_) {
+                if (colours_.size() == 256) return 256;
+                slots_[slot] = static_cast<uint32_t>(colours_.size());
+                colours_.push_back(p);
+                return static_cast<unsigned>(colours_.size() - 1);
+            }
+            if (colours_[held] == p) return held;
+            slot = (slot + 1) & (slots_.size() - 1);
+        }
+    }
+
+    static constexpr int slot_bits_ = 10; // 1024 slots for at most 256 colours: short probes
+    std::array<uint32_t, 1u << slot_bits_> slots_{};
+    std::vector<uint32_t> colours_;
+};
 
 void put_u32(std::vector<unsigned char>& out, size_t at, uint32_t v) {
     out[at] = static_cast<unsigned char>(v >> 24);
@@ -132,7 +189,9 @@ bool encode_png(const host_kit::picture& picture, int level, std::vector<unsigne
     deflater* z = deflater_for(level);
     if (z == nullptr) return false;
     thread_local std::vector<unsigned char> raw;
-    const bool rgb = scanlines(picture, raw);
+    thread_local palette_builder palette;
+    const bool indexed = palette.build(picture, raw);
+    const bool rgb = !indexed && scanlines(picture, raw);
 
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.assign(signature, signature + 8);
@@ -143,11 +202,37 @@ bool encode_png(const host_kit::picture& picture, int level, std::vector<unsigne
     put_u32(out, ihdr + 8, static_cast<uint32_t>(picture.width));
     put_u32(out, ihdr + 12, static_cast<uint32_t>(picture.height));
     out[ihdr + 16] = 8;
-    out[ihdr + 17] = rgb ? 2 : 6;
+    out[ihdr + 17] = indexed ? 3 : rgb ? 2 : 6;
     out[ihdr + 18] = 0;
     out[ihdr + 19] = 0;
     out[ihdr + 20] = 0;
     close_chunk(out, ihdr, "IHDR", 13);
+
+    if (indexed) {
+        // PLTE: each colour as straight RGB; tRNS: their alphas, when any is not opaque.
+        const std::vector<uint32_t>& colours = palette.colours();
+        const size_t n = colours.size();
+        const size_t plte = out.size();
+        out.resize(plte + 12 + 3 * n);
+        std::vector<unsigned char> alphas(n);
+        bool translucent = false;
+        for (size_t i = 0; i < n; ++i) {
+            unsigned char rgba[4];
+            unpremultiply_row(&colours[i], 1, rgba);
+            out[plte + 8 + 3 * i] = rgba[0];
+            out[plte + 8 + 3 * i + 1] = rgba[1];
+            out[plte + 8 + 3 * i + 2] = rgba[2];
+            alphas[i] = rgba[3];
+            translucent = translucent || rgba[3] != 255;
+        }
+        close_chunk(out, plte, "PLTE", 3 * n);
+        if (translucent) {
+            const size_t trns = out.size();
+            out.resize(trns + 12 + n);
+            std::copy(alphas.begin(), alphas.end(), out.begin() + static_cast<std::ptrdiff_t>(trns + 8));
+            close_chunk(out, trns, "tRNS", n);
+        }
+    }
 
     const size_t idat = out.size();
     size_t compressed = 0;

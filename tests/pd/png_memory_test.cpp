@@ -24,16 +24,25 @@ bool decode(const std::vector<unsigned char>& png, int& width, int& height, std:
     return png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0;
 }
 
-// A picture whose every pixel differs from its neighbours' and from the last frame's.
-picture pattern(int width, int height, unsigned alpha, unsigned seed) {
+// A valid premultiplied ARGB word made from a number, a different one for each n below 2^24
+// (opaque) or 2^14 (alpha varied).
+uint32_t colour(unsigned n, unsigned alpha) {
+    if (alpha == 255) return 0xff000000u | (n & 0xffffffu);
+    unsigned a = 128 + n % 128, r = (n / 128) % (a + 1), g = (n * 29 + 5) % (a + 1), b = (n * n + 1) % (a + 1);
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+// A picture of `colours` distinct colours at most (0: nearly every pixel its own), changing with
+// the frame's seed. alpha 255: opaque; 0: varied.
+picture pattern(int width, int height, unsigned alpha, unsigned seed, unsigned colours = 0) {
     picture p;
     p.width = width;
     p.height = height;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            unsigned a = alpha == 0 ? static_cast<unsigned>(x * 7 + y * 3 + seed) & 0xff : alpha;
-            unsigned r = (x * 13 + seed) % (a + 1), g = (y * 29 + seed * 5) % (a + 1), b = (x * y + seed) % (a + 1);
-            p.pixels.push_back((a << 24) | (r << 16) | (g << 8) | b);
+            unsigned n = static_cast<unsigned>(y * width + x);
+            if (colours != 0) n %= colours;
+            p.pixels.push_back(colour(n + seed, alpha));
         }
     return p;
 }
@@ -54,22 +63,32 @@ TEST(PdPngMemory, EveryFrameDecodesToThePixelsPainted) {
         int width, height;
         unsigned alpha; // 255 opaque, 0 varied
         int level;
+        unsigned colours; // 0: nearly every pixel its own
+        int colour_type;  // PNG's: 2 RGB, 3 palette, 6 RGBA
     };
     const frame_case cases[] = {
-        {"an opaque default box", 184, 68, 255, 1},
-        {"a translucent box", 184, 68, 0, 1},
-        {"one pixel", 1, 1, 255, 1},
-        {"a tall narrow box at level 0", 3, 300, 0, 0},
-        {"the written picture", 184, 68, 255, 6},
-        {"wider than the deflate window", 4000, 3, 255, 1},
+        {"an opaque default box", 184, 68, 255, 1, 0, 2},
+        {"a translucent box", 184, 68, 0, 1, 0, 6},
+        {"one pixel", 1, 1, 255, 1, 0, 3},
+        {"a tall narrow box at level 0", 3, 300, 0, 0, 0, 6},
+        {"the written picture", 184, 68, 255, 6, 0, 2},
+        {"wider than the deflate window", 4000, 3, 255, 1, 0, 2},
+        {"a few opaque colours", 184, 68, 255, 1, 3, 3},
+        {"a few translucent colours", 184, 68, 0, 1, 5, 3},
+        {"one colour", 184, 68, 255, 1, 1, 3},
+        {"256 colours, the most a palette holds", 184, 68, 0, 1, 256, 3},
+        {"257 colours, one too many for a palette", 184, 68, 0, 1, 257, 6},
+        {"256 opaque colours, a palette at level 0", 64, 64, 255, 0, 256, 3},
     };
     for (const frame_case& c : cases) {
         // Several frames in turn: the reused stream must not carry anything from one to the next.
         for (unsigned seed = 0; seed < 3; ++seed) {
             SCOPED_TRACE(std::string(c.what) + ", frame " + std::to_string(seed));
-            picture p = pattern(c.width, c.height, c.alpha, seed);
+            picture p = pattern(c.width, c.height, c.alpha, seed, c.colours);
             std::vector<unsigned char> png;
             ASSERT_TRUE(norv_pd::encode_png(p, c.level, png));
+            ASSERT_GT(png.size(), 25u);
+            EXPECT_EQ(png[25], c.colour_type) << "the IHDR colour type";
             int width = 0, height = 0;
             std::vector<unsigned char> rgba;
             ASSERT_TRUE(decode(png, width, height, rgba));
