@@ -76,11 +76,12 @@ VALGRIND_SIZES ?= 185x68 487x200 493x120 184x68
 VALGRIND = valgrind -q --error-exitcode=99 --leak-check=no
 
 test-valgrind: build
+	@mkdir -p $(BUILD)/valgrind
 	@for box in norv.scope~ norv.benchscope~; do for scale in 1 1.5; do for size in $(VALGRIND_SIZES); do \
-	  echo "valgrind: $$box at $$size, scale $$scale"; \
-	  $(VALGRIND) $(BUILD)/bin/zelk render -q -d 1.3 --signal sine --size $$size --scale $$scale \
-	    -o $(BUILD)/valgrind-render.png "$$box" || { echo "valgrind: $$box at $$size, scale $$scale failed" >&2; exit 1; }; \
-	done; done; done
+	  echo "$$box $$size $$scale"; done; done; done | \
+	xargs -P $(JOBS) -L 1 sh -c 'echo "valgrind: $$0 at $$1, scale $$2"; \
+	  $(VALGRIND) $(BUILD)/bin/zelk render -q -d 1.3 --signal sine --size $$1 --scale $$2 \
+	    -o "$(BUILD)/valgrind/$$0-$$1-$$2.png" "$$0" || { echo "valgrind: $$0 at $$1, scale $$2 failed" >&2; exit 255; }'
 
 # Longer exploration than CI's, for example `make fuzz FUZZ_SECONDS=600`; findings land in
 # build-asan/fuzz/found/<target>/.

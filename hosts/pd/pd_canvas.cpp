@@ -3,7 +3,7 @@
 //
 // The kit paints a view when the box's redraw falls due (at the object's own interval); the
 // finished frame goes to Tk only when the box is shown and the frame differs from what Tk shows,
-// as a PNG (libpng at a low compression level) in base64.
+// as a PNG (zlib at a low compression level) in base64.
 #include "host_kit/boxes.h"
 #include "host_kit/objects.h"
 #include "hosts/pd/pd_box.h"
@@ -58,9 +58,14 @@ void box_size(pd_box* x, int& width, int& height) {
 }
 
 void send_picture(pd_box* x, const host_kit::picture& picture) {
-    std::vector<unsigned char> png;
+    // Kept between frames (Pd's one thread sends them all): no allocation per frame once grown.
+    static std::vector<unsigned char> png;
+    static std::string command;
     if (!encode_png(picture, 1, png)) return;
-    std::string command = image_of(x) + " configure -format png -data {" + base64(png) + "}\n";
+    command = image_of(x);
+    command += " configure -format png -data {";
+    append_base64(png, command);
+    command += "}\n";
     sys_gui(command.c_str());
     x->state->canvas.shown = picture;
     x->state->canvas.image_current = true;

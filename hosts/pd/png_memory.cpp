@@ -1,35 +1,34 @@
-// png_memory.cpp -- PNG encoding into memory with libpng, and base64 for Tk.
+// png_memory.cpp -- PNG encoding into memory with zlib, and base64 for Tk.
+//
+// A box sends a frame to Tk at every paint, so the encoder is made for that: one deflate stream per
+// thread and level, reset for each picture instead of made anew (libpng sets up zlib for every
+// image, and zlib's quarter of a megabyte of tables, taken from the system and given back each time,
+// cost more in page faults than the compression itself), no row filter (the flat background
+// compresses anyway at a low level), a palette when the picture has 256 colours or fewer, and the
+// whole image deflated in one call.
 #include "hosts/pd/png_memory.h"
 
-#include <csetjmp>
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <png.h>
+#include <memory>
+#include <zlib.h>
 
 namespace norv_pd {
 
 namespace {
 
-void append_bytes(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
-void no_flush(png_structp) {}
-
-bool opaque(const host_kit::picture& picture) {
-    for (uint32_t p : picture.pixels)
-        if ((p >> 24) != 255) return false;
-    return true;
-}
-
-// One row of opaque ARGB words as RGB bytes.
-void rgb_row(const uint32_t* in, int width, unsigned char* out) {
+// One row of opaque ARGB words as RGB bytes; false at the first pixel that is not opaque.
+bool rgb_row(const uint32_t* in, int width, unsigned char* out) {
     for (int i = 0; i < width; ++i) {
         uint32_t p = in[i];
+        if ((p >> 24) != 255) return false;
         out[3 * i] = static_cast<unsigned char>(p >> 16);
         out[3 * i + 1] = static_cast<unsigned char>(p >> 8);
         out[3 * i + 2] = static_cast<unsigned char>(p);
     }
+    return true;
 }
 
 // One row of premultiplied ARGB words as straight RGBA bytes.
@@ -49,69 +48,234 @@ void unpremultiply_row(const uint32_t* in, int width, unsigned char* out) {
     }
 }
 
+// PNG's scanlines, each led by its filter byte (0: none). A box paints its whole rectangle: an
+// opaque picture goes without its alpha, a quarter less to compress, send and decode.
+bool scanlines(const host_kit::picture& picture, std::vector<unsigned char>& raw) {
+    const size_t w = static_cast<size_t>(picture.width), h = static_cast<size_t>(picture.height);
+    raw.resize(h * (1 + 3 * w));
+    bool opaque = true;
+    for (size_t y = 0; y < h && opaque; ++y) {
+        unsigned char* row = raw.data() + y * (1 + 3 * w);
+        row[0] = 0;
+        opaque = rgb_row(picture.pixels.data() + y * w, picture.width, row + 1);
+    }
+    if (opaque) return true;
+    raw.resize(h * (1 + 4 * w));
+    for (size_t y = 0; y < h; ++y) {
+        unsigned char* row = raw.data() + y * (1 + 4 * w);
+        row[0] = 0;
+        unpremultiply_row(picture.pixels.data() + y * w, picture.width, row + 1);
+    }
+    return false;
+}
+
+// The picture as palette indices, one byte a pixel, when it has at most 256 colours (a box's
+// flat background, grid and antialiased trace usually have far fewer): a third of the RGB bytes
+// to checksum and compress. false, leaving nothing useful, for a picture of more colours.
+class palette_builder {
+public:
+    bool build(const host_kit::picture& picture, std::vector<unsigned char>& raw) {
+        colours_.clear();
+        slots_.fill(empty_);
+        const size_t w = static_cast<size_t>(picture.width), h = static_cast<size_t>(picture.height);
+        raw.resize(h * (1 + w));
+        uint32_t last = 0;
+        unsigned last_index = 256;
+        for (size_t y = 0; y < h; ++y) {
+            unsigned char* row = raw.data() + y * (1 + w);
+            row[0] = 0;
+            const uint32_t* in = picture.pixels.data() + y * w;
+            for (size_t x = 0; x < w; ++x) {
+                const uint32_t p = in[x];
+                if (p != last || last_index == 256) {
+                    last_index = index_of(p);
+                    if (last_index == 256) return false;
+                    last = p;
+                }
+                row[1 + x] = static_cast<unsigned char>(last_index);
+            }
+        }
+        return true;
+    }
+    const std::vector<uint32_t>& colours() const { return colours_; }
+
+private:
+    static constexpr uint32_t empty_ = 0xffffffffu; // a slot no colour holds (index 65535)
+
+    // The colour's index, added when new; 256 when a 257th colour comes.
+    unsigned index_of(uint32_t p) {
+        size_t slot = (p * 2654435761u) >> (32 - slot_bits_);
+        while (true) {
+            const uint32_t held = slots_[slot];
+            if (held == empty_) {
+                if (colours_.size() == 256) return 256;
+                slots_[slot] = static_cast<uint32_t>(colours_.size());
+                colours_.push_back(p);
+                return static_cast<unsigned>(colours_.size() - 1);
+            }
+            if (colours_[held] == p) return held;
+            slot = (slot + 1) & (slots_.size() - 1);
+        }
+    }
+
+    static constexpr int slot_bits_ = 10; // 1024 slots for at most 256 colours: short probes
+    std::array<uint32_t, 1u << slot_bits_> slots_{};
+    std::vector<uint32_t> colours_;
+};
+
+void put_u32(std::vector<unsigned char>& out, size_t at, uint32_t v) {
+    out[at] = static_cast<unsigned char>(v >> 24);
+    out[at + 1] = static_cast<unsigned char>(v >> 16);
+    out[at + 2] = static_cast<unsigned char>(v >> 8);
+    out[at + 3] = static_cast<unsigned char>(v);
+}
+
+// A chunk whose data already sits at out[at + 8 ...]: its length, type and CRC around it.
+void close_chunk(std::vector<unsigned char>& out, size_t at, const char* type, size_t length) {
+    put_u32(out, at, static_cast<uint32_t>(length));
+    for (int i = 0; i < 4; ++i) out[at + 4 + i] = static_cast<unsigned char>(type[i]);
+    uLong crc = crc32(0, out.data() + at + 4, static_cast<uInt>(4 + length));
+    put_u32(out, at + 8 + length, static_cast<uint32_t>(crc));
+}
+
+class deflater {
+public:
+    explicit deflater(int level) {
+        ready_ = deflateInit2(&stream_, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~deflater() {
+        if (ready_) deflateEnd(&stream_);
+    }
+    deflater(const deflater&) = delete;
+    deflater& operator=(const deflater&) = delete;
+
+    // Deflates `raw` (a zlib stream) into out[at ...], growing out as needed; the bytes written.
+    bool run(const std::vector<unsigned char>& raw, std::vector<unsigned char>& out, size_t at, size_t& written) {
+        if (!ready_ || deflateReset(&stream_) != Z_OK) return false;
+        const uLong bound = deflateBound(&stream_, static_cast<uLong>(raw.size()));
+        out.resize(at + bound + 12);
+        stream_.next_in = const_cast<Bytef*>(raw.data());
+        stream_.avail_in = static_cast<uInt>(raw.size());
+        stream_.next_out = out.data() + at;
+        stream_.avail_out = static_cast<uInt>(bound);
+        if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) return false;
+        written = static_cast<size_t>(stream_.total_out);
+        return true;
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
+deflater* deflater_for(int level) {
+    // Encoding happens on Pd's thread; one stream per thread keeps any other caller safe too.
+    thread_local std::array<std::unique_ptr<deflater>, 10> streams;
+    if (level < 0 || level > 9) return nullptr;
+    if (!streams[static_cast<size_t>(level)]) streams[static_cast<size_t>(level)] = std::make_unique<deflater>(level);
+    return streams[static_cast<size_t>(level)].get();
+}
+
 } // namespace
 
 bool encode_png(const host_kit::picture& picture, int level, std::vector<unsigned char>& out) {
     out.clear();
-    if (picture.width <= 0 || picture.height <= 0) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height))
         return false;
+    // The rows are at most 4 * 16384 + 1 bytes wide, the picture within what one deflate call takes.
+    const uint64_t raw_bytes = static_cast<uint64_t>(picture.height) * (1 + 4 * static_cast<uint64_t>(picture.width));
+    if (picture.width > 0x7fffffff / 4 || raw_bytes > 0x7fffffffu) return false;
+    deflater* z = deflater_for(level);
+    if (z == nullptr) return false;
+    thread_local std::vector<unsigned char> raw;
+    thread_local palette_builder palette;
+    const bool indexed = palette.build(picture, raw);
+    const bool rgb = !indexed && scanlines(picture, raw);
+
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    out.assign(signature, signature + 8);
+    // IHDR: width, height, bit depth 8, colour type 2 (RGB) or 6 (RGBA), deflate, no filter
+    // method beyond the standard one, not interlaced.
+    const size_t ihdr = out.size();
+    out.resize(ihdr + 12 + 13);
+    put_u32(out, ihdr + 8, static_cast<uint32_t>(picture.width));
+    put_u32(out, ihdr + 12, static_cast<uint32_t>(picture.height));
+    out[ihdr + 16] = 8;
+    out[ihdr + 17] = indexed ? 3 : rgb ? 2 : 6;
+    out[ihdr + 18] = 0;
+    out[ihdr + 19] = 0;
+    out[ihdr + 20] = 0;
+    close_chunk(out, ihdr, "IHDR", 13);
+
+    if (indexed) {
+        // PLTE: each colour as straight RGB; tRNS: their alphas, when any is not opaque.
+        const std::vector<uint32_t>& colours = palette.colours();
+        const size_t n = colours.size();
+        const size_t plte = out.size();
+        out.resize(plte + 12 + 3 * n);
+        std::vector<unsigned char> alphas(n);
+        bool translucent = false;
+        for (size_t i = 0; i < n; ++i) {
+            unsigned char rgba[4];
+            unpremultiply_row(&colours[i], 1, rgba);
+            out[plte + 8 + 3 * i] = rgba[0];
+            out[plte + 8 + 3 * i + 1] = rgba[1];
+            out[plte + 8 + 3 * i + 2] = rgba[2];
+            alphas[i] = rgba[3];
+            translucent = translucent || rgba[3] != 255;
+        }
+        close_chunk(out, plte, "PLTE", 3 * n);
+        if (translucent) {
+            const size_t trns = out.size();
+            out.resize(trns + 12 + n);
+            std::copy(alphas.begin(), alphas.end(), out.begin() + static_cast<std::ptrdiff_t>(trns + 8));
+            close_chunk(out, trns, "tRNS", n);
+        }
     }
-    // A box paints its whole rectangle: an opaque picture goes without its alpha, a quarter less
-    // to compress, send and decode.
-    const bool rgb = opaque(picture);
-    std::vector<unsigned char> row(static_cast<size_t>(picture.width) * (rgb ? 3 : 4));
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+
+    const size_t idat = out.size();
+    size_t compressed = 0;
+    if (!z->run(raw, out, idat + 8, compressed)) {
         out.clear();
         return false;
     }
-    png_set_write_fn(png, &out, &append_bytes, &no_flush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
-                 rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, level);
-    // Filtering costs more than it saves at low levels: the box's flat background compresses anyway.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_write_info(png, info);
-    for (int y = 0; y < picture.height; ++y) {
-        const uint32_t* line = picture.pixels.data() + static_cast<size_t>(y) * picture.width;
-        if (rgb)
-            rgb_row(line, picture.width, row.data());
-        else
-            unpremultiply_row(line, picture.width, row.data());
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    out.resize(idat + 12 + compressed);
+    close_chunk(out, idat, "IDAT", compressed);
+
+    const size_t iend = out.size();
+    out.resize(iend + 12);
+    close_chunk(out, iend, "IEND", 0);
     return true;
 }
 
 std::string base64(const std::vector<unsigned char>& bytes) {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
+    append_base64(bytes, text);
+    return text;
+}
+
+void append_base64(const std::vector<unsigned char>& bytes, std::string& text) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const size_t start = text.size();
+    text.resize(start + (bytes.size() + 2) / 3 * 4);
+    char* to = text.data() + start;
     size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        text += digits[v >> 18];
-        text += digits[(v >> 12) & 63];
-        text += digits[(v >> 6) & 63];
-        text += digits[v & 63];
+        *to++ = digits[v >> 18];
+        *to++ = digits[(v >> 12) & 63];
+        *to++ = digits[(v >> 6) & 63];
+        *to++ = digits[v & 63];
     }
     if (i < bytes.size()) {
         uint32_t v = uint32_t{bytes[i]} << 16;
         if (i + 1 < bytes.size()) v |= uint32_t{bytes[i + 1]} << 8;
-        text += digits[v >> 18];
-        text += digits[(v >> 12) & 63];
-        text += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
-        text += '=';
+        *to++ = digits[v >> 18];
+        *to++ = digits[(v >> 12) & 63];
+        *to++ = i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        *to++ = '=';
     }
-    return text;
 }
 
 } // namespace norv_pd

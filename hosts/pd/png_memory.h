@@ -8,11 +8,16 @@
 
 namespace norv_pd {
 
-// PNG of a picture (premultiplied ARGB words) as straight RGBA, or RGB when opaque. level: zlib's 0 (store) to 9;
-// a low level keeps the encoding cheap enough for every frame. false when libpng fails.
+// PNG of a picture (premultiplied ARGB words): indexed when it has at most 256 colours, else straight RGBA, or RGB
+// when opaque; every way decodes to the same straight RGBA pixels. level: zlib's 0 (store) to 9;
+// a low level keeps the encoding cheap enough for every frame. false for an empty or inconsistent picture, a
+// level out of range, or when zlib fails.
 bool encode_png(const host_kit::picture& picture, int level, std::vector<unsigned char>& out);
 
 // Standard base64 with padding, as Tk's photo images take "-data".
 std::string base64(const std::vector<unsigned char>& bytes);
+
+// The same, appended to text.
+void append_base64(const std::vector<unsigned char>& bytes, std::string& text);
 
 } // namespace norv_pd
