@@ -76,7 +76,7 @@ class palette_builder {
 public:
     bool build(const host_kit::picture& picture, std::vector<unsigned char>& raw) {
         colours_.clear();
-        slots_.fill(empty_);
+        slots_.fill(empty_slot);
         const size_t w = static_cast<size_t>(picture.width), h = static_cast<size_t>(picture.height);
         raw.resize(h * (1 + w));
         uint32_t last = 0;
@@ -100,14 +100,14 @@ public:
     const std::vector<uint32_t>& colours() const { return colours_; }
 
 private:
-    static constexpr uint32_t empty_ = 0xffffffffu; // a slot no colour holds (index 65535)
+    static constexpr uint32_t empty_slot = 0xffffffffu; // a slot no colour holds (index 65535)
 
     // The colour's index, added when new; 256 when a 257th colour comes.
     unsigned index_of(uint32_t p) {
-        size_t slot = (p * 2654435761u) >> (32 - slot_bits_);
+        size_t slot = (p * 2654435761u) >> (32 - slot_bits);
         while (true) {
             const uint32_t held = slots_[slot];
-            if (held == empty_) {
+            if (held == empty_slot) {
                 if (colours_.size() == 256) return 256;
                 slots_[slot] = static_cast<uint32_t>(colours_.size());
                 colours_.push_back(p);
@@ -118,8 +118,8 @@ private:
         }
     }
 
-    static constexpr int slot_bits_ = 10; // 1024 slots for at most 256 colours: short probes
-    std::array<uint32_t, 1u << slot_bits_> slots_{};
+    static constexpr int slot_bits = 10; // 1024 slots for at most 256 colours: short probes
+    std::array<uint32_t, 1u << slot_bits> slots_{};
     std::vector<uint32_t> colours_;
 };
 
