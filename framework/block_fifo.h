@@ -252,7 +252,7 @@ private:
     fifo_block* unmade_block() const noexcept {
         return reserved_made_ < reserved_count_ ? reserved_block(reserved_made_) : nullptr;
     }
-    // Owner thread at construction, then the producer thread. Makes the reserved block k, which
+    // Owner thread: at construction, then the producer thread. Makes the reserved block k, which
     // must be unmade_block(): the blocks are reached in order, since the ring runs through them in
     // order and a grown block is only ever linked in after a block that was made.
     fifo_block* make_reserved_block(std::uint64_t k) noexcept {

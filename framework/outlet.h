@@ -65,7 +65,7 @@ public:
 
     // Main thread: while no run can be pending.
     void set_target(T target) { target_ = target; }
-    // Any thread once the target is set.
+    // Any thread: once the target is set.
     T target() const { return target_; }
     // Any thread: fixed for the trigger's life.
     void* element() const { return element_; }

@@ -90,7 +90,7 @@ public:
         jack_port_t* ports[max_ports] = {};
         // Audio thread: what each port received in the current block.
         std::vector<double> block[max_ports];
-        // Audio thread writes, main thread reads after deactivation: the --measure recording.
+        // Audio thread: writes; the main thread reads after deactivation: the --measure recording.
         std::vector<double> kept[max_ports];
         int64_t kept_origin = 0;
 
