@@ -56,6 +56,7 @@ done
 read -r w h x y <<<"${found//+/}"
 [[ -n $found && $w -gt 100 && $h -gt 20 ]] || fail "the trace is not on the canvas (found: '$found'); $(cat "$work/pd.log")"
 ((w <= 184 && h <= 68)) || fail "the trace colour is spread over ${w}x$h, more than the box"
-# The box sits 30 pixels from the canvas's left edge, below Pd's menu bar.
-((x >= 30 && x <= 40 && y >= 70)) || fail "the trace is at +$x+$y, not where the box is"
+# The box sits 30 pixels from the canvas's left edge, below Pd's menu bar; the first column the
+# trace lights may lie a little inside the box, depending on the frame the screenshot caught.
+((x >= 30 && x <= 60 && y >= 70)) || fail "the trace is at +$x+$y, not where the box is"
 echo "ok: the canvas shows the trace in the box (${w}x$h at +$x+$y)"
