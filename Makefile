@@ -69,15 +69,15 @@ test-asan: deps
 	cd build-asan && $(ASAN_ENV) ctest -L '^($(ASAN_KINDS))$$' --output-on-failure -j $(JOBS)
 
 # The sanitizers cannot see inside the system's libraries (cairo, pixman), which are not
-# instrumented: a few renders of dense traces, at odd and even box widths and two scales, run
-# under valgrind, where any invalid read or write fails the target. Leaks are left to the ASan
+# instrumented: a few renders of dense traces by every object, at odd and even box widths and
+# three scales, run under valgrind, where any invalid read or write fails the target. Leaks are left to the ASan
 # build, which tells ours from the libraries' own caches.
 VALGRIND_SIZES ?= 185x68 487x200 493x120 184x68
 VALGRIND = valgrind -q --error-exitcode=99 --leak-check=no
 
 test-valgrind: build
 	@mkdir -p $(BUILD)/valgrind
-	@for box in norv.scope~ norv.benchscope~; do for scale in 1 1.5; do for size in $(VALGRIND_SIZES); do \
+	@for box in norv.scope~ norv.benchscope~ norv.multiscope~; do for scale in 1 1.5 2; do for size in $(VALGRIND_SIZES); do \
 	  echo "$$box $$size $$scale"; done; done; done | \
 	xargs -P $(JOBS) -L 1 sh -c 'echo "valgrind: $$0 at $$1, scale $$2"; \
 	  $(VALGRIND) $(BUILD)/bin/zelk render -q -d 1.3 --signal sine --size $$1 --scale $$2 \
