@@ -6,6 +6,7 @@
 // as a PNG (zlib at a low compression level) in base64.
 #include "host_kit/boxes.h"
 #include "host_kit/objects.h"
+#include "host_kit/view_frame.h"
 #include "hosts/pd/pd_box.h"
 #include "hosts/pd/png_memory.h"
 
@@ -175,28 +176,6 @@ void box_vis(t_gobj* z, t_glist* glist, int on) {
         erase_items(x, glist);
 }
 
-// A transparent frame of the view's size at its scale, reusing the last one when it fits.
-bool prepare_frame(view& v) {
-    int w = host_kit::device_pixels(v.rect.width, v.scale), h = host_kit::device_pixels(v.rect.height, v.scale);
-    if (w > host_kit::max_surface_side || h > host_kit::max_surface_side) return false;
-    if (!host_kit::clear_surface(v.frame, w, h, host_kit::clear_by::painting)) return false;
-    cairo_surface_set_device_scale(v.frame, v.scale, v.scale);
-    return true;
-}
-
-void keep_frame(view& v) {
-    cairo_surface_flush(v.frame);
-    host_kit::picture& picture = v.last_frame;
-    picture.width = cairo_image_surface_get_width(v.frame);
-    picture.height = cairo_image_surface_get_height(v.frame);
-    picture.pixels.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
-    const unsigned char* data = cairo_image_surface_get_data(v.frame);
-    int stride = cairo_image_surface_get_stride(v.frame);
-    for (int row = 0; row < picture.height; ++row)
-        std::memcpy(picture.pixels.data() + static_cast<size_t>(row) * picture.width,
-                    data + static_cast<size_t>(row) * stride, static_cast<size_t>(picture.width) * sizeof(uint32_t));
-}
-
 } // namespace
 
 const t_widgetbehavior box_widget = {
@@ -206,7 +185,7 @@ const t_widgetbehavior box_widget = {
 void paint_view(view& v) {
     host_kit::box* b = v.owner;
     if (b == nullptr || b->released || v.painting()) return;
-    if (!prepare_frame(v)) {
+    if (!host_kit::prepare_view_frame(v)) {
         host_object_error(b->object, ("cannot paint a view of " + std::to_string(v.rect.width) + " x " +
                                       std::to_string(v.rect.height) + " at scale " + std::to_string(v.scale))
                                          .c_str());
@@ -224,7 +203,7 @@ void paint_view(view& v) {
         if (b->paint_depth == 0) delete b;
         return;
     }
-    keep_frame(v);
+    host_kit::keep_view_frame(v);
     ++v.paints;
     pd_box* x = pd_box_of_console_object(b->object);
     if (x != nullptr && b->views.size() > 0 && b->views[0].get() == &v) show_new_picture(x, v.last_frame);

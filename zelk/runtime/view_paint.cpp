@@ -6,6 +6,7 @@
 #include "zelk/runtime/view_paint.h"
 
 #include "host_kit/boxes.h"
+#include "host_kit/view_frame.h"
 #include "zelk/runtime/zelk.h"
 
 #include <cairo.h>
@@ -19,36 +20,12 @@ namespace {
 
 using paint_routine = void (*)(void*, void*);
 
-// A transparent frame of the view's size at its scale, reusing the last one when it fits.
-bool prepare_frame(view& v) {
-    int w = device_pixels(v.rect.width, v.scale), h = device_pixels(v.rect.height, v.scale);
-    if (w > max_surface_side || h > max_surface_side) return false;
-    if (!clear_surface(v.frame, w, h, clear_by::painting)) return false;
-    cairo_surface_set_device_scale(v.frame, v.scale, v.scale);
-    return true;
-}
-
-// Copies the finished frame into the view's picture; the picture's memory is kept between
-// paints of the same size.
-void keep_frame(view& v) {
-    cairo_surface_flush(v.frame);
-    host_kit::picture& picture = v.last_frame;
-    picture.width = cairo_image_surface_get_width(v.frame);
-    picture.height = cairo_image_surface_get_height(v.frame);
-    picture.pixels.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
-    const unsigned char* data = cairo_image_surface_get_data(v.frame);
-    int stride = cairo_image_surface_get_stride(v.frame);
-    for (int row = 0; row < picture.height; ++row)
-        std::memcpy(picture.pixels.data() + static_cast<size_t>(row) * picture.width,
-                    data + static_cast<size_t>(row) * stride, static_cast<size_t>(picture.width) * sizeof(uint32_t));
-}
-
 } // namespace
 
 void paint_one_view(view& v) {
     box* b = v.owner;
     if (b == nullptr || b->released || v.painting()) return;
-    if (!prepare_frame(v)) {
+    if (!host_kit::prepare_view_frame(v)) {
         host_object_error(b->object, ("cannot paint a view of " + std::to_string(v.rect.width) + " x " +
                                       std::to_string(v.rect.height) + " at scale " + std::to_string(v.scale))
                                          .c_str());
@@ -69,7 +46,7 @@ void paint_one_view(view& v) {
         if (b->paint_depth == 0) delete b;
         return;
     }
-    keep_frame(v);
+    host_kit::keep_view_frame(v);
     ++v.paints;
     if (v.late_after_ms > 0) {
         const double now = zelk::now_ms();
