@@ -31,8 +31,8 @@ TEST(ZelkBench, VirtualTimeRunsEveryBoxOnTheSameAudioAtItsOwnInterval) {
     json_value report = bench_json({"--instances", "3", "--duration", "0.5", "norv.scope~ @interval 100"});
     EXPECT_EQ(report["instances"].number, 3);
     EXPECT_EQ(report["clock"].text, "virtual_time");
-    // The audio fed is the duration, to within the block that holds its end.
-    EXPECT_NEAR(report["audio_s"].number, 0.5, 64.0 / 44100.0);
+    // The audio fed is the duration to the frame: 22050 frames are 344 blocks and 34 frames.
+    EXPECT_DOUBLE_EQ(report["audio_s"].number * 44100.0, 22050.0);
     // Every 100 ms in 0.5 s: about five paints, the same for each view.
     EXPECT_EQ(report["paints_per_view"]["min"].number, report["paints_per_view"]["max"].number);
     EXPECT_GE(report["paints_per_view"]["min"].number, 4);

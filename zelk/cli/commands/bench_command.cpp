@@ -266,6 +266,14 @@ int64_t run_audio(const bench_options& options, const box_set& boxes, const inte
         interrupts.check();
         warnings.take();
     }
+    if (!options.realtime) {
+        // The duration's last frames, when they are not a whole block, go as one short block,
+        // as a file's end does in render: the audio measured is the audio asked for.
+        const auto wanted = static_cast<int64_t>(std::llround(options.duration_s * sample_rate));
+        const int64_t left = wanted - (zelk::frames_processed() - frames_before);
+        if (left > 0 && left < vector_size) zelk::advance_short_block(static_cast<int>(left));
+        warnings.take();
+    }
     if (!half_taken) figures.resident_half = resident_bytes();
     figures.cpu_ms = process_cpu_ms() - cpu_before;
     figures.lag = zelk::take_main_thread_lag();
