@@ -130,6 +130,22 @@ TEST(LiveHeadless, NoServerPacesASignalByTheHostsOwnAudioThread) {
     EXPECT_NEAR(report["bang_count"].number / (report["frames_fed"].number / 8000), 50, 2) << out;
 }
 
+// A one-channel norv.multiscope~ triggered from its own trigger inlet, which nothing feeds: the
+// box never triggers, and --measure's replay of what it received says the same (it once
+// replayed the first channel as the trigger, and showed twenty captures the box never made).
+TEST(LiveHeadless, TheMultiscopesUnfedTriggerInletReplaysAsSilence) {
+    temp_folder folder;
+    background_run zelk({ZELK_BINARY, "live", "--headless", "--no-server", "--signal", "square:freq=20", "--duration",
+                         "1", "--measure", "--json", "norv.multiscope~ 1 @trigger_source 0 @trigger_mode normal"},
+                        {"JACK_DEFAULT_SERVER=zelk-test-no-such-server"}, folder.path());
+    ASSERT_EQ(zelk.wait(60), 0) << zelk.err();
+    std::string out = zelk.out();
+    auto report = parse_json(out);
+    EXPECT_EQ(report["bang_count"].number, 0) << out;
+    EXPECT_EQ(report["measure"]["captures"].number, 0) << out;
+    EXPECT_EQ(report["measure"]["shown_samples"].number, 0) << out;
+}
+
 // SIGINT and SIGTERM end a live run as --duration does: the outputs are written, the report
 // printed, and the status is 0.
 TEST(LiveHeadless, AStopSignalEndsTheRunWithItsOutputs) {

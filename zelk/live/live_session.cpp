@@ -356,9 +356,11 @@ int live_session::finish() {
         int64_t replayed = summary.frames_fed;
         if (value_from_port() || trigger_on_)
             replayed = std::min<int64_t>(replayed, static_cast<int64_t>(value_kept.size()));
-        if (channels_ > 1) {
-            // Every channel from its port (silence without a server); the trigger inlet gives 0
-            // while nothing feeds it.
+        // norv.multiscope~ has a trigger inlet of its own, even with one channel: while nothing
+        // feeds it, it gives 0, never the first channel again.
+        const bool own_trigger_inlet = zelk::cli::check_measurable(description_) == zelk::cli::capture_kind::multi;
+        if (channels_ > 1 || own_trigger_inlet) {
+            // Every channel from its port (silence without a server).
             summary.shown = zelk::cli::replay_capture(
                 changes_, replayed, channels_, inputs_->sample_rate, [&](int k, int64_t frame) {
                     if (k == 0) return value(frame);
