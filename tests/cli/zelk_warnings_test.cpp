@@ -104,6 +104,22 @@ TEST_F(ZelkWarnings, NoCommandWarnsOfBoxArgumentsAClassReads) {
     }
 }
 
+// render and live make a short-lived instance first to count the box's inlets: what that one
+// posts is not shown, so the error of a box made from bad text is said once, not twice.
+TEST_F(ZelkWarnings, ABoxsCreationErrorIsSaidOnce) {
+    const std::string error = "the number of channels must be a whole number from 1 to 8, got 99";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"render", "--duration", "0.05", "-o", folder / "multi.png", "norv.multiscope~ 99"},
+             {"live", "--headless", "--no-server", "--duration", "0.1", "norv.multiscope~ 99"},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        run_result result = run_zelk(args);
+        const size_t first = result.err.find(error);
+        ASSERT_NE(first, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(error, first + 1), std::string::npos) << result.err;
+    }
+}
+
 // A file of several channels feeds the inlets the box has, one channel each, and only those are
 // read: what zelk says of the others (no numbers in them, channels left out) is said only where
 // they would play.

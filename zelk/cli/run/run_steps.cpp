@@ -96,10 +96,14 @@ std::vector<timed_send> parse_sends(const std::vector<timed_send>& given, const 
 }
 
 int signal_inlets_of(const std::string& box_text) {
+    // What the probe posts is posted again by the run's own instance: the console keeps only
+    // the lines from before it.
+    const std::vector<zelk::console_line> before = zelk::console_lines();
     void* probe = zelk::create_object(box_text);
-    if (probe == nullptr) return 2;
-    const int inlets = zelk::inlet_count(probe);
-    zelk::free_object(probe);
+    const int inlets = probe != nullptr ? zelk::inlet_count(probe) : 2;
+    if (probe != nullptr) zelk::free_object(probe);
+    zelk::console_clear();
+    for (const zelk::console_line& line : before) host_kit::console_keep(line);
     return inlets;
 }
 

@@ -32,7 +32,8 @@ std::vector<timed_send> parse_sends(const std::vector<timed_send>& sends, const 
 
 // The signal inlets of the box: an instance is made, asked and freed before anything is read or
 // opened, so that a file or a set of ports feeds only the inlets there are (a box's inlets may
-// follow its arguments). 2 when it cannot be made: the run's own instance then says why.
+// follow its arguments). 2 when it cannot be made: the run's own instance then says why. What
+// the probe posts is not kept, so each line of a box's creation is shown once.
 int signal_inlets_of(const std::string& box_text);
 
 // Which capture strategy --measure replays for the class; throws usage_error unless the class
