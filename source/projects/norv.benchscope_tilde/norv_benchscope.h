@@ -166,7 +166,7 @@ public:
         "length of one capture)",
         atoms{1, unbounded}};
     attribute<bool> show_trigger{this, "show_trigger", true, "Show Trigger",
-                                 "Mark the threshold and the trigger position on triggered captures"};
+                                 "Mark the threshold, always, and the trigger position on triggered captures"};
     attribute<std::vector<double>> trigger_color{this,
                                                  "trigger_color",
                                                  {1.0, 0.62, 0.12, 1.0},
