@@ -91,6 +91,24 @@ TEST_F(ZelkWarnings, EveryCommandWarnsOfBoxTextTheClassDoesNotTake) {
     }
 }
 
+// A setting the box stored otherwise than given is said by every command that makes a box, once
+// however many boxes bench makes.
+TEST_F(ZelkWarnings, EveryCommandSaysWhatTheBoxStoredOtherwise) {
+    const std::string warning = "zelk: warning: norv.scope~ @samples -5: stored as 1";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"render", "-q", "--duration", "0.05", "-o", folder / "out.png", "norv.scope~ @samples -5"},
+             {"bench", "--instances", "3", "--duration", "0.05", "norv.scope~ @samples -5"},
+             {"live", "--headless", "--no-server", "--duration", "0.1", "norv.scope~ @samples -5"},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        run_result result = run_zelk(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        const size_t first = result.err.find(warning);
+        ASSERT_NE(first, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(warning, first + 1), std::string::npos) << result.err;
+    }
+}
+
 TEST_F(ZelkWarnings, NoCommandWarnsOfBoxArgumentsAClassReads) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"inspect", "norv.multiscope~ 4"},

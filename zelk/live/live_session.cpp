@@ -86,6 +86,7 @@ live_session::live_session(const live_options& options)
         object_ = zelk::create_object(render.box_text);
         console_.flush();
         if (object_ == nullptr) throw usage_error("cannot create '" + render.box_text + "'");
+        zelk::cli::warn_of_stored_values(description_, box_, object_);
         view_ = zelk::box_view(object_, 0);
         if (view_ == nullptr) throw usage_error(box_.class_name + " has no box to draw");
         if (render.size) zelk::set_box_size(object_, render.size->width, render.size->height);

@@ -203,6 +203,11 @@ void create_boxes(const bench_options& options, const inlet_feed& feed, console_
         if (console.errors() > errors_before) {
             throw usage_error("the object posted an error while '" + options.box_text + "' was created");
         }
+        // Every box is made from the same text: the first says what it stored.
+        if (i == 0) {
+            const box_text_parts box = split_box_text(options.box_text);
+            warn_of_stored_values(zelk::describe_class(load_class(box.class_name)), box, object);
+        }
         const int inlets = zelk::inlet_count(object);
         const int channels = inlets > 2 ? inlets - 1 : std::min(inlets, 1);
         for (int k = 0; k < channels; ++k) zelk::connect_signal(object, k, feed.signal_source());

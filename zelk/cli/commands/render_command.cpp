@@ -105,11 +105,7 @@ void* make_object(const render_options& options, const render_plan& plan, consol
         zelk::free_object(object);
         throw;
     }
-    for (const auto& setting : plan.box.settings) {
-        std::string note = stored_value_note(plan.cls, setting, zelk::attr_get(object, setting.name));
-        if (!note.empty())
-            warn(plan.box.class_name + " @" + setting.name + " " + zelk::atoms_to_string(setting.values) + ": " + note);
-    }
+    warn_of_stored_values(plan.cls, plan.box, object);
     return object;
 }
 

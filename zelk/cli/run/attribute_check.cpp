@@ -71,6 +71,14 @@ std::string stored_value_note(const zelk::class_info& cls, const attribute_setti
     return "stored as " + text;
 }
 
+void warn_of_stored_values(const zelk::class_info& cls, const box_text_parts& box, void* object) {
+    for (const auto& setting : box.settings) {
+        std::string note = stored_value_note(cls, setting, zelk::attr_get(object, setting.name));
+        if (!note.empty())
+            warn(box.class_name + " @" + setting.name + " " + zelk::atoms_to_string(setting.values) + ": " + note);
+    }
+}
+
 void check_message_arguments(const zelk::class_info& cls, const std::string& selector, const zelk::atom_list& args,
                              const std::string& message) {
     if (args.empty()) return;

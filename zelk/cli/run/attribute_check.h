@@ -44,6 +44,10 @@ void check_setting(const zelk::class_info& cls, const attribute_setting& setting
 std::string stored_value_note(const zelk::class_info& cls, const attribute_setting& setting,
                               const std::optional<zelk::atom_list>& stored);
 
+// Warns of every setting of the box text that `object` stored otherwise than given (see above):
+// "norv.scope~ @samples 0: stored as 1".
+void warn_of_stored_values(const zelk::class_info& cls, const box_text_parts& box, void* object);
+
 // Throws usage_error for a message given words that it cannot take: one the class registers as
 // taking no arguments ("bang") would drop them without a word. `message` names the message and
 // its words as the user wrote them ("--send '0.5 bang 1 2 3'"). Messages that take arguments, and
