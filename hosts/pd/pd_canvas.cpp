@@ -3,7 +3,8 @@
 //
 // The kit paints a view when the box's redraw falls due (at the object's own interval); the
 // finished frame goes to Tk only when the box is shown and the frame differs from what Tk shows,
-// as a PNG (zlib at a low compression level) in base64.
+// as a PNG (zlib at a low compression level) in base64 of the band of rows that differ, put in
+// place: Tk decodes and the socket carries only what changed.
 #include "host_kit/boxes.h"
 #include "host_kit/objects.h"
 #include "host_kit/view_frame.h"
