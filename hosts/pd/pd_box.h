@@ -40,7 +40,8 @@ struct canvas_state {
     bool visible = false; // its items exist on a Tk canvas
     bool selected = false;
     bool image_current = false; // the Tk image shows `shown`
-    host_kit::picture shown;    // the picture last sent to Tk
+    host_kit::picture shown;    // what the Tk image holds, row for row
+    std::string image_name;     // the Tk photo's name, made once the items are drawn
     int drawn_width = 0, drawn_height = 0;
 };
 

@@ -3,7 +3,8 @@
 //
 // The kit paints a view when the box's redraw falls due (at the object's own interval); the
 // finished frame goes to Tk only when the box is shown and the frame differs from what Tk shows,
-// as a PNG (zlib at a low compression level) in base64.
+// as a PNG (zlib at a low compression level) in base64 of the band of rows that differ, put in
+// place: Tk decodes and the socket carries only what changed.
 #include "host_kit/boxes.h"
 #include "host_kit/objects.h"
 #include "host_kit/view_frame.h"
@@ -58,23 +59,53 @@ void box_size(pd_box* x, int& width, int& height) {
     height = static_cast<int>(std::lround(rect.height));
 }
 
-void send_picture(pd_box* x, const host_kit::picture& picture) {
+// Rows [first, first + rows) of the picture to Tk: the whole image replaced when they are all of
+// it, else only that band put in place (a PNG replaces every pixel it covers, transparent ones
+// too). What Tk was given is kept for the next comparison.
+void send_rows(pd_box* x, const host_kit::picture& picture, int first, int rows) {
     // Kept between frames (Pd's one thread sends them all): no allocation per frame once grown.
     static std::vector<unsigned char> png;
     static std::string command;
-    if (!encode_png(picture, 1, png)) return;
-    command = image_of(x);
-    command += " configure -format png -data {";
+    canvas_state& c = x->state->canvas;
+    if (!encode_png_rows(picture, first, rows, 1, png)) return;
+    const bool whole = first == 0 && rows == picture.height;
+    command = c.image_name;
+    command += whole ? " configure -format png -data {" : " put {";
     append_base64(png, command);
-    command += "}\n";
+    if (whole) {
+        command += "}\n";
+    } else {
+        char place[64];
+        std::snprintf(place, sizeof place, "} -format png -to 0 %d\n", first);
+        command += place;
+    }
     sys_gui(command.c_str());
-    x->state->canvas.shown = picture;
-    x->state->canvas.image_current = true;
+    if (whole) {
+        c.shown = picture;
+    } else {
+        const size_t w = static_cast<size_t>(picture.width);
+        std::memcpy(c.shown.pixels.data() + static_cast<size_t>(first) * w,
+                    picture.pixels.data() + static_cast<size_t>(first) * w,
+                    static_cast<size_t>(rows) * w * sizeof(uint32_t));
+    }
+    c.image_current = true;
 }
 
-bool same_picture(const host_kit::picture& a, const host_kit::picture& b) {
-    return a.width == b.width && a.height == b.height &&
-           std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(uint32_t)) == 0;
+void send_picture(pd_box* x, const host_kit::picture& picture) { send_rows(x, picture, 0, picture.height); }
+
+// The rows that differ between two pictures of one size, as [first, first + count); count 0 when
+// none does. A trace that moves changes a band of rows, the flat rest stays as it was.
+void changed_rows(const host_kit::picture& a, const host_kit::picture& b, int& first, int& count) {
+    const size_t row_bytes = static_cast<size_t>(a.width) * sizeof(uint32_t);
+    auto same_row = [&](int r) {
+        const size_t at = static_cast<size_t>(r) * static_cast<size_t>(a.width);
+        return std::memcmp(a.pixels.data() + at, b.pixels.data() + at, row_bytes) == 0;
+    };
+    int top = 0, bottom = a.height;
+    while (top < bottom && same_row(top)) ++top;
+    while (bottom > top && same_row(bottom - 1)) --bottom;
+    first = top;
+    count = bottom - top;
 }
 
 void draw_items(pd_box* x, t_glist* glist) {
@@ -87,10 +118,11 @@ void draw_items(pd_box* x, t_glist* glist) {
     c.drawn_height = height;
     const int x2 = x1 + width * zoom, y2 = y1 + height * zoom;
     const std::string canvas = canvas_of(glist), tag = tag_of(x);
+    c.image_name = image_of(x);
     char line[512];
-    std::string command = "image create photo " + image_of(x) + "\n";
+    std::string command = "image create photo " + c.image_name + "\n";
     std::snprintf(line, sizeof line, "%s create image %d %d -anchor nw -image %s -tags {%s}\n", canvas.c_str(), x1, y1,
-                  image_of(x).c_str(), tag.c_str());
+                  c.image_name.c_str(), tag.c_str());
     command += line;
     std::snprintf(line, sizeof line, "%s create rectangle %d %d %d %d -outline %s -width %d -tags {%s %soutline}\n",
                   canvas.c_str(), x1, y1, x2, y2, c.selected ? "blue" : "black", zoom, tag.c_str(), tag.c_str());
@@ -212,8 +244,15 @@ void paint_view(view& v) {
 void show_new_picture(pd_box* x, const host_kit::picture& picture) {
     canvas_state& c = x->state->canvas;
     if (!c.visible) return;
-    if (c.image_current && same_picture(c.shown, picture)) return;
-    send_picture(x, picture);
+    const host_kit::picture& shown = c.shown;
+    if (!c.image_current || shown.width != picture.width || shown.height != picture.height ||
+        shown.pixels.size() != picture.pixels.size()) {
+        send_picture(x, picture);
+        return;
+    }
+    int first = 0, count = 0;
+    changed_rows(shown, picture, first, count);
+    if (count > 0) send_rows(x, picture, first, count);
 }
 
 void refresh_geometry(pd_box* x) {

@@ -241,14 +241,17 @@ void* host_clock_new(void* owner, host_clock_routine routine) {
 // Re-armed from a clock routine, a clock fires at least a millisecond later (as zelk's scheduler
 // has it), so that a periodic clock with a tiny interval cannot hold Pd's logical time still.
 void host_clock_delay_ms(void* clock, double milliseconds) {
-    auto* c = live_record<clock_record>(clock, object_kind::clock);
+    // A periodic clock re-arms itself from its own routine at every tick: the clock firing now is
+    // live (freeing it clears `firing`), so it needs no look-up in the registry.
+    scheduler_state& s = sched();
+    auto* c =
+        s.firing != nullptr && s.firing == clock ? s.firing : live_record<clock_record>(clock, object_kind::clock);
     if (c == nullptr) {
         host_kit::console_error(nullptr, "host_clock_delay_ms: not a live clock");
         return;
     }
     if (c->orphaned) return;
     double delay = (std::isnan(milliseconds) || milliseconds < 0) ? 0.0 : milliseconds;
-    scheduler_state& s = sched();
     if (s.clock_depth > 0 && (!(delay > 0) || (s.firing == c && delay < 1.0))) delay = 1.0;
     clock_delay(c->pd_clock, delay);
 }

@@ -48,23 +48,25 @@ void unpremultiply_row(const uint32_t* in, int width, unsigned char* out) {
     }
 }
 
-// PNG's scanlines, each led by its filter byte (0: none). A box paints its whole rectangle: an
-// opaque picture goes without its alpha, a quarter less to compress, send and decode.
-bool scanlines(const host_kit::picture& picture, std::vector<unsigned char>& raw) {
-    const size_t w = static_cast<size_t>(picture.width), h = static_cast<size_t>(picture.height);
-    raw.resize(h * (1 + 3 * w));
+// PNG's scanlines of rows [first, first + rows), each led by its filter byte (0: none). A box
+// paints its whole rectangle: an opaque picture goes without its alpha, a quarter less to compress,
+// send and decode.
+bool scanlines(const host_kit::picture& picture, size_t first, size_t rows, std::vector<unsigned char>& raw) {
+    const size_t w = static_cast<size_t>(picture.width);
+    const uint32_t* pixels = picture.pixels.data() + first * w;
+    raw.resize(rows * (1 + 3 * w));
     bool opaque = true;
-    for (size_t y = 0; y < h && opaque; ++y) {
+    for (size_t y = 0; y < rows && opaque; ++y) {
         unsigned char* row = raw.data() + y * (1 + 3 * w);
         row[0] = 0;
-        opaque = rgb_row(picture.pixels.data() + y * w, picture.width, row + 1);
+        opaque = rgb_row(pixels + y * w, picture.width, row + 1);
     }
     if (opaque) return true;
-    raw.resize(h * (1 + 4 * w));
-    for (size_t y = 0; y < h; ++y) {
+    raw.resize(rows * (1 + 4 * w));
+    for (size_t y = 0; y < rows; ++y) {
         unsigned char* row = raw.data() + y * (1 + 4 * w);
         row[0] = 0;
-        unpremultiply_row(picture.pixels.data() + y * w, picture.width, row + 1);
+        unpremultiply_row(pixels + y * w, picture.width, row + 1);
     }
     return false;
 }
@@ -74,17 +76,17 @@ bool scanlines(const host_kit::picture& picture, std::vector<unsigned char>& raw
 // to checksum and compress. false, leaving nothing useful, for a picture of more colours.
 class palette_builder {
 public:
-    bool build(const host_kit::picture& picture, std::vector<unsigned char>& raw) {
+    bool build(const host_kit::picture& picture, size_t first, size_t rows, std::vector<unsigned char>& raw) {
         colours_.clear();
-        slots_.fill(empty_slot);
-        const size_t w = static_cast<size_t>(picture.width), h = static_cast<size_t>(picture.height);
-        raw.resize(h * (1 + w));
+        slots_.fill(slot{});
+        const size_t w = static_cast<size_t>(picture.width);
+        raw.resize(rows * (1 + w));
         uint32_t last = 0;
         unsigned last_index = 256;
-        for (size_t y = 0; y < h; ++y) {
+        for (size_t y = 0; y < rows; ++y) {
             unsigned char* row = raw.data() + y * (1 + w);
             row[0] = 0;
-            const uint32_t* in = picture.pixels.data() + y * w;
+            const uint32_t* in = picture.pixels.data() + (first + y) * w;
             for (size_t x = 0; x < w; ++x) {
                 const uint32_t p = in[x];
                 if (p != last || last_index == 256) {
@@ -100,26 +102,32 @@ public:
     const std::vector<uint32_t>& colours() const { return colours_; }
 
 private:
-    static constexpr uint32_t empty_slot = 0xffffffffu; // a slot no colour holds (index 65535)
+    // A colour and its index side by side, so that a probe reads one place.
+    struct slot {
+        uint32_t colour = 0;
+        uint32_t index = empty;
+    };
+    static constexpr uint32_t empty = 0xffffffffu;
 
     // The colour's index, added when new; 256 when a 257th colour comes.
     unsigned index_of(uint32_t p) {
-        size_t slot = (p * 2654435761u) >> (32 - slot_bits);
+        size_t at = (p * 2654435761u) >> (32 - slot_bits);
         while (true) {
-            const uint32_t held = slots_[slot];
-            if (held == empty_slot) {
+            slot& s = slots_[at];
+            if (s.index == empty) {
                 if (colours_.size() == 256) return 256;
-                slots_[slot] = static_cast<uint32_t>(colours_.size());
+                s.colour = p;
+                s.index = static_cast<uint32_t>(colours_.size());
                 colours_.push_back(p);
-                return static_cast<unsigned>(colours_.size() - 1);
+                return s.index;
             }
-            if (colours_[held] == p) return held;
-            slot = (slot + 1) & (slots_.size() - 1);
+            if (s.colour == p) return s.index;
+            at = (at + 1) & (slots_.size() - 1);
         }
     }
 
     static constexpr int slot_bits = 10; // 1024 slots for at most 256 colours: short probes
-    std::array<uint32_t, 1u << slot_bits> slots_{};
+    std::array<slot, 1u << slot_bits> slots_{};
     std::vector<uint32_t> colours_;
 };
 
@@ -168,30 +176,52 @@ private:
     bool ready_ = false;
 };
 
-deflater* deflater_for(int level) {
-    // Encoding happens on Pd's thread; one stream per thread keeps any other caller safe too.
-    thread_local std::array<std::unique_ptr<deflater>, 10> streams;
-    if (level < 0 || level > 9) return nullptr;
-    if (!streams[static_cast<size_t>(level)]) streams[static_cast<size_t>(level)] = std::make_unique<deflater>(level);
-    return streams[static_cast<size_t>(level)].get();
+// What one thread's encoding keeps from picture to picture: the deflate streams, one per level,
+// and the buffers, grown once.
+struct encoder_state {
+    std::array<std::unique_ptr<deflater>, 10> streams;
+    std::vector<unsigned char> raw;
+    palette_builder palette;
+
+    deflater* stream(int level) {
+        if (level < 0 || level > 9) return nullptr;
+        std::unique_ptr<deflater>& z = streams[static_cast<size_t>(level)];
+        if (!z) z = std::make_unique<deflater>(level);
+        return z.get();
+    }
+};
+
+// Encoding happens on Pd's thread; one state per thread keeps any other caller safe too. Fetched
+// once per picture and passed on by reference: the thread-local lookup stays out of the pixel loops.
+[[gnu::noinline]] encoder_state& this_threads_encoder() {
+    thread_local encoder_state state;
+    return state;
 }
 
 } // namespace
 
 bool encode_png(const host_kit::picture& picture, int level, std::vector<unsigned char>& out) {
+    return encode_png_rows(picture, 0, picture.height, level, out);
+}
+
+bool encode_png_rows(const host_kit::picture& picture, int first_row, int rows, int level,
+                     std::vector<unsigned char>& out) {
     out.clear();
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height))
         return false;
+    if (first_row < 0 || rows <= 0 || rows > picture.height - first_row) return false;
     // The rows are at most 4 * 16384 + 1 bytes wide, the picture within what one deflate call takes.
-    const uint64_t raw_bytes = static_cast<uint64_t>(picture.height) * (1 + 4 * static_cast<uint64_t>(picture.width));
+    const uint64_t raw_bytes = static_cast<uint64_t>(rows) * (1 + 4 * static_cast<uint64_t>(picture.width));
     if (picture.width > 0x7fffffff / 4 || raw_bytes > 0x7fffffffu) return false;
-    deflater* z = deflater_for(level);
+    encoder_state& state = this_threads_encoder();
+    deflater* z = state.stream(level);
     if (z == nullptr) return false;
-    thread_local std::vector<unsigned char> raw;
-    thread_local palette_builder palette;
-    const bool indexed = palette.build(picture, raw);
-    const bool rgb = !indexed && scanlines(picture, raw);
+    std::vector<unsigned char>& raw = state.raw;
+    palette_builder& palette = state.palette;
+    const size_t first = static_cast<size_t>(first_row), count = static_cast<size_t>(rows);
+    const bool indexed = palette.build(picture, first, count, raw);
+    const bool rgb = !indexed && scanlines(picture, first, count, raw);
 
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.assign(signature, signature + 8);
@@ -200,7 +230,7 @@ bool encode_png(const host_kit::picture& picture, int level, std::vector<unsigne
     const size_t ihdr = out.size();
     out.resize(ihdr + 12 + 13);
     put_u32(out, ihdr + 8, static_cast<uint32_t>(picture.width));
-    put_u32(out, ihdr + 12, static_cast<uint32_t>(picture.height));
+    put_u32(out, ihdr + 12, static_cast<uint32_t>(rows));
     out[ihdr + 16] = 8;
     out[ihdr + 17] = indexed ? 3 : rgb ? 2 : 6;
     out[ihdr + 18] = 0;
@@ -214,7 +244,7 @@ bool encode_png(const host_kit::picture& picture, int level, std::vector<unsigne
         const size_t n = colours.size();
         const size_t plte = out.size();
         out.resize(plte + 12 + 3 * n);
-        std::vector<unsigned char> alphas(n);
+        std::array<unsigned char, 256> alphas{};
         bool translucent = false;
         for (size_t i = 0; i < n; ++i) {
             unsigned char rgba[4];
@@ -229,7 +259,8 @@ bool encode_png(const host_kit::picture& picture, int level, std::vector<unsigne
         if (translucent) {
             const size_t trns = out.size();
             out.resize(trns + 12 + n);
-            std::copy(alphas.begin(), alphas.end(), out.begin() + static_cast<std::ptrdiff_t>(trns + 8));
+            std::copy(alphas.begin(), alphas.begin() + static_cast<std::ptrdiff_t>(n),
+                      out.begin() + static_cast<std::ptrdiff_t>(trns + 8));
             close_chunk(out, trns, "tRNS", n);
         }
     }

@@ -14,6 +14,11 @@ namespace norv_pd {
 // level out of range, or when zlib fails.
 bool encode_png(const host_kit::picture& picture, int level, std::vector<unsigned char>& out);
 
+// The same for rows [first_row, first_row + rows) of the picture alone: a PNG as wide as the
+// picture and `rows` high. false as above, and for a band that is empty or not inside the picture.
+bool encode_png_rows(const host_kit::picture& picture, int first_row, int rows, int level,
+                     std::vector<unsigned char>& out);
+
 // Standard base64 with padding, as Tk's photo images take "-data".
 std::string base64(const std::vector<unsigned char>& bytes);
 

@@ -17,6 +17,11 @@ fail() {
 # shellcheck source=pd_patch.sh
 source "$here/pd_patch.sh"
 
+# Every class the library loads has its help patch.
+for plugin in "$PD_LIBS"/norv/plugins/*.so; do
+  cls=$(basename "$plugin" .so)
+  [[ -f $help/$cls-help.pd ]] || fail "$cls has no help patch in $help"
+done
 files=("$help"/*-help.pd)
 ((${#files[@]} >= 2)) || fail "no help patches in $help"
 for file in "${files[@]}"; do

@@ -17,7 +17,7 @@ cmake --install "$build" --prefix "$work/first" >"$work/install.log" || fail "cm
 mv "$work/first" "$work/moved"
 extra=$work/moved/lib/pd/extra
 for file in norv/norv.pd_linux norv/plugins/norv.scope~.so norv/plugins/norv.benchscope~.so norv/norv.scope~-help.pd \
-  norv/norv.benchscope~-help.pd norv/plugins/norv.multiscope~.so norv/docs/norv.benchscope~.zelkref.xml norv/docs/norv.multiscope~.zelkref.xml; do
+  norv/norv.benchscope~-help.pd norv/norv.multiscope~-help.pd norv/plugins/norv.multiscope~.so norv/docs/norv.benchscope~.zelkref.xml norv/docs/norv.multiscope~.zelkref.xml; do
   [[ -f $extra/$file ]] || fail "$file is not installed"
 done
 before=$(cd "$extra" && find . -printf '%p %s %T@\n' | sort)

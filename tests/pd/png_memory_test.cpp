@@ -103,6 +103,53 @@ TEST(PdPngMemory, EveryFrameDecodesToThePixelsPainted) {
     }
 }
 
+TEST(PdPngMemory, ABandOfRowsDecodesToThoseRowsAlone) {
+    struct band_case {
+        const char* what;
+        unsigned alpha, colours; // as pattern() takes them
+        int first, rows;
+        int colour_type;
+    };
+    const band_case cases[] = {
+        {"a middle band, opaque", 255, 0, 17, 40, 2},
+        {"the last row, translucent: its 184 colours make a palette", 0, 0, 67, 1, 3},
+        {"the first two rows, translucent", 0, 0, 0, 2, 6},
+        {"a middle band of a few colours", 255, 7, 17, 40, 3},
+        {"every row", 0, 0, 0, 68, 6},
+    };
+    for (const band_case& c : cases) {
+        for (unsigned seed = 0; seed < 2; ++seed) {
+            SCOPED_TRACE(std::string(c.what) + ", frame " + std::to_string(seed));
+            const picture p = pattern(184, 68, c.alpha, seed, c.colours);
+            std::vector<unsigned char> png;
+            ASSERT_TRUE(norv_pd::encode_png_rows(p, c.first, c.rows, 1, png));
+            int width = 0, height = 0;
+            std::vector<unsigned char> rgba;
+            ASSERT_TRUE(decode(png, width, height, rgba));
+            EXPECT_EQ(png[25], c.colour_type) << "the IHDR colour type";
+            ASSERT_EQ(width, 184);
+            ASSERT_EQ(height, c.rows);
+            const size_t first_pixel = static_cast<size_t>(c.first) * 184;
+            for (size_t i = 0; i < rgba.size() / 4; ++i) {
+                unsigned char want[4];
+                expected_rgba(p.pixels[first_pixel + i], want);
+                for (int k = 0; k < 4; ++k) ASSERT_EQ(rgba[4 * i + k], want[k]) << "pixel " << i << " channel " << k;
+            }
+        }
+    }
+}
+
+TEST(PdPngMemory, ABandOutsideThePictureGivesNoBytes) {
+    const picture p = pattern(8, 6, 255, 0);
+    const std::pair<int, int> bands[] = {{-1, 2}, {0, 0}, {2, -1}, {6, 1}, {5, 2}, {0, 7}};
+    for (const auto& [first, rows] : bands) {
+        SCOPED_TRACE("rows " + std::to_string(first) + " + " + std::to_string(rows));
+        std::vector<unsigned char> png{1, 2, 3};
+        EXPECT_FALSE(norv_pd::encode_png_rows(p, first, rows, 1, png));
+        EXPECT_TRUE(png.empty());
+    }
+}
+
 TEST(PdPngMemory, ABadPictureOrLevelGivesNoBytes) {
     picture empty;
     picture short_pixels = pattern(4, 4, 255, 0);

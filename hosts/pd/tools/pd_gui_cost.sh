@@ -8,6 +8,11 @@
 # sine:freq=440; and a fixed reference workload (sha256 of 256 MiB of zeros) whose CPU time shows
 # how busy the machine was. Prints one line per measurement and the medians and ranges, in ms per
 # box per audio second.
+#   NORV_PD_BEFORE=FOLDER  also measures the Pd library in FOLDER/norv (another build's "pd"
+#                          folder, or a copy of it) in every round, beside this build's, the two
+#                          taken in turn (this build first in odd rounds, FOLDER's in even ones).
+#   NORV_PD_CORES="A B"    pins pd and zelk to core A and Pd's GUI process to core B (default the
+#                          last two cores); "" pins nothing.
 set -euo pipefail
 
 build=$1
@@ -26,6 +31,15 @@ cleanup() {
 }
 trap cleanup EXIT
 tick=$(getconf CLK_TCK)
+before=${NORV_PD_BEFORE:-}
+[[ -z $before || -f $before/norv/norv.pd_linux ]] || {
+  echo "no Pd library in $before/norv" >&2
+  exit 2
+}
+last=$(($(nproc) - 1))
+read -r core_pd core_gui <<<"${NORV_PD_CORES-$((last - 1)) $last}"
+pin=()
+[[ -n ${core_pd:-} ]] && pin=(taskset -c "$core_pd")
 
 # Patch of K boxes, 8 a row, all on the canvas (the window is made big enough).
 write_patch() {
@@ -54,15 +68,17 @@ descendants() {
   done
 }
 
-# Prints "PD_MS TK_MS" for K boxes (0: the patch without boxes).
+# Prints "PD_MS TK_MS" for K boxes (0: the patch without boxes) with the library of the Pd
+# folder given (default this build's).
 measure_pd() {
-  local k=$1
+  local k=$1 libs=${2:-$build/pd}
   write_patch "$k" "$work/p$k.pd"
-  DISPLAY=$display pd -stderr -nosound -noprefs -path "$build/pd" -lib norv/norv -open "$work/p$k.pd" >"$work/pd.log" 2>&1 &
+  DISPLAY=$display "${pin[@]}" pd -stderr -nosound -noprefs -path "$libs" -lib norv/norv -open "$work/p$k.pd" >"$work/pd.log" 2>&1 &
   pd_pid=$!
   sleep 4 # the GUI up and the canvas drawn
   local tk_pids t0 g0=0 t1 g1=0 p
   tk_pids=$(descendants "$pd_pid")
+  if [[ -n ${core_gui:-} ]]; then for p in $tk_pids; do taskset -pc "$core_gui" "$p" >/dev/null; done; fi
   t0=$(cpu_ticks "$pd_pid")
   for p in $tk_pids; do g0=$((g0 + $(cpu_ticks "$p"))); done
   sleep "$seconds"
@@ -80,7 +96,7 @@ measure_pd() {
 }
 
 measure_zelk() {
-  "$build/bin/zelk" bench --json -k "$1" -d "$seconds" --signal sine:freq=440 'norv.scope~' |
+  "${pin[@]}" "$build/bin/zelk" bench --json -k "$1" -d "$seconds" --signal sine:freq=440 'norv.scope~' |
     python3 -c 'import json,sys; d=json.load(sys.stdin); print(d["cpu_ms_per_instance_per_audio_s"])' 2>/dev/null ||
     "$build/bin/zelk" bench --json -k "$1" -d "$seconds" --signal sine:freq=440 'norv.scope~' >&2
 }
@@ -103,10 +119,16 @@ for ((r = 1; r <= rounds; ++r)); do
   read -r base_pd base_tk <<<"$(measure_pd 0)"
   echo "$r pd 0 $base_pd $base_tk"
   for k in "${counts[@]}"; do
-    read -r pd_ms tk_ms <<<"$(measure_pd "$k")"
-    echo "$r pd $k $pd_ms $tk_ms"
-    awk -v r="$r" -v k="$k" -v p="$pd_ms" -v bp="$base_pd" -v t="$tk_ms" -v bt="$base_tk" \
-      'BEGIN { printf "%s pd-per-box %s %.2f %.2f\n", r, k, (p - bp) / k, (t - bt) / k }'
+    sides=(pd)
+    if [[ -n $before ]]; then if ((r % 2)); then sides=(pd pd-before); else sides=(pd-before pd); fi; fi
+    for side in "${sides[@]}"; do
+      libs=$build/pd
+      [[ $side == pd-before ]] && libs=$before
+      read -r pd_ms tk_ms <<<"$(measure_pd "$k" "$libs")"
+      echo "$r $side $k $pd_ms $tk_ms"
+      awk -v r="$r" -v s="$side" -v k="$k" -v p="$pd_ms" -v bp="$base_pd" -v t="$tk_ms" -v bt="$base_tk" \
+        'BEGIN { printf "%s %s-per-box %s %.2f %.2f\n", r, s, k, (p - bp) / k, (t - bt) / k }'
+    done
     echo "$r zelk-per-box $k $(measure_zelk "$k")"
   done
 done | tee "$work/all.txt"
@@ -123,4 +145,8 @@ for k in sorted({r[2] for r in rows if r[1] == "pd-per-box"}, key=int):
     tk = [float(r[4]) for r in rows if r[1] == "pd-per-box" and r[2] == k]
     ze = [float(r[3]) for r in rows if r[1] == "zelk-per-box" and r[2] == k]
     print(f"K={k}: pd thread {stat(pd)}  tk {stat(tk)}  zelk bench {stat(ze)}")
+    pb = [float(r[3]) for r in rows if r[1] == "pd-before-per-box" and r[2] == k]
+    tb = [float(r[4]) for r in rows if r[1] == "pd-before-per-box" and r[2] == k]
+    if pb:
+        print(f"K={k}: before: pd thread {stat(pb)}  tk {stat(tb)}")
 PY
