@@ -81,6 +81,12 @@ bool window_available() {
     g_set_prgname("zelk");
     // Without a session bus there is no accessibility bus to reach: GTK would only warn of it.
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) ::setenv("GTK_A11Y", "none", 0);
+    // Without a GPU (Xvfb, a remote display) GTK's GL renderer draws through Mesa's software
+    // rasteriser, which starts a thread per core and wakes every one of them several times a
+    // frame to share out one window's pixels: on fifteen cores that costs more than the
+    // drawing. The window's frames are few (one per paint of the box) and one thread draws
+    // them in time. A GPU's driver never reads this; a value the user set stays.
+    ::setenv("LP_NUM_THREADS", "1", 0);
     if (!gtk_init_check()) return false;
 #ifdef GDK_WINDOWING_X11
     // After GTK's own handler, which would end the process with status 1 and nothing said.
