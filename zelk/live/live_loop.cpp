@@ -45,7 +45,12 @@ struct live_loop::tick_source {
     static inline GSourceFuncs funcs = {&prepare, &check, &dispatch, nullptr, nullptr, nullptr};
 };
 
-live_loop::tick_source* live_loop::waiting_ = nullptr;
+namespace {
+
+// The tick source of the loop that runs, which the wait marks; one window runs at a time.
+GSource* waiting = nullptr;
+
+} // namespace
 
 void live_loop::run_headless(live_session& session) {
     while (!zelk::interrupt_requested() && !session.duration_over() && !session.server_lost()) {
@@ -61,13 +66,13 @@ live_loop::live_loop(live_session& session) : session_(session), loop_(g_main_lo
     source->woke = false;
     source->ticked_ms = zelk::now_ms();
     g_source_attach(source_, nullptr);
-    waiting_ = source;
+    waiting = source_;
     g_main_context_set_poll_func(nullptr, &live_loop::wait);
 }
 
 live_loop::~live_loop() {
     g_main_context_set_poll_func(nullptr, nullptr); // GLib's own poll again
-    waiting_ = nullptr;
+    waiting = nullptr;
     g_source_destroy(source_);
     g_source_unref(source_);
     g_main_loop_unref(loop_);
@@ -75,10 +80,10 @@ live_loop::~live_loop() {
 
 int live_loop::wait(GPollFD* descriptors, unsigned count, int timeout_ms) {
     int ready = g_poll(descriptors, count, 0);
-    if (ready != 0 || timeout_ms == 0 || waiting_ == nullptr) return ready;
+    if (ready != 0 || timeout_ms == 0 || waiting == nullptr) return ready;
     const double longest = timeout_ms < 0 ? tick_ms : std::min<double>(timeout_ms, tick_ms);
     zelk::run_one_wake(longest);
-    waiting_->woke = true;
+    reinterpret_cast<tick_source*>(waiting)->woke = true;
     return g_poll(descriptors, count, 0);
 }
 

@@ -46,9 +46,6 @@ private:
     static int wait(GPollFD* descriptors, unsigned count, int timeout_ms);
     void tick();
 
-    // The source of the loop that runs, which the wait marks; one window runs at a time.
-    static tick_source* waiting_;
-
     live_session& session_;
     GMainLoop* loop_ = nullptr;
     GSource* source_ = nullptr;
