@@ -32,9 +32,11 @@ std::string unique_name(const char* prefix) {
 std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        // Only the build's own plug-in, and only the display and server the test gives.
+        // Only the build's own plug-in, only the display and server the test gives, and the
+        // renderer and rasteriser settings of the test, not of the shell that runs it.
         if (std::strncmp(*e, "ZELK_PATH=", 10) == 0 || std::strncmp(*e, "DISPLAY=", 8) == 0 ||
-            std::strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0 || std::strncmp(*e, "JACK_DEFAULT_SERVER=", 20) == 0)
+            std::strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0 || std::strncmp(*e, "JACK_DEFAULT_SERVER=", 20) == 0 ||
+            std::strncmp(*e, "GSK_RENDERER=", 13) == 0 || std::strncmp(*e, "LP_NUM_THREADS=", 15) == 0)
             continue;
         env.emplace_back(*e);
     }

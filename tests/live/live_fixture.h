@@ -107,6 +107,7 @@ public:
     int wait(double seconds);
     bool running();
     void signal(int number);
+    int pid() const { return pid_; }
     std::string out() const;
     std::string err() const;
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -325,6 +326,62 @@ TEST_F(LiveWindow, PaintsAtTheWindowsScaleFactor) {
     EXPECT_NEAR(file.trace_row, file.height * 0.75, 2.0);
     xdotool({"key", "q"});
     EXPECT_EQ(zelk.wait(15), 0) << zelk.err();
+}
+
+// The window's loop sleeps in the host's own wait: SIGINT and SIGTERM wake it and end the run
+// as --duration does, with the outputs written, the report printed and status 0.
+TEST_F(LiveWindow, AStopSignalEndsTheWindowsRunWithItsOutputs) {
+    for (int stop : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(stop);
+        std::filesystem::remove(folder / "end.png");
+        background_run zelk({ZELK_BINARY, "live", "--connect", level.port(), "-o", folder / "end.png", "--json"},
+                            {display.environment(), server.environment()}, folder.path());
+        std::string window = wait_for_window(zelk);
+        ASSERT_FALSE(window.empty()) << zelk.err();
+        screenshot_until(window, [](const box_area& b) { return b.width > 0; });
+        zelk.signal(stop);
+        ASSERT_EQ(zelk.wait(30), 0) << zelk.err();
+        EXPECT_GT(find_box(read_png(folder / "end.png")).width, 0);
+        EXPECT_GT(parse_json(zelk.out())["live"]["paints"].number, 0) << zelk.out();
+    }
+}
+
+// The name of every thread of process `pid`.
+std::vector<std::string> thread_names(int pid) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) names.push_back(name);
+    }
+    return names;
+}
+
+// Under Xvfb GTK's GL renderer draws through Mesa's software rasteriser, which by default wakes a
+// thread per core several times a frame: the window asks for one, unless the user chose.
+TEST_F(LiveWindow, DrawsThroughOneSoftwareRasteriserThreadUnlessTheUserChoseMore) {
+    struct setting {
+        const char* environment; // "" leaves LP_NUM_THREADS unset
+        size_t threads;
+    };
+    for (const setting& c : {setting{"", 1}, setting{"LP_NUM_THREADS=3", 3}}) {
+        SCOPED_TRACE(c.environment);
+        std::vector<std::string> environment{display.environment(), server.environment()};
+        if (*c.environment != 0) environment.emplace_back(c.environment);
+        background_run zelk({ZELK_BINARY, "live", "--connect", level.port()}, environment, folder.path());
+        std::string window = wait_for_window(zelk);
+        ASSERT_FALSE(window.empty()) << zelk.err();
+        // The box has been drawn once the trace shows: the renderer and its threads are up by then.
+        screenshot_until(window, [](const box_area& b) { return b.width > 0; });
+        std::vector<std::string> names = thread_names(zelk.pid());
+        const auto rasterisers = static_cast<size_t>(std::count_if(
+            names.begin(), names.end(), [](const std::string& name) { return name.rfind("llvmpipe-", 0) == 0; }));
+        xdotool({"key", "--window", window, "q"});
+        EXPECT_EQ(zelk.wait(15), 0) << zelk.err();
+        if (rasterisers == 0) GTEST_SKIP() << "GTK draws without Mesa's software rasteriser here";
+        EXPECT_EQ(rasterisers, c.threads);
+    }
 }
 
 // The X server going away under the window (its session ended) ends the run as a server that

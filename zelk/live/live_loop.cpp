@@ -1,39 +1,90 @@
 #include "zelk/live/live_loop.h"
 
+#include <algorithm>
 #include <glib.h>
 
 namespace zelk::live {
 namespace {
 
-// Often enough for the box's paints (every "interval", 40 ms by default) to reach the screen
-// within a frame; seldom enough to cost nothing next to the audio.
-constexpr unsigned tick_ms = 4;
-
 // Headless, the runtime's loop wakes for work as it comes, and the tick (the server's news,
 // --set, frames, the clock) follows each of its wake-ups, the audio's arrivals included, or
-// comes after headless_tick_ms when nothing woke it: the tick adds no wake-up of its own while
-// audio flows. Each turn of either loop runs a bounded share of the queued work (see
-// zelk::run_pending), so however slow the box's paints the loops come back to the signals and
-// to --duration within a few tens of milliseconds (and the routine running then): slow paints
-// come late, they never hold the loop.
-constexpr double headless_tick_ms = 10;
+// comes after tick_ms when nothing woke it: the tick adds no wake-up of its own while audio
+// flows. The window's loop sleeps in the same wait (see live_loop.h), so the same holds there,
+// and the display's events wait at most tick_ms when the host sleeps longer. Each turn of
+// either loop runs a bounded share of the queued work (see zelk::run_pending), so however slow
+// the box's paints the loops come back to the signals and to --duration within a few tens of
+// milliseconds (and the routine running then): slow paints come late, they never hold the loop.
+constexpr double tick_ms = 10;
+
+} // namespace
+
+// Ready after each of the host's wake-ups, and tick_ms after the last tick whatever GLib was
+// busy with, so a window flooded with events still serves the box.
+struct live_loop::tick_source {
+    GSource base;
+    live_loop* loop;
+    bool woke;
+    double ticked_ms;
+
+    static bool due(GSource* source) {
+        auto* self = reinterpret_cast<tick_source*>(source);
+        return self->woke || zelk::now_ms() - self->ticked_ms >= tick_ms;
+    }
+    static gboolean prepare(GSource* source, gint* timeout) {
+        *timeout = -1; // the wait itself comes back within tick_ms
+        return due(source);
+    }
+    static gboolean check(GSource* source) { return due(source); }
+    static gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
+        auto* self = reinterpret_cast<tick_source*>(source);
+        self->woke = false;
+        self->ticked_ms = zelk::now_ms();
+        self->loop->tick();
+        return G_SOURCE_CONTINUE;
+    }
+    static inline GSourceFuncs funcs = {&prepare, &check, &dispatch, nullptr, nullptr, nullptr};
+};
+
+namespace {
+
+// The tick source of the loop that runs, which the wait marks; one window runs at a time.
+GSource* waiting = nullptr;
 
 } // namespace
 
 void live_loop::run_headless(live_session& session) {
     while (!zelk::interrupt_requested() && !session.duration_over() && !session.server_lost()) {
-        zelk::run_one_wake(headless_tick_ms);
+        zelk::run_one_wake(tick_ms);
         session.tick();
     }
 }
 
 live_loop::live_loop(live_session& session) : session_(session), loop_(g_main_loop_new(nullptr, FALSE)) {
-    source_ = g_timeout_add(tick_ms, &live_loop::tick, this);
+    source_ = g_source_new(&tick_source::funcs, sizeof(tick_source));
+    auto* source = reinterpret_cast<tick_source*>(source_);
+    source->loop = this;
+    source->woke = false;
+    source->ticked_ms = zelk::now_ms();
+    g_source_attach(source_, nullptr);
+    waiting = source_;
+    g_main_context_set_poll_func(nullptr, &live_loop::wait);
 }
 
 live_loop::~live_loop() {
-    if (source_ != 0) g_source_remove(source_);
+    g_main_context_set_poll_func(nullptr, nullptr); // GLib's own poll again
+    waiting = nullptr;
+    g_source_destroy(source_);
+    g_source_unref(source_);
     g_main_loop_unref(loop_);
+}
+
+int live_loop::wait(GPollFD* descriptors, unsigned count, int timeout_ms) {
+    int ready = g_poll(descriptors, count, 0);
+    if (ready != 0 || timeout_ms == 0 || waiting == nullptr) return ready;
+    const double longest = timeout_ms < 0 ? tick_ms : std::min<double>(timeout_ms, tick_ms);
+    zelk::run_one_wake(longest);
+    reinterpret_cast<tick_source*>(waiting)->woke = true;
+    return g_poll(descriptors, count, 0);
 }
 
 void live_loop::run() {
@@ -53,14 +104,12 @@ void live_loop::guarded(const std::function<void()>& call) {
     }
 }
 
-int live_loop::tick(void* self) {
-    auto* loop = static_cast<live_loop*>(self);
-    loop->guarded([loop] {
-        loop->session_.tick();
-        if (loop->after_tick_) loop->after_tick_();
-        if (loop->session_.duration_over() || zelk::interrupt_requested() || loop->session_.server_lost()) loop->stop();
+void live_loop::tick() {
+    guarded([this] {
+        session_.tick();
+        if (after_tick_) after_tick_();
+        if (session_.duration_over() || zelk::interrupt_requested() || session_.server_lost()) stop();
     });
-    return G_SOURCE_CONTINUE;
 }
 
 } // namespace zelk::live

@@ -1,9 +1,13 @@
 // live_loop.h -- the main loops of `zelk live`: they end at the host's interrupt (which live's
 // signals raise, see live_command.cpp), the end of --duration or the server going away, with a session
 // tick between.
-//   - With a window, on GLib's default main context (the window's): a tick every few
-//     milliseconds. An error in a tick stops the loop and is rethrown from run(), so nothing
-//     escapes through GLib's C callbacks.
+//   - With a window, on GLib's default main context (the window's), which sleeps in the runtime's
+//     own wait rather than in a poll of its own: the host's wake-ups (its clocks, which it serves
+//     with the audio's arrivals, and work queued from other threads) wake the window's loop too,
+//     and a tick follows each of them, as headless. What the window waits for besides (its
+//     timers, the display's events) is looked at after every wake-up, and the wait never lasts
+//     past GLib's next timer nor past tick_ms. An error in a tick stops the loop and is rethrown
+//     from run(), so nothing escapes through GLib's C callbacks.
 //   - Headless, the runtime's own main-thread loop (run_one_wake), which sleeps until work comes.
 // Main thread.
 #pragma once
@@ -14,6 +18,8 @@
 #include <functional>
 
 typedef struct _GMainLoop GMainLoop;
+typedef struct _GSource GSource;
+typedef struct _GPollFD GPollFD;
 
 namespace zelk::live {
 
@@ -35,13 +41,16 @@ public:
     void guarded(const std::function<void()>& call);
 
 private:
-    static int tick(void* self);
+    struct tick_source;
+    // GLib's wait: the runtime's, then a look at GLib's own descriptors.
+    static int wait(GPollFD* descriptors, unsigned count, int timeout_ms);
+    void tick();
 
     live_session& session_;
     GMainLoop* loop_ = nullptr;
+    GSource* source_ = nullptr;
     std::function<void()> after_tick_;
     std::exception_ptr failure_;
-    unsigned source_ = 0;
 };
 
 } // namespace zelk::live

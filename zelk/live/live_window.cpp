@@ -23,6 +23,7 @@ namespace zelk::live {
 namespace {
 
 constexpr double status_every_ms = 250;
+constexpr double measure_every_ms = 1000;
 constexpr int console_lines_kept = 200;
 constexpr int inspector_width = 360;
 
@@ -80,6 +81,12 @@ bool window_available() {
     g_set_prgname("zelk");
     // Without a session bus there is no accessibility bus to reach: GTK would only warn of it.
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) ::setenv("GTK_A11Y", "none", 0);
+    // Without a GPU (Xvfb, a remote display) GTK's GL renderer draws through Mesa's software
+    // rasteriser, which starts a thread per core and wakes every one of them several times a
+    // frame to share out one window's pixels: on fifteen cores that costs more than the
+    // drawing. The window's frames are few (one per paint of the box) and one thread draws
+    // them in time. A GPU's driver never reads this; a value the user set stays.
+    ::setenv("LP_NUM_THREADS", "1", 0);
     if (!gtk_init_check()) return false;
 #ifdef GDK_WINDOWING_X11
     // After GTK's own handler, which would end the process with status 1 and nothing said.
@@ -463,27 +470,49 @@ void live_window::add_console_line(const std::string& text) {
     gtk_text_buffer_delete_mark(buffer, mark);
 }
 
+namespace {
+
+// A label whose text is unchanged keeps its layout, and the window then has nothing to redraw.
+void set_label(GtkWidget* label, const std::string& text) {
+    if (text != gtk_label_get_text(GTK_LABEL(label))) gtk_label_set_text(GTK_LABEL(label), text.c_str());
+}
+
+} // namespace
+
 void live_window::refresh_readouts() {
+    refresh_status();
+    measured_ms_ = zelk::now_ms();
+    set_label(measured_, readouts_.measurements(session_.input_tap(), session_.sample_rate()));
+}
+
+void live_window::refresh_status() {
+    status_shown_ms_ = zelk::now_ms();
     axis_text axis = readouts_.axis(session_.sample_rate());
-    gtk_label_set_text(GTK_LABEL(top_value_), axis.top.c_str());
-    gtk_label_set_text(GTK_LABEL(bottom_value_), axis.bottom.c_str());
-    gtk_label_set_text(GTK_LABEL(scale_), axis.scale.c_str());
+    set_label(top_value_, axis.top);
+    set_label(bottom_value_, axis.bottom);
+    set_label(scale_, axis.scale);
     std::string trigger = readouts_.trigger();
-    gtk_label_set_text(GTK_LABEL(trigger_), trigger.c_str());
+    set_label(trigger_, trigger);
     gtk_widget_set_visible(trigger_, !trigger.empty());
-    gtk_label_set_text(GTK_LABEL(measured_),
-                       readouts_.measurements(session_.input_tap(), session_.sample_rate()).c_str());
-    gtk_label_set_text(GTK_LABEL(inputs_), session_.inputs_line().c_str());
-    gtk_label_set_text(GTK_LABEL(status_), session_.status_line().c_str());
+    set_label(inputs_, session_.inputs_line());
+    set_label(status_, session_.status_line());
 }
 
 void live_window::after_tick() {
-    if (zelk::paint_count(session_.view()) != shown_paints_) gtk_widget_queue_draw(area_);
-    double now = zelk::now_ms();
-    if (now - status_shown_ms_ >= status_every_ms) {
-        status_shown_ms_ = now;
+    // A frame only when the box painted, which it does once an interval at most.
+    const bool painted = zelk::paint_count(session_.view()) != shown_paints_;
+    if (painted) gtk_widget_queue_draw(area_);
+    // The readouts change with the frame the box's paint brings, rather than in a frame of their
+    // own between two paints; a box that no longer paints (frozen) still gets them.
+    const double now = zelk::now_ms();
+    const double since = now - status_shown_ms_;
+    if (since < status_every_ms || (!painted && since < 2 * status_every_ms)) return;
+    // The measurements' frequency is a search over every sample a screen holds: the dearest
+    // work of the window by far, so the strip follows the signal less often than the counters.
+    if (now - measured_ms_ >= measure_every_ms)
         refresh_readouts();
-    }
+    else
+        refresh_status();
 }
 
 } // namespace zelk::live
