@@ -23,7 +23,7 @@ namespace zelk::live {
 namespace {
 
 constexpr double status_every_ms = 250;
-constexpr double measure_every_ms = 1000;
+constexpr double frequency_every_ms = 1000;
 constexpr int console_lines_kept = 200;
 constexpr int inspector_width = 360;
 
@@ -479,10 +479,10 @@ void set_label(GtkWidget* label, const std::string& text) {
 
 } // namespace
 
-void live_window::refresh_readouts() {
+void live_window::refresh_readouts(bool new_frequency) {
     refresh_status();
-    measured_ms_ = zelk::now_ms();
-    set_label(measured_, readouts_.measurements(session_.input_tap(), session_.sample_rate()));
+    if (new_frequency) measured_ms_ = zelk::now_ms();
+    set_label(measured_, readouts_.measurements(session_.input_tap(), session_.sample_rate(), new_frequency));
 }
 
 void live_window::refresh_status() {
@@ -508,11 +508,8 @@ void live_window::after_tick() {
     const double since = now - status_shown_ms_;
     if (since < status_every_ms || (!painted && since < 2 * status_every_ms)) return;
     // The measurements' frequency is a search over every sample a screen holds: the dearest
-    // work of the window by far, so the strip follows the signal less often than the counters.
-    if (now - measured_ms_ >= measure_every_ms)
-        refresh_readouts();
-    else
-        refresh_status();
+    // work of the window by far, so it follows the signal less often than the levels beside it.
+    refresh_readouts(now - measured_ms_ >= frequency_every_ms);
 }
 
 } // namespace zelk::live

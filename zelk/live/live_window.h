@@ -57,9 +57,10 @@ private:
     void save_picture();
     void add_console_line(const std::string& text);
     void show_inspector(bool shown);
-    // Every readout, the measurements included.
-    void refresh_readouts();
-    // The readouts but the measurements, which cost far more.
+    // Every readout, the measurements' levels included; their frequency too with
+    // `new_frequency`, which costs far more than the rest.
+    void refresh_readouts(bool new_frequency = true);
+    // The readouts but the measurements.
     void refresh_status();
     // The display went away under the window: the run ends as a lost server ends it.
     static void display_lost();
@@ -82,10 +83,10 @@ private:
     std::unique_ptr<inspector> inspector_;
     int64_t shown_paints_ = -1;
     double status_shown_ms_ = -1e9;
-    double measured_ms_ = -1e9;
-    bool fixed_scale_ = false; // --scale given: the window's own factor does not apply
-    double view_scale_ = 1;    // the scale the view paints at
-    bool shown_ = false;       // the box has been drawn once
+    double measured_ms_ = -1e9; // when the frequency was last worked out
+    bool fixed_scale_ = false;  // --scale given: the window's own factor does not apply
+    double view_scale_ = 1;     // the scale the view paints at
+    bool shown_ = false;        // the box has been drawn once
     readouts readouts_;
 };
 

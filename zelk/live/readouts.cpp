@@ -104,14 +104,16 @@ std::string readouts::trigger() {
     return {};
 }
 
-std::string readouts::measurements(const sample_tap& tap, double sample_rate) {
+std::string readouts::measurements(const sample_tap& tap, double sample_rate, bool new_frequency) {
     update_trigger_rate();
     const auto wanted = static_cast<size_t>(std::max(1.0, number("samples", 1)));
     std::vector<double> newest = tap.newest(wanted);
-    zelk::cli::measurements m = zelk::cli::measure_samples(newest, sample_rate);
+    const zelk::cli::measurements m =
+        new_frequency ? zelk::cli::measure_samples(newest, sample_rate) : zelk::cli::measure_levels(newest);
+    if (new_frequency) frequency_hz_ = m.frequency_hz;
     auto shown = [](const std::optional<double>& value) { return value ? short_number(*value) : std::string("-"); };
     return "p-p " + shown(m.peak_to_peak) + " | RMS " + shown(m.rms) + " | DC " + shown(m.mean) + " | " +
-           (m.frequency_hz ? short_number(*m.frequency_hz) + " Hz" : std::string("no frequency")) + " | " +
+           (frequency_hz_ ? short_number(*frequency_hz_) + " Hz" : std::string("no frequency")) + " | " +
            short_number(trigger_rate_) + " triggers/s";
 }
 

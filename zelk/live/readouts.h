@@ -9,6 +9,7 @@
 #include "zelk/runtime/zelk.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zelk::live {
@@ -33,7 +34,9 @@ public:
     // trigger state); "" for a scope in history mode.
     std::string trigger();
     // "p-p 1.4 | RMS 0.495 | DC 0 | 440 Hz | 2.5 triggers/s" over the samples a screen holds.
-    std::string measurements(const sample_tap& tap, double sample_rate);
+    // The frequency is worked out again only with `new_frequency`; otherwise the last one is
+    // shown beside the new levels.
+    std::string measurements(const sample_tap& tap, double sample_rate, bool new_frequency = true);
     // A message the object sent out of outlet `outlet`, as the session takes it from the host.
     void note_outlet_message(int outlet, const zelk::outlet_message& message);
 
@@ -51,6 +54,7 @@ private:
     int64_t bangs_ = 0;          // since the rate was last worked out
     double rate_since_ms_ = -1;
     double trigger_rate_ = 0;
+    std::optional<double> frequency_hz_; // the last frequency worked out
 };
 
 } // namespace zelk::live

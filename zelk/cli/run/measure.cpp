@@ -243,6 +243,12 @@ std::optional<double> estimate_fundamental(std::span<const double> samples, doub
 }
 
 measurements measure_samples(std::span<const double> samples, double sample_rate) {
+    measurements result = measure_levels(samples);
+    if (!samples.empty()) result.frequency_hz = estimate_fundamental(samples, sample_rate);
+    return result;
+}
+
+measurements measure_levels(std::span<const double> samples) {
     measurements result;
     result.count = samples.size();
     if (samples.empty()) return result;
@@ -259,7 +265,6 @@ measurements measure_samples(std::span<const double> samples, double sample_rate
     result.peak_to_peak = high - low;
     result.mean = sum / n;
     result.rms = std::sqrt(squares / n);
-    result.frequency_hz = estimate_fundamental(samples, sample_rate);
     return result;
 }
 

@@ -17,6 +17,9 @@ struct measurements {
 };
 
 measurements measure_samples(std::span<const double> samples, double sample_rate);
+// The same but for the frequency, which stays empty: the levels cost a pass over the samples,
+// the frequency several transforms and a search.
+measurements measure_levels(std::span<const double> samples);
 
 // The fundamental frequency. The autocorrelation of the mean-free samples says whether they
 // repeat and roughly at what period; the exact frequency is that of the strongest component
