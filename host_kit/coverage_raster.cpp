@@ -54,7 +54,8 @@ premultiplied_color pixel_color(double red, double green, double blue, double al
     return {color_byte(a), color_byte(unit(red) * a), color_byte(unit(green) * a), color_byte(unit(blue) * a)};
 }
 
-bool coverage_raster::begin(int width, int height) {
+bool coverage_raster::begin(int width, int height, edge_ends ends) {
+    snap_ends_ = ends == edge_ends::on_sub_rows;
     if (width <= 0 || height <= 0) return false;
     const int cells = width + 2;
     const int words = (cells + 63) / 64;
@@ -101,6 +102,17 @@ void coverage_raster::add_edge(device_point from, device_point to) {
     if (from.y == to.y || !std::isfinite(from.x) || !std::isfinite(from.y) || !std::isfinite(to.x) ||
         !std::isfinite(to.y))
         return;
+    if (snap_ends_) {
+        // cairo's scan converter begins and ends each edge on a grid of 15 sub-rows per row, moving
+        // the end along the edge; doing the same keeps the ends of lines where cairo draws them.
+        auto on_grid = [](double y) { return std::floor(y * 15.0 + 0.5) / 15.0; };
+        const double slope = (to.x - from.x) / (to.y - from.y);
+        const device_point a{from.x + (on_grid(from.y) - from.y) * slope, on_grid(from.y)};
+        const device_point b{to.x + (on_grid(to.y) - to.y) * slope, on_grid(to.y)};
+        if (a.y == b.y) return;
+        from = a;
+        to = b;
+    }
     const double h = height_;
     if (std::max(from.y, to.y) <= 0 || std::min(from.y, to.y) >= h) return;
     // The part of the edge within the surface's rows, as a range of the edge's parameter.

@@ -26,11 +26,17 @@ struct premultiplied_color {
 // premultiplied channel through cairo's 16-bit colour, its top byte kept.
 premultiplied_color pixel_color(double red, double green, double blue, double alpha);
 
+// Where edges begin and end. cairo fills a polygon of slanted edges with a scan converter that
+// samples 15 sub-rows per pixel row, so that each edge starts and stops on that grid; it fills the
+// boxes of a path of only horizontal and vertical lines exactly. Ends moved to the same grid keep
+// the ends of slanted lines where cairo draws them (within 1/30 pixel of the exact place).
+enum class edge_ends { exact, on_sub_rows };
+
 class coverage_raster {
 public:
     // Starts a picture for a surface of width x height device pixels. false when the buffers cannot
     // grow to that size (out of memory): nothing is drawn then.
-    bool begin(int width, int height);
+    bool begin(int width, int height, edge_ends ends = edge_ends::exact);
 
     // One edge of a polygon in device pixels. A polygon whose vertices run with a positive
     // shoelace sum (x0 y1 - x1 y0, y downwards) adds coverage, one running the other way takes it
@@ -56,6 +62,7 @@ private:
         touched_[static_cast<size_t>(row) * words_ + static_cast<size_t>(cell >> 6)] |= uint64_t{1} << (cell & 63);
     }
 
+    bool snap_ends_ = false;
     int width_ = 0, height_ = 0;
     int cells_ = 0; // per row: the surface's columns and two beyond its right edge
     int words_ = 0; // 64-bit words of `touched_` per row

@@ -14,6 +14,7 @@
 #include <cairo.h>
 #include <cmath>
 #include <new>
+#include <numbers>
 #include <vector>
 
 namespace host_kit {
@@ -92,15 +93,23 @@ bool stroke_exactly(host_gfx& gfx) {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!gfx.raster.begin(width, height)) return false;
+    auto device_point_at = [&](size_t i) {
+        return device_point{fixed(path.points[i].x * map.scale + map.x0), fixed(path.points[i].y * map.scale + map.y0)};
+    };
+    const double miter_limit = cairo_get_miter_limit(cr);
+    // cairo strokes a path of only horizontal and vertical lines as boxes, with exact coverage.
+    bool rectilinear = miter_limit >= std::numbers::sqrt2;
+    for (size_t s = 0; s < subpaths && rectilinear; ++s)
+        for (size_t i = path.starts[s] + 1; i < end_of(s) && rectilinear; ++i) {
+            const device_point a = device_point_at(i - 1), b = device_point_at(i);
+            rectilinear = a.x == b.x || a.y == b.y;
+        }
+    if (!gfx.raster.begin(width, height, rectilinear ? edge_ends::exact : edge_ends::on_sub_rows)) return false;
 
     for (size_t s = 0; s < subpaths; ++s) {
-        const size_t first = path.starts[s], end = end_of(s);
         device.clear();
-        for (size_t i = first; i < end; ++i)
-            device.push_back(
-                {fixed(path.points[i].x * map.scale + map.x0), fixed(path.points[i].y * map.scale + map.y0)});
-        stroke_polyline(device.data(), device.size(), half_width, cairo_get_miter_limit(cr), gfx.raster);
+        for (size_t i = path.starts[s]; i < end_of(s); ++i) device.push_back(device_point_at(i));
+        stroke_polyline(device.data(), device.size(), half_width, miter_limit, gfx.raster);
     }
 
     cairo_surface_flush(target);

@@ -11,7 +11,11 @@ struct vec {
     double x, y;
 };
 
-inline device_point offset(device_point p, vec v, double k) { return {p.x + k * v.x, p.y + k * v.y}; }
+// cairo keeps the outline's vertices in 24.8 fixed point as well as the path's points; rounding
+// them alike puts every edge where cairo's is, which moves an edge by up to 1/512 pixel.
+inline double fixed(double v) { return std::nearbyint(v * 256.0) / 256.0; }
+
+inline device_point offset(device_point p, vec v, double k) { return {fixed(p.x + k * v.x), fixed(p.y + k * v.y)}; }
 
 inline double cross(vec a, vec b) { return a.x * b.y - a.y * b.x; }
 
