@@ -2,6 +2,7 @@
 #include "host_kit/stroke_outline.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace host_kit {
 
@@ -65,20 +66,30 @@ int intersect(const device_point (&subject)[4], const device_point (&clip)[4], d
     return count;
 }
 
-void add_join(const segment& in, const segment& out, double miter_limit, coverage_raster& raster) {
-    const double turn = cross(in.direction, out.direction);
+// The corner on `side` (+1 or -1 times the normal) where two segments' offset lines meet: the
+// miter's tip on the outer side of a turn, the point the inner edges cross on the inner side.
+device_point crossing_of_offsets(const segment& in, const segment& out, double side) {
     const double dot = in.direction.x * out.direction.x + in.direction.y * out.direction.y;
-    if (turn == 0 && dot > 0) return; // straight on: the rectangles meet edge to edge
+    const vec sum{in.normal.x + out.normal.x, in.normal.y + out.normal.y};
+    return offset(in.end, sum, side / (1 + dot));
+}
+
+bool within_miter_limit(const segment& in, const segment& out, double miter_limit) {
+    // cairo's test: the miter's length over the line width, 1 / cos(turn / 2), within the limit.
+    const double dot = in.direction.x * out.direction.x + in.direction.y * out.direction.y;
+    return 2 <= miter_limit * miter_limit * (1 + dot);
+}
+
+// A join on its own: its wedge on the outer side, and the overlap of the two rectangles taken
+// away, for turns too sharp for the outline to pass through the inner crossing.
+void add_separate_join(const segment& in, const segment& out, double miter_limit, coverage_raster& raster) {
+    const double turn = cross(in.direction, out.direction);
     const device_point pivot = in.end;
-    // The outer side is the one the path turns away from.
     const double outer = turn > 0 ? -1.0 : 1.0;
     const device_point from = offset(pivot, in.normal, outer);
     const device_point to = offset(pivot, out.normal, outer);
-    // cairo's test: the miter's length over the line width, 1 / cos(turn / 2), within the limit.
-    if (2 <= miter_limit * miter_limit * (1 + dot)) {
-        const vec sum{in.normal.x + out.normal.x, in.normal.y + out.normal.y};
-        const device_point tip = offset(pivot, sum, outer / (1 + dot));
-        const device_point wedge[4] = {pivot, from, tip, to};
+    if (within_miter_limit(in, out, miter_limit)) {
+        const device_point wedge[4] = {pivot, from, crossing_of_offsets(in, out, outer), to};
         raster.add_polygon(wedge, 4, 1);
     } else {
         const device_point wedge[3] = {pivot, from, to};
@@ -89,12 +100,52 @@ void add_join(const segment& in, const segment& out, double miter_limit, coverag
     raster.add_polygon(overlap, n, -1);
 }
 
+// The outline of a run of segments whose joins all pass through their inner crossing, traced as
+// one closed polygon: along the -normal side forwards, along the +normal side backwards (so that
+// it runs as each segment's rectangle does), with butt caps at the ends of the run. Its edges go
+// to the raster as they are found; nothing is kept but the two sides' last points.
+class run_outline {
+public:
+    explicit run_outline(coverage_raster& raster) : raster_(raster) {}
+
+    void begin(const segment& first, device_point start) {
+        left_ = offset(start, first.normal, 1);
+        right_ = offset(start, first.normal, -1);
+        raster_.add_edge(left_, right_);
+    }
+    // Extends a side to `p`.
+    void to(double side, device_point p) {
+        if (side > 0) {
+            raster_.add_edge(p, left_);
+            left_ = p;
+        } else {
+            raster_.add_edge(right_, p);
+            right_ = p;
+        }
+    }
+    void end(const segment& last) {
+        const device_point left = offset(last.end, last.normal, 1), right = offset(last.end, last.normal, -1);
+        to(-1, right);
+        raster_.add_edge(right, left);
+        to(1, left);
+    }
+
+private:
+    coverage_raster& raster_;
+    device_point left_{}, right_{};
+};
+
 } // namespace
 
 void stroke_polyline(const device_point* points, size_t count, double half_width, double miter_limit,
                      coverage_raster& raster) {
     if (count < 2 || !(half_width > 0)) return;
+    run_outline outline(raster);
     segment previous{};
+    double previous_length = 0;
+    // How far along the previous segment, from its start, each side has been taken by the inner
+    // crossing of the join before it: [0] the -normal side, [1] the +normal side.
+    double taken[2] = {0, 0};
     bool have_previous = false;
     device_point start = points[0];
     for (size_t i = 1; i < count; ++i) {
@@ -110,12 +161,44 @@ void stroke_polyline(const device_point* points, size_t count, double half_width
         s.corners[1] = offset(start, s.normal, -1);
         s.corners[2] = offset(end, s.normal, -1);
         s.corners[3] = offset(end, s.normal, 1);
-        raster.add_polygon(s.corners, 4, 1);
-        if (have_previous) add_join(previous, s, miter_limit, raster);
+        if (!have_previous) {
+            outline.begin(s, start);
+        } else {
+            const double turn = cross(previous.direction, s.direction);
+            const double dot = previous.direction.x * s.direction.x + previous.direction.y * s.direction.y;
+            if (turn == 0 && dot > 0) {
+                // Straight on: both sides simply continue.
+                taken[0] = taken[1] = 0;
+            } else {
+                const double outer = turn > 0 ? -1.0 : 1.0, inner = -outer;
+                const int inner_side = inner > 0 ? 1 : 0;
+                // The inner crossing lies this far back along the previous segment and on along
+                // this one: half the width times tan(turn / 2).
+                const double reach = dot > -1 ? half_width * std::fabs(turn) / (1 + dot) : INFINITY;
+                if (reach + taken[inner_side] <= previous_length && reach <= length) {
+                    outline.to(inner, crossing_of_offsets(previous, s, inner));
+                    if (within_miter_limit(previous, s, miter_limit)) {
+                        outline.to(outer, crossing_of_offsets(previous, s, outer));
+                    } else {
+                        outline.to(outer, offset(previous.end, previous.normal, outer));
+                        outline.to(outer, offset(previous.end, s.normal, outer));
+                    }
+                    taken[inner_side] = reach;
+                    taken[1 - inner_side] = 0;
+                } else {
+                    outline.end(previous);
+                    add_separate_join(previous, s, miter_limit, raster);
+                    outline.begin(s, start);
+                    taken[0] = taken[1] = 0;
+                }
+            }
+        }
         previous = s;
+        previous_length = length;
         have_previous = true;
         start = end;
     }
+    if (have_previous) outline.end(previous);
 }
 
 } // namespace host_kit
