@@ -11,26 +11,33 @@ namespace host_kit {
 
 namespace {
 
-// x * y / 255, rounded, as pixman multiplies 8-bit channels.
-inline uint32_t times(uint32_t x, uint32_t y) {
-    const uint32_t t = x * y + 0x80;
-    return (t + (t >> 8)) >> 8;
+// Two 8-bit channels at a time (in bits 0-7 and 16-23), as pixman works on them: each times `a`
+// / 255, rounded; and the sum of two such pairs, saturated.
+inline uint32_t times_pair(uint32_t pair, uint32_t a) {
+    uint32_t t = (pair & 0x00ff00ff) * a + 0x00800080;
+    t = (t + ((t >> 8) & 0x00ff00ff)) >> 8;
+    return t & 0x00ff00ff;
+}
+
+inline uint32_t add_pair(uint32_t x, uint32_t y) {
+    uint32_t t = x + y;
+    t |= 0x01000100 - ((t >> 8) & 0x00010001);
+    return t & 0x00ff00ff;
 }
 
 inline uint32_t packed(premultiplied_color c) { return (c.a << 24) | (c.r << 16) | (c.g << 8) | c.b; }
 
-// `color` masked by `coverage`, OVER the pixel.
-inline void blend(uint32_t& pixel, premultiplied_color color, uint32_t coverage, uint32_t solid) {
-    if (coverage == 255 && color.a == 255) {
+// The colour masked by `coverage`, OVER the pixel: (colour x coverage) + pixel x (1 - its alpha).
+inline void blend(uint32_t& pixel, uint32_t solid, uint32_t alpha, uint32_t coverage) {
+    if (coverage == 255 && alpha == 255) {
         pixel = solid;
         return;
     }
-    const uint32_t left = 255 - times(color.a, coverage);
-    auto channel = [&](uint32_t source, int shift) {
-        const uint32_t sum = times(source, coverage) + times((pixel >> shift) & 0xff, left);
-        return std::min<uint32_t>(sum, 255) << shift;
-    };
-    pixel = channel(color.a, 24) | channel(color.r, 16) | channel(color.g, 8) | channel(color.b, 0);
+    const uint32_t left = 255 - ((alpha * coverage + 0x80 + ((alpha * coverage + 0x80) >> 8)) >> 8);
+    const uint32_t d = pixel;
+    const uint32_t rb = add_pair(times_pair(solid, coverage), times_pair(d, left));
+    const uint32_t ag = add_pair(times_pair(solid >> 8, coverage), times_pair(d >> 8, left));
+    pixel = rb | (ag << 8);
 }
 
 // Coverage as an 8-bit mask; anything below half a step is no coverage at all, which also absorbs
@@ -230,7 +237,7 @@ void coverage_raster::composite_over(unsigned char* data, int stride, premultipl
         auto fill_to = [&](int end) {
             const uint32_t mask = mask_of(coverage);
             if (mask == 0) return;
-            for (int x = next; x < std::min(end, width_); ++x) blend(pixels[x], color, mask, solid);
+            for (int x = next; x < std::min(end, width_); ++x) blend(pixels[x], solid, color.a, mask);
         };
         for (int word = 0; word < words_; ++word) {
             uint64_t set = bits[word];
@@ -244,7 +251,7 @@ void coverage_raster::composite_over(unsigned char* data, int stride, premultipl
                 coverage += cells[cell];
                 cells[cell] = 0;
                 if (cell < width_) {
-                    if (uint32_t mask = mask_of(coverage); mask != 0) blend(pixels[cell], color, mask, solid);
+                    if (uint32_t mask = mask_of(coverage); mask != 0) blend(pixels[cell], solid, color.a, mask);
                 }
                 next = cell + 1;
             }
