@@ -1,4 +1,4 @@
-// stroke_outline.cpp -- rectangles, join wedges and the overlaps taken away between them.
+// stroke_outline.cpp -- runs traced as one outline; sharp joins as wedges and overlaps taken away.
 #include "host_kit/stroke_outline.h"
 
 #include <cmath>
