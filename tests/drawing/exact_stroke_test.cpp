@@ -2,18 +2,35 @@
 // within a few levels, nothing is written outside the surface, and the coverage of straight lines
 // is their exact area.
 #include "host_kit/boxes.h"
+#include "host_kit/exact_stroke.h"
 #include "host_kit/stroke_outline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cairo.h>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <vector>
+
+// Every allocation through operator new in this program, counted: a stroke in steady state makes
+// none.
+namespace {
+std::atomic<long> allocations{0};
+}
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace drawing_test {
 namespace {
@@ -331,6 +348,32 @@ TEST(ExactStrokePath, StrokesAndFillsEndThePath) {
         });
         EXPECT_EQ(once, then_stroked);
     }
+}
+
+// The path's points and the raster's cells are kept with the context: once they have grown to a
+// path and a surface, stroking another path as long allocates nothing.
+TEST(ExactStrokeBuffers, AStrokeInSteadyStateAllocatesNothing) {
+    const polyline_set trace = noise_trace();
+    guarded_surface surface(2.0, 0);
+    host_gfx gfx;
+    host_kit::open_drawing(gfx, surface.surface());
+    host_gfx_set_source_rgba(&gfx, &trace_green);
+    auto build = [&] {
+        for (const subpath& s : trace)
+            for (size_t i = 0; i < s.size(); ++i) (i == 0 ? host_gfx_move_to : host_gfx_line_to)(&gfx, s[i].x, s[i].y);
+    };
+    build();
+    host_gfx_stroke(&gfx);
+    const long before = allocations.load();
+    build();
+    host_gfx_stroke(&gfx);
+    const long made = allocations.load() - before;
+    // And the stroke measured was the kit's own, not cairo's.
+    build();
+    EXPECT_TRUE(host_kit::stroke_exactly(gfx));
+    cairo_destroy(gfx.cr);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(surface.damaged_guards(), 0);
 }
 
 } // namespace
