@@ -2,10 +2,13 @@
 //
 // A context that is not open (null, or its layer ended) ignores every call. Coordinates are user
 // pixels; the surface's device scale maps them to device pixels. Fills antialias with cairo's
-// default, and so do strokes: its fast mode (CAIRO_ANTIALIAS_FAST) goes through a scan converter
-// that, in the cairo 1.16 many systems ship, writes past the end of a heap block for some dense
-// slanted paths (boxes of odd widths among them), so no context here ever uses it.
+// default. Strokes of straight lines in a solid colour are drawn by the kit's own exact-coverage
+// stroke (exact_stroke.h), every other stroke by cairo's default: its fast mode
+// (CAIRO_ANTIALIAS_FAST) goes through a scan converter that, in the cairo 1.16 many systems ship,
+// writes past the end of a heap block for some dense slanted paths (boxes of odd widths among
+// them), so no context here ever uses it.
 #include "host_kit/boxes.h"
+#include "host_kit/exact_stroke.h"
 
 #include <algorithm>
 #include <cairo.h>
@@ -47,6 +50,7 @@ void open_drawing(host_gfx& gfx, cairo_surface_t* surface) {
     // A fresh context draws in opaque black with lines 1 pixel wide (cairo's own default is 2).
     cairo_set_line_width(cr, 1.0);
     gfx.cr = cr;
+    gfx.path.clear();
 }
 
 } // namespace host_kit
@@ -71,6 +75,7 @@ void host_gfx_move_to(host_gfx* gfx, double x, double y) {
     x = drawable(x);
     y = drawable(y);
     cairo_move_to(cr, x, y);
+    gfx->path.move_to(x, y);
 }
 
 void host_gfx_line_to(host_gfx* gfx, double x, double y) {
@@ -79,16 +84,24 @@ void host_gfx_line_to(host_gfx* gfx, double x, double y) {
     x = drawable(x);
     y = drawable(y);
     cairo_line_to(cr, x, y);
+    gfx->path.line_to(x, y);
 }
 
 void host_gfx_stroke(host_gfx* gfx) {
-    if (cairo_t* cr = open_context(gfx); cr != nullptr) cairo_stroke(cr);
+    cairo_t* cr = open_context(gfx);
+    if (cr == nullptr) return;
+    if (host_kit::stroke_exactly(*gfx))
+        cairo_new_path(cr);
+    else
+        cairo_stroke(cr);
+    gfx->path.clear();
 }
 
 void host_gfx_fill(host_gfx* gfx) {
     cairo_t* cr = open_context(gfx);
     if (cr == nullptr) return;
     cairo_fill(cr);
+    gfx->path.clear();
 }
 
 // The corner width and height are the corner's diameters: each corner is a quarter ellipse with
@@ -110,6 +123,8 @@ void host_gfx_rectangle_rounded(host_gfx* gfx, double x, double y, double width,
     y = drawable(y);
     width = drawable(width);
     height = drawable(height);
+    // A closed outline, curved or not: only cairo strokes it.
+    gfx->path.straight = false;
     double most = std::min(width, height) * 0.5;
     auto radius = [most](double corner) { return std::isnan(corner) ? 0.0 : std::clamp(corner * 0.5, 0.0, most); };
     double rx = radius(corner_width), ry = radius(corner_height);
