@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +111,81 @@ TEST_F(ClockQueueCalls, ClocksDueTogetherFireInTheOrderTheyWereLastSet) {
     zelk::advance(10);
     EXPECT_EQ(fired(), (std::vector<std::string>{"b@2", "a@2", "c@4", "b@4", "a@4", "d@6", "b@6", "a@6"}));
     for (rearming* r : {&a, &b, &c, &d}) host_object_free(r->clock);
+}
+
+// Many clocks set, re-armed and unset at random, from outside and from their own routines, fire
+// as a list kept in (due time, order set) would have them fire.
+TEST_F(ClockQueueCalls, ClocksSetAtRandomFireInDueThenSetOrder) {
+    constexpr int clock_count = 40;
+    struct random_clock {
+        int id = 0;
+        void* clock = nullptr;
+        int own_delay = 0; // > 0: its routine re-arms it for this many ms
+        std::vector<int>* fired = nullptr;
+    };
+    // The model: when each pending clock is due (whole ms) and when it was set.
+    struct pending {
+        long due = -1;
+        long seq = 0;
+    };
+    std::vector<random_clock> clocks(clock_count);
+    std::vector<pending> model(clock_count);
+    std::vector<int> fired_ids;
+    long seq = 0, now = 0;
+    for (int i = 0; i < clock_count; ++i) {
+        clocks[static_cast<size_t>(i)].id = i;
+        clocks[static_cast<size_t>(i)].fired = &fired_ids;
+        clocks[static_cast<size_t>(i)].clock = host_clock_new(&clocks[static_cast<size_t>(i)], [](void* owner) {
+            auto* c = static_cast<random_clock*>(owner);
+            c->fired->push_back(c->id);
+            if (c->own_delay > 0) host_clock_delay_ms(c->clock, c->own_delay);
+        });
+    }
+    // Whole milliseconds from here on, so that the model's sums are the host's exactly.
+    zelk::advance(std::ceil(zelk::now_ms()) - zelk::now_ms());
+    std::mt19937 random(20261225);
+    std::vector<int> expected;
+    for (int step = 0; step < 300; ++step) {
+        for (int op = 0; op < 3; ++op) {
+            const int i = static_cast<int>(random() % clock_count);
+            random_clock& c = clocks[static_cast<size_t>(i)];
+            pending& m = model[static_cast<size_t>(i)];
+            switch (random() % 4) {
+            case 0:
+                host_clock_unset(c.clock);
+                m.due = -1;
+                break;
+            case 1:
+                c.own_delay = static_cast<int>(random() % 4);
+                break;
+            default: {
+                const int delay = static_cast<int>(random() % 6);
+                host_clock_delay_ms(c.clock, delay);
+                m = pending{now + delay, seq++};
+            }
+            }
+        }
+        // A millisecond on: what falls due by then fires in (due, set) order, and a clock its
+        // routine re-arms takes its place behind those set before.
+        ++now;
+        for (;;) {
+            int first = -1;
+            for (int i = 0; i < clock_count; ++i) {
+                const pending& m = model[static_cast<size_t>(i)];
+                if (m.due < 0 || m.due > now) continue;
+                const pending* f = first < 0 ? nullptr : &model[static_cast<size_t>(first)];
+                if (f == nullptr || m.due < f->due || (m.due == f->due && m.seq < f->seq)) first = i;
+            }
+            if (first < 0) break;
+            expected.push_back(first);
+            pending& m = model[static_cast<size_t>(first)];
+            const int own = clocks[static_cast<size_t>(first)].own_delay;
+            m = own > 0 ? pending{m.due + own, seq++} : pending{};
+        }
+        zelk::advance(1);
+        ASSERT_EQ(fired_ids, expected) << "at step " << step;
+    }
+    for (random_clock& c : clocks) host_object_free(c.clock);
 }
 
 // In real time a main thread held off for a while finds its periodic clocks behind: each fires
