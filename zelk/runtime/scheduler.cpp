@@ -398,7 +398,11 @@ void fire_turn(double now) {
     {
         std::lock_guard lock(registry_mutex());
         scheduler_state& s = sched();
-        if (std::isnan(s.wake_turn)) {
+        // Once the clocks due by the wake-up's first turn are served, a clock due since (the
+        // wake-up's work outlasted its period) begins a turn of its own: the turn is asked for
+        // because it is due, and serving only what was due by then would serve nothing, for as
+        // long as the main thread stays awake.
+        if (std::isnan(s.wake_turn) || !(first_due_locked() <= s.wake_turn)) {
             s.wake_turn = now;
             s.last_turn = now;
             wake().audio_arrived.store(false);
