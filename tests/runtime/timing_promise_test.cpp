@@ -209,6 +209,44 @@ TEST_F(TimingPromise, AnIdleMainLoopSleepsUntilSomethingIsDue) {
     EXPECT_LT(waited_ms, 2500); // the deadline did not end it
 }
 
+// A turn whose work outlasts the clocks' period (a slow paint) holds them up only that long: the
+// periods that fell due meanwhile are served at the following turns of the same run, with the
+// audio running or without it.
+TEST_F(TimingPromise, ClocksDueDuringALongTurnAreServedInTheSameRun) {
+    marking_class();
+    zelk::set_clock_mode(zelk::clock_mode::real_time);
+    struct slow_turn {
+        std::atomic<int> fires{0};
+        void* clock = nullptr;
+        void* queue = nullptr;
+        bool stop = false;
+    };
+    for (const bool audio : {false, true}) {
+        SCOPED_TRACE(audio ? "audio running" : "no audio");
+        void* o = zelk::create_object("zelktest.marking");
+        ASSERT_NE(o, nullptr);
+        slow_turn t;
+        t.queue = host_queue_new(&t, [](void*) { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+        t.clock = host_clock_new(&t, [](void* owner) {
+            auto* self = static_cast<slow_turn*>(owner);
+            if (self->fires.fetch_add(1) == 0) host_queue_set(self->queue); // the first turn is slow
+            if (!self->stop) host_clock_delay_ms(self->clock, 1.0);
+        });
+        if (audio) zelk::dsp_start();
+        host_clock_delay_ms(t.clock, 1.0);
+        zelk::run_for(200);
+        t.stop = true;
+        const int fires = t.fires.load();
+        host_object_free(t.clock);
+        zelk::dsp_stop();
+        zelk::run_pending();
+        host_queue_free(t.queue);
+        zelk::free_object(o);
+        // About 200; a held-up clock that is never served again fires once.
+        EXPECT_GE(fires, 20);
+    }
+}
+
 // With a scheduler grain the main thread serves the clocks on that grid: it wakes about once per
 // grain step, and the audio does not wake it in between; a 1 ms periodic clock still fires for
 // the periods that fell due in the step, all in that wake-up.

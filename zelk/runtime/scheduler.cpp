@@ -5,7 +5,10 @@
 #include "host_kit/console.h"
 #include "host_kit/registry.h"
 #include "zelk/runtime/audio.h"
+#include "zelk/runtime/due_heap.h"
+#include "zelk/runtime/fifo_ring.h"
 #include "zelk/runtime/host_time.h"
+#include "zelk/runtime/record_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,16 +17,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <limits>
 #include <linux/futex.h>
-#include <memory>
 #include <new>
 #include <set>
 #include <string>
 #include <sys/syscall.h>
 #include <thread>
-#include <tuple>
 #include <unistd.h>
 
 namespace zelk::detail {
@@ -35,9 +35,11 @@ struct clock_record {
     void* owner = nullptr;
     host_clock_routine routine = nullptr;
     bool pending = false;
+    bool held = false;     // pending in `held` rather than in the heap
     bool orphaned = false; // its owner is gone: it never fires again
     double due = 0;
     uint64_t seq = 0;
+    std::size_t heap_index = 0; // its place in the heap, or in `held`
 };
 
 struct queue_record {
@@ -46,7 +48,21 @@ struct queue_record {
     host_queue_routine routine = nullptr;
     bool pending = false;
     bool orphaned = false;
+    uint64_t generation = 0; // its registry entry's
 };
+
+// The turn of clocks being fired: those due by `up_to` that were set before `set_before` (a clock
+// sequence number). Clocks set during it wait for the next turn.
+struct clock_turn {
+    bool active = false;
+    double up_to = 0;
+    uint64_t set_before = 0;
+};
+
+// Room for a million clocks and as many queue elements: address space, of which a page is taken
+// only as the slots on it are first used. A freed one is handed out again behind 4096 others.
+constexpr std::size_t pool_capacity = std::size_t{1} << 20;
+constexpr std::size_t pool_quarantine = 4096;
 
 struct work_item {
     enum class kind { queue_run, deferred, internal } k = kind::internal;
@@ -61,10 +77,17 @@ struct work_item {
 
 // Everything below is guarded by registry_mutex().
 struct scheduler_state {
+    record_pool<clock_record> clock_pool{pool_capacity, pool_quarantine};
+    record_pool<queue_record> queue_pool{pool_capacity, pool_quarantine};
+    std::size_t clock_count = 0; // live clocks: the heap and `held` have room for them all
     // Pending clocks by due time; ties keep the order in which they were set.
-    std::set<std::tuple<double, uint64_t, clock_record*>> clocks;
+    due_heap<clock_record> clocks;
+    // Pending clocks set during the current turn and due by its end: the heap's first clock is
+    // then always one the turn may fire, and a turn never walks past those it may not.
+    std::vector<clock_record*> held;
+    clock_turn turn;
     uint64_t next_seq = 0;
-    std::deque<work_item> work; // main-thread work in the order requested
+    fifo_ring<work_item> work; // main-thread work in the order requested
     // Every live clock and queue element by its owner's address, so that freeing an object visits
     // the work inside its block and not that of every other object.
     std::set<std::pair<uintptr_t, clock_record*>> clocks_by_owner;
@@ -132,22 +155,112 @@ host_class* queue_class() {
     return c;
 }
 
+void hold_locked(clock_record* c) {
+    std::vector<clock_record*>& held = sched().held;
+    c->held = true;
+    c->heap_index = held.size();
+    held.push_back(c); // within the room reserved for every live clock
+}
+
+void unhold_locked(clock_record* c) {
+    std::vector<clock_record*>& held = sched().held;
+    clock_record* last = held.back();
+    held[c->heap_index] = last;
+    last->heap_index = c->heap_index;
+    held.pop_back();
+    c->held = false;
+}
+
 void unschedule_locked(clock_record* c) {
-    if (c->pending) sched().clocks.erase({c->due, c->seq, c});
+    if (c->pending) {
+        if (c->held)
+            unhold_locked(c);
+        else
+            sched().clocks.remove(c);
+    }
     c->pending = false;
 }
 
-// Fires the earliest clock due at or before `up_to` that was set before `set_before` (a clock
-// sequence number: clocks re-armed during a turn wait for the next one); false when there is
+// Sets a clock taken out of the schedule (or never in it) for `due`.
+void schedule_locked(clock_record* c, double due) {
+    scheduler_state& s = sched();
+    c->due = due;
+    c->seq = s.next_seq++;
+    c->pending = true;
+    if (s.turn.active && due <= s.turn.up_to)
+        hold_locked(c);
+    else
+        s.clocks.push(c);
+}
+
+// Into the heap with the held clocks, which the next turn may fire.
+void release_held_locked() {
+    scheduler_state& s = sched();
+    for (clock_record* c : s.held) {
+        c->held = false;
+        s.clocks.push(c);
+    }
+    s.held.clear();
+}
+
+// Begins a turn of clocks due by `up_to`; returns the turn it interrupts (inactive but inside
+// a clock routine that runs a turn of its own).
+clock_turn begin_turn_locked(double up_to) {
+    scheduler_state& s = sched();
+    const clock_turn outer = s.turn;
+    release_held_locked();
+    s.turn = clock_turn{true, up_to, s.next_seq};
+    return outer;
+}
+
+// Ends the current turn and resumes `outer`: what a nested turn left in the heap that the outer
+// one may not fire is held again.
+void end_turn(const clock_turn& outer) {
+    scheduler_state& s = sched();
+    std::lock_guard lock(registry_mutex());
+    release_held_locked();
+    s.turn = outer;
+    if (!outer.active) return;
+    for (std::size_t i = 0; i < s.clocks.size(); ++i) {
+        clock_record* c = s.clocks.at(i);
+        if (c->seq >= outer.set_before && c->due <= outer.up_to) s.held.push_back(c);
+    }
+    for (std::size_t i = 0; i < s.held.size(); ++i) {
+        s.clocks.remove(s.held[i]);
+        s.held[i]->held = true;
+        s.held[i]->heap_index = i;
+    }
+}
+
+// Ends the turn begun with begin_turn_locked when the loop firing it leaves, however it leaves.
+class turn_guard {
+public:
+    explicit turn_guard(const clock_turn& outer) : outer_(outer) {}
+    ~turn_guard() { end_turn(outer_); }
+    turn_guard(const turn_guard&) = delete;
+    turn_guard& operator=(const turn_guard&) = delete;
+
+private:
+    clock_turn outer_;
+};
+
+// The due time of the first pending clock; infinity when none is.
+double first_due_locked() {
+    scheduler_state& s = sched();
+    double first = s.clocks.empty() ? std::numeric_limits<double>::infinity() : s.clocks.top()->due;
+    for (clock_record* c : s.held) first = std::min(first, c->due); // only inside a nested turn
+    return first;
+}
+
+// Fires the earliest clock of the current turn due at or before `up_to`; false when there is
 // none.
-bool fire_one_clock(double up_to, uint64_t set_before) {
+bool fire_one_clock(double up_to) {
     scheduler_state& s = sched();
     std::unique_lock lock(registry_mutex());
-    auto it = s.clocks.begin();
-    while (it != s.clocks.end() && std::get<0>(*it) <= up_to && std::get<1>(*it) >= set_before) ++it;
-    if (it == s.clocks.end() || std::get<0>(*it) > up_to) return false;
-    auto [due, seq, c] = *it;
-    s.clocks.erase(it);
+    if (s.clocks.empty() || s.clocks.top()->due > up_to) return false;
+    clock_record* c = s.clocks.top();
+    const double due = c->due;
+    s.clocks.remove(c);
     c->pending = false;
     s.firing = c;
     s.firing_thread = std::this_thread::get_id();
@@ -172,26 +285,35 @@ bool still_there_locked(void* target, uint64_t generation) {
     return e != nullptr && e->generation == generation && !e->freeing;
 }
 
+// The queue element a run was requested of, if it is still the one that asked.
+queue_record* requesting_queue_locked(void* target, uint64_t generation) {
+    queue_record* q = sched().queue_pool.find(target);
+    return q != nullptr && q->generation == generation ? q : nullptr;
+}
+
 // Runs the oldest main-thread work item; false when there is none.
 bool run_one_work() {
     scheduler_state& s = sched();
     std::unique_lock lock(registry_mutex());
     if (s.work.empty()) return false;
-    work_item item = std::move(s.work.front());
-    s.work.pop_front();
+    work_item item = s.work.pop_front();
     const double waited = host_now_ms() - item.queued_ms;
     s.lag.runs += 1;
     s.lag.total_wait_ms += waited;
     s.lag.longest_wait_ms = std::max(s.lag.longest_wait_ms, waited);
     host_queue_routine queue_routine = nullptr;
     void* queue_owner = nullptr;
-    bool run = item.target == nullptr || still_there_locked(item.target, item.generation);
-    if (run && item.k == work_item::kind::queue_run) {
-        auto* q = static_cast<queue_record*>(item.target);
-        run = q->pending && !q->orphaned;
-        q->pending = false; // a request from here on asks for another run
-        queue_routine = q->routine;
-        queue_owner = q->owner;
+    bool run;
+    if (item.k == work_item::kind::queue_run) {
+        queue_record* q = requesting_queue_locked(item.target, item.generation);
+        run = q != nullptr && q->pending && !q->orphaned;
+        if (q != nullptr) {
+            q->pending = false; // a request from here on asks for another run
+            queue_routine = q->routine;
+            queue_owner = q->owner;
+        }
+    } else {
+        run = item.target == nullptr || still_there_locked(item.target, item.generation);
     }
     lock.unlock();
     if (!run) return true;
@@ -271,20 +393,25 @@ void push_work_locked(work_item item) {
 
 // Fires every clock due at `now` that was set before the turn began. Main thread.
 void fire_turn(double now) {
-    uint64_t set_before;
     double up_to;
+    clock_turn outer;
     {
         std::lock_guard lock(registry_mutex());
         scheduler_state& s = sched();
-        set_before = s.next_seq;
-        if (std::isnan(s.wake_turn)) {
+        // Once the clocks due by the wake-up's first turn are served, a clock due since (the
+        // wake-up's work outlasted its period) begins a turn of its own: the turn is asked for
+        // because it is due, and serving only what was due by then would serve nothing, for as
+        // long as the main thread stays awake.
+        if (std::isnan(s.wake_turn) || !(first_due_locked() <= s.wake_turn)) {
             s.wake_turn = now;
             s.last_turn = now;
             wake().audio_arrived.store(false);
         }
         up_to = s.wake_turn;
+        outer = begin_turn_locked(up_to);
     }
-    while (fire_one_clock(up_to, set_before)) {}
+    turn_guard ending(outer);
+    while (fire_one_clock(up_to)) {}
 }
 
 // Real time: the main thread slept, or a main loop's turn begins. Main thread.
@@ -298,6 +425,23 @@ struct thread_guard {
     ~thread_guard() { stop_audio_thread(); }
 };
 
+record_pool<clock_record>& pool_of(clock_record*) { return sched().clock_pool; }
+record_pool<queue_record>& pool_of(queue_record*) { return sched().queue_pool; }
+
+// Setting a clock never allocates: the heap and `held` have room for every clock there is.
+void make_room_locked(clock_record*) {
+    scheduler_state& s = sched();
+    s.clocks.reserve(s.clock_count + 1);
+    s.held.reserve(s.clock_count + 1);
+}
+void make_room_locked(queue_record*) {}
+
+void count_locked(clock_record*, int by) { sched().clock_count += by; }
+void count_locked(queue_record*, int) {}
+
+void remember_generation(clock_record*, uint64_t) {}
+void remember_generation(queue_record* q, uint64_t generation) { q->generation = generation; }
+
 // A clock or queue element of `owner`, entered into the registry; null, with a console error
 // from `what`, when there is no routine or no memory.
 template <class Record, class Routine>
@@ -307,34 +451,42 @@ Record* new_owned_record(host_class* cls, object_kind kind, void* owner, Routine
         console_error(nullptr, std::string(what) + ": " + refusal);
         return nullptr;
     }
-    std::unique_ptr<Record> r(new (std::nothrow) Record);
-    bool entered = false;
-    if (r != nullptr) {
-        r->ob.cls = cls;
-        r->owner = owner;
-        r->routine = routine;
+    Record* r = nullptr;
+    {
         std::lock_guard lock(registry_mutex());
-        try {
-            add_entry_locked(r.get(), kind);
+        record_pool<Record>& pool = pool_of(r);
+        r = pool.acquire();
+        bool entered = false;
+        if (r != nullptr) {
+            r->ob.cls = cls;
+            r->owner = owner;
+            r->routine = routine;
             try {
-                owner_index(r.get()).insert({address_of(owner), r.get()});
-                entered = true;
-            } catch (const std::bad_alloc&) {
-                remove_entry_locked(r.get());
+                make_room_locked(r);
+                remember_generation(r, add_entry_locked(r, kind));
+                try {
+                    owner_index(r).insert({address_of(owner), r});
+                    entered = true;
+                } catch (const std::bad_alloc&) {
+                    remove_entry_locked(r);
+                }
+            } catch (const std::bad_alloc&) {}
+            if (entered) {
+                count_locked(r, 1);
+            } else {
+                pool.release(r);
+                r = nullptr;
             }
-        } catch (const std::bad_alloc&) {}
+        }
     }
-    if (!entered) {
-        console_error(nullptr, std::string(what) + ": out of memory");
-        return nullptr;
-    }
-    return r.release();
+    if (r == nullptr) console_error(nullptr, std::string(what) + ": out of memory");
+    return r;
 }
 
-template <class Record>
-Record* live_record_locked(void* p, object_kind kind) {
-    return find_entry_locked(p, kind) != nullptr ? static_cast<Record*>(p) : nullptr;
-}
+// The clock or queue element a handle names, or null: never reads through a handle that is not
+// a live record's.
+clock_record* live_clock_locked(void* p) { return sched().clock_pool.find(p); }
+queue_record* live_queue_locked(void* p) { return sched().queue_pool.find(p); }
 
 bool interrupted() { return interrupt_flag.load(std::memory_order_relaxed); }
 
@@ -357,7 +509,7 @@ double next_clock_turn() {
     {
         std::lock_guard lock(registry_mutex());
         scheduler_state& s = sched();
-        first_due = s.clocks.empty() ? std::numeric_limits<double>::infinity() : std::get<0>(*s.clocks.begin());
+        first_due = first_due_locked();
         last_turn = s.last_turn;
         wake_turn = s.wake_turn;
     }
@@ -400,12 +552,15 @@ std::chrono::steady_clock::time_point steady_time_of(double at) {
 // Virtual time: the clocks due at t (those set before the point began; the rest wait for the next
 // turn), then main-thread work until none is left. false when interrupted midway.
 bool process_point(double t) {
-    uint64_t set_before;
+    clock_turn outer;
     {
         std::lock_guard lock(registry_mutex());
-        set_before = sched().next_seq;
+        outer = begin_turn_locked(t);
     }
-    while (!interrupted() && fire_one_clock(t, set_before)) {}
+    {
+        turn_guard ending(outer);
+        while (!interrupted() && fire_one_clock(t)) {}
+    }
     while (!interrupted() && run_one_work()) {}
     return !interrupted();
 }
@@ -447,24 +602,26 @@ void free_owned_work(void* object, int64_t size) {
 void free_clock(void* clock) {
     scheduler_state& s = sched();
     std::unique_lock lock(registry_mutex());
-    auto* c = live_record_locked<clock_record>(clock, object_kind::clock);
+    clock_record* c = live_clock_locked(clock);
     if (c == nullptr) return;
     unschedule_locked(c);
     c->orphaned = true;
     // A routine running on the scheduler thread finishes before its clock goes.
     s.firing_cv.wait(lock, [&] { return s.firing != c || s.firing_thread == std::this_thread::get_id(); });
+    if (live_clock_locked(clock) != c) return; // freed by another thread meanwhile
     s.clocks_by_owner.erase({address_of(c->owner), c});
     remove_entry_locked(c);
-    delete c;
+    count_locked(c, -1);
+    s.clock_pool.release(c);
 }
 
 void free_queue(void* queue) {
     std::lock_guard lock(registry_mutex());
-    auto* q = live_record_locked<queue_record>(queue, object_kind::queue);
+    queue_record* q = live_queue_locked(queue);
     if (q == nullptr) return;
     sched().queues_by_owner.erase({address_of(q->owner), q});
-    remove_entry_locked(q); // work items of it see the entry gone and drop the run
-    delete q;
+    remove_entry_locked(q);
+    sched().queue_pool.release(q); // work items of it see the slot free, or another's, and drop the run
 }
 
 void note_audio_arrival() {
@@ -497,7 +654,7 @@ void delay_clock(void* clock, double milliseconds) {
     scheduler_state& s = sched();
     {
         std::lock_guard lock(registry_mutex());
-        auto* c = live_record_locked<clock_record>(clock, object_kind::clock);
+        clock_record* c = live_clock_locked(clock);
         if (c != nullptr) {
             if (c->orphaned) return;
             double now = host_now_ms();
@@ -511,14 +668,11 @@ void delay_clock(void* clock, double milliseconds) {
                 if (!(due > clock_time) || (own && due < clock_time + turn_ms)) due = clock_time + turn_ms;
             }
             unschedule_locked(c);
-            const uint64_t seq = s.next_seq++;
-            auto placed = s.clocks.insert({due, seq, c}).first; // out of memory: the clock stays unset
-            c->due = due;
-            c->seq = seq;
-            c->pending = true;
+            schedule_locked(c, due);
             // The main thread recomputes its sleep after every turn; other threads wake it only
-            // when this clock is now the first due.
-            if (placed == s.clocks.begin() && !on_main_thread()) wake_main();
+            // when this clock is now the first due (a held one is due by the turn under way,
+            // after which the main thread looks again without sleeping).
+            if ((c->held || s.clocks.top() == c) && !on_main_thread()) wake_main();
             return;
         }
     }
@@ -528,14 +682,12 @@ void delay_clock(void* clock, double milliseconds) {
 void request_queue_run(void* queue) {
     {
         std::lock_guard lock(registry_mutex());
-        object_entry* e = find_entry_locked(queue, object_kind::queue);
-        if (e != nullptr) {
-            auto* q = static_cast<queue_record*>(queue);
+        if (queue_record* q = live_queue_locked(queue)) {
             if (q->pending || q->orphaned) return; // coalesces into the run already requested
             work_item item;
             item.k = work_item::kind::queue_run;
             item.target = q;
-            item.generation = e->generation;
+            item.generation = q->generation;
             push_work_locked(std::move(item));
             q->pending = true;
             return;
@@ -604,7 +756,7 @@ void host_defer(void* object, host_defer_routine routine, void* data, int32_t ar
 
 void host_clock_unset(void* clock) {
     std::lock_guard lock(registry_mutex());
-    if (auto* c = live_record_locked<clock_record>(clock, object_kind::clock)) unschedule_locked(c);
+    if (clock_record* c = live_clock_locked(clock)) unschedule_locked(c);
 }
 
 void* host_queue_new(void* owner, host_queue_routine routine) {
@@ -614,7 +766,12 @@ void* host_queue_new(void* owner, host_queue_routine routine) {
 
 void host_queue_free(void* queue) {
     if (queue == nullptr) return;
-    if (!is_live(queue, object_kind::queue)) {
+    bool live;
+    {
+        std::lock_guard lock(registry_mutex());
+        live = live_queue_locked(queue) != nullptr;
+    }
+    if (!live) {
         console_error(nullptr, "host_queue_free: not a live queue element");
         return;
     }
@@ -649,7 +806,7 @@ void advance_to(double target) {
         double next_clock = std::numeric_limits<double>::infinity();
         {
             std::lock_guard lock(registry_mutex());
-            if (!sched().clocks.empty()) next_clock = std::get<0>(*sched().clocks.begin());
+            next_clock = first_due_locked();
         }
         // A short block may end a hair before now, where the arithmetic of its frames rounds
         // down: it is delivered now, since the clock never goes back.
