@@ -228,6 +228,11 @@ TEST_F(Churn, ThousandsOfInstancesComeAndGoWhileEverythingIsInFlight) {
     }
     stop = true;
     caller.join();
+    // On a loaded machine the short runs above may never reach a deferred call before its
+    // instance goes: the last ones get their turns before they are freed, so that the run is
+    // known to have delivered calls of each kind.
+    for (int turn = 0; turn < 1000 && (counts().deferred.load() == 0 || counts().queue_runs.load() == 0); ++turn)
+        zelk::run_for(2);
     for (auto& slot : live)
         if (void* o = slot.exchange(nullptr)) zelk::free_object(o);
     zelk::run_for(5);
