@@ -11,6 +11,11 @@
 #   NORV_PD_BEFORE=FOLDER  also measures the Pd library in FOLDER/norv (another build's "pd"
 #                          folder, or a copy of it) in every round, beside this build's, the two
 #                          taken in turn (this build first in odd rounds, FOLDER's in even ones).
+#   NORV_PD_SOURCE="noise~" NORV_ZELK_SIGNAL=noise
+#                          another source for the boxes, in Pd and in zelk (default osc~ 440 and
+#                          sine:freq=440): a source whose picture stays the same from frame to
+#                          frame (as osc~ 440's dense trace can) sends no frames, so nothing is
+#                          encoded; noise changes every frame.
 #   NORV_PD_CORES="A B"    pins pd and zelk to core A and Pd's GUI process to core B (default the
 #                          last two cores); "" pins nothing.
 set -euo pipefail
@@ -37,6 +42,8 @@ before=${NORV_PD_BEFORE:-}
   exit 2
 }
 last=$(($(nproc) - 1))
+pd_source=${NORV_PD_SOURCE:-osc~ 440}
+zelk_signal=${NORV_ZELK_SIGNAL:-sine:freq=440}
 read -r core_pd core_gui <<<"${NORV_PD_CORES-$((last - 1)) $last}"
 pin=()
 [[ -n ${core_pd:-} ]] && pin=(taskset -c "$core_pd")
@@ -46,7 +53,7 @@ write_patch() {
   local k=$1 file=$2 i
   {
     echo '#N canvas 0 0 1600 1200 12;'
-    echo '#X obj 10 10 osc~ 440;'
+    echo "#X obj 10 10 $pd_source;"
     echo '#X obj 200 10 loadbang;'
     echo '#X msg 200 40 \; pd dsp 1;'
     echo '#X connect 1 0 2 0;'
@@ -96,9 +103,9 @@ measure_pd() {
 }
 
 measure_zelk() {
-  "${pin[@]}" "$build/bin/zelk" bench --json -k "$1" -d "$seconds" --signal sine:freq=440 'norv.scope~' |
+  "${pin[@]}" "$build/bin/zelk" bench --json -k "$1" -d "$seconds" --signal "$zelk_signal" 'norv.scope~' |
     python3 -c 'import json,sys; d=json.load(sys.stdin); print(d["cpu_ms_per_instance_per_audio_s"])' 2>/dev/null ||
-    "$build/bin/zelk" bench --json -k "$1" -d "$seconds" --signal sine:freq=440 'norv.scope~' >&2
+    "$build/bin/zelk" bench --json -k "$1" -d "$seconds" --signal "$zelk_signal" 'norv.scope~' >&2
 }
 
 measure_reference() {
