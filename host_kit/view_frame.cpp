@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace host_kit {
 
@@ -25,6 +26,35 @@ void keep_view_frame(view& v) {
     for (int row = 0; row < kept.height; ++row)
         std::memcpy(kept.pixels.data() + static_cast<size_t>(row) * kept.width,
                     data + static_cast<size_t>(row) * stride, static_cast<size_t>(kept.width) * sizeof(uint32_t));
+}
+
+bool paint_view_frame(view& v) {
+    box* b = v.owner;
+    if (b == nullptr || b->released || v.painting()) return false;
+    if (!prepare_view_frame(v)) {
+        host_object_error(b->object, ("cannot paint a view of " + std::to_string(v.rect.width) + " x " +
+                                      std::to_string(v.rect.height) + " at scale " + std::to_string(v.scale))
+                                         .c_str());
+        return false;
+    }
+    open_drawing(v.gfx, v.frame); // as a layer's context starts
+
+    ++b->paint_depth;
+    static host_symbol* paint = host_symbol_intern("paint");
+    if (host_method method = host_object_get_method(b->object, paint))
+        reinterpret_cast<void (*)(void*, void*)>(method)(b->object, v.handle);
+    --b->paint_depth;
+
+    cairo_destroy(v.gfx.cr);
+    v.gfx.cr = nullptr;
+    if (b->released) {
+        // host_box_free came from inside the paint; nobody will look at this frame.
+        if (b->paint_depth == 0) delete b;
+        return false;
+    }
+    keep_view_frame(v);
+    ++v.paints;
+    return true;
 }
 
 } // namespace host_kit

@@ -216,27 +216,7 @@ const t_widgetbehavior box_widget = {
 
 void paint_view(view& v) {
     host_kit::box* b = v.owner;
-    if (b == nullptr || b->released || v.painting()) return;
-    if (!host_kit::prepare_view_frame(v)) {
-        host_object_error(b->object, ("cannot paint a view of " + std::to_string(v.rect.width) + " x " +
-                                      std::to_string(v.rect.height) + " at scale " + std::to_string(v.scale))
-                                         .c_str());
-        return;
-    }
-    host_kit::open_drawing(v.gfx, v.frame);
-    ++b->paint_depth;
-    static host_symbol* paint = host_symbol_intern("paint");
-    if (host_method method = host_object_get_method(b->object, paint))
-        reinterpret_cast<void (*)(void*, void*)>(method)(b->object, v.handle);
-    --b->paint_depth;
-    cairo_destroy(v.gfx.cr);
-    v.gfx.cr = nullptr;
-    if (b->released) {
-        if (b->paint_depth == 0) delete b;
-        return;
-    }
-    host_kit::keep_view_frame(v);
-    ++v.paints;
+    if (!host_kit::paint_view_frame(v)) return;
     pd_box* x = pd_box_of_console_object(b->object);
     if (x != nullptr && b->views.size() > 0 && b->views[0].get() == &v) show_new_picture(x, v.last_frame);
 }

@@ -1,53 +1,19 @@
-// view_paint.cpp -- painting a view: a fresh frame, the box's "paint", the finished picture.
-//
-// The frame is an ARGB32 surface of the view's rectangle at its scale. What lies beneath the box
-// (the patcher background) is transparent: the picture shows the box alone. Only a finished frame
-// becomes the view's picture, so a paint in progress is never seen.
+// view_paint.cpp -- zelk's side of painting a view: the kit paints it (host_kit/view_frame.h:
+// a fresh frame, the box's "paint", the finished picture, so a paint in progress is never seen);
+// zelk counts the paints that came late, and answers what its programs ask of a view.
 #include "zelk/runtime/view_paint.h"
 
 #include "host_kit/boxes.h"
 #include "host_kit/view_frame.h"
 #include "zelk/runtime/zelk.h"
 
-#include <cairo.h>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 namespace zelk::detail {
 
-namespace {
-
-using paint_routine = void (*)(void*, void*);
-
-} // namespace
-
 void paint_one_view(view& v) {
-    box* b = v.owner;
-    if (b == nullptr || b->released || v.painting()) return;
-    if (!host_kit::prepare_view_frame(v)) {
-        host_object_error(b->object, ("cannot paint a view of " + std::to_string(v.rect.width) + " x " +
-                                      std::to_string(v.rect.height) + " at scale " + std::to_string(v.scale))
-                                         .c_str());
-        return;
-    }
-    open_drawing(v.gfx, v.frame); // as a layer's context starts
-
-    ++b->paint_depth;
-    static host_symbol* paint = host_symbol_intern("paint");
-    if (host_method method = host_object_get_method(b->object, paint))
-        reinterpret_cast<paint_routine>(method)(b->object, v.handle);
-    --b->paint_depth;
-
-    cairo_destroy(v.gfx.cr);
-    v.gfx.cr = nullptr;
-    if (b->released) {
-        // host_box_free came from inside the paint; nobody will look at this frame.
-        if (b->paint_depth == 0) delete b;
-        return;
-    }
-    host_kit::keep_view_frame(v);
-    ++v.paints;
+    if (!host_kit::paint_view_frame(v)) return;
     if (v.late_after_ms > 0) {
         const double now = zelk::now_ms();
         if (now - v.last_paint_ms > v.late_after_ms) ++v.late_paints;
