@@ -13,10 +13,6 @@ trap 'rm -rf "$work"' EXIT
 unset ZELK_PATH
 PD_LIBS=$build/pd
 ZELK=$build/bin/zelk
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 # shellcheck source=pd_patch.sh
 source "$here/pd_patch.sh"
 

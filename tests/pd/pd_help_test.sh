@@ -10,10 +10,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/norv-pd-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 PD_LIBS=$build/pd
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 # shellcheck source=pd_patch.sh
 source "$here/pd_patch.sh"
 

@@ -15,6 +15,12 @@
 #   run_pd FILE [PD OPTIONS]     runs it in -batch without audio or GUI; output in $PD_OUT
 #   pd_outlets                   $PD_OUT as lines "outlet K MS MESSAGE"
 #   zelk_outlets [ZELK OPTIONS]  zelk render --outlets as the same lines
+#   fail MESSAGE...              says "FAIL: MESSAGE" on standard error and ends the test
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
 
 patch_begin() {
   P_LINES=()
