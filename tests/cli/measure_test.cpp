@@ -90,6 +90,31 @@ TEST(Measure, ToneFrequencyAcrossTheBand) {
     }
 }
 
+// A clean tone to a few parts per million, whatever the count of samples: odd, a power of two
+// or one past it (the spectrum's bins then lie a whole resolution apart), and more than the
+// search looks at. Tones between two bins, near half the rate, and a few periods long, where
+// the fit must tell the tone from its own image at the negative frequency.
+TEST(Measure, CleanToneToPartsPerMillionAtAnyLength) {
+    struct tone_case {
+        double tone;
+        double rate;
+        int64_t frames;
+    };
+    const tone_case cases[] = {
+        {440, 44100, 44101},  {1234.5, 48000, 65536}, {1234.5, 48000, 65537}, {997, 44100, 300000},
+        {3000, 44100, 2047},  {7.5, 48000, 65536},    {19000, 44100, 44100},  {42000, 96000, 9999},
+        {50.25, 8000, 16384}, {20000, 44100, 2048},   {2.5, 1000, 1000},      {4.3, 1000, 1000},
+    };
+    for (const auto& c : cases) {
+        std::string signal = "sine:freq=" + std::to_string(c.tone) + ",amp=0.5,phase=57";
+        auto samples = render(signal.c_str(), c.rate, c.frames);
+        auto hz = estimate_fundamental(samples, c.rate);
+        SCOPED_TRACE(signal + " at " + std::to_string(c.rate) + ", " + std::to_string(c.frames) + " samples");
+        ASSERT_TRUE(hz);
+        EXPECT_NEAR(*hz, c.tone, c.tone * 3e-6);
+    }
+}
+
 TEST(Measure, NoFundamentalWhereNothingRepeats) {
     struct flat_case {
         const char* signal;

@@ -1,5 +1,7 @@
 #include "zelk/cli/run/measure.h"
 
+#include "zelk/cli/run/real_transform.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -9,54 +11,53 @@
 namespace zelk::cli {
 namespace {
 
-// In-place iterative radix-2 transform; data.size() is a power of two.
-void fft(std::vector<std::complex<double>>& data, bool inverse) {
-    const size_t n = data.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(data[i], data[j]);
-    }
-    for (size_t length = 2; length <= n; length <<= 1) {
-        double angle = 2.0 * std::numbers::pi / static_cast<double>(length) * (inverse ? 1.0 : -1.0);
-        std::complex<double> step(std::cos(angle), std::sin(angle));
-        for (size_t start = 0; start < n; start += length) {
-            std::complex<double> w(1.0, 0.0);
-            for (size_t k = 0; k < length / 2; ++k) {
-                std::complex<double> even = data[start + k];
-                std::complex<double> odd = data[start + k + length / 2] * w;
-                data[start + k] = even + odd;
-                data[start + k + length / 2] = even - odd;
-                w *= step;
-            }
-        }
-    }
+using complex = std::complex<double>;
+
+// What one thread's searches keep from one to the next: transforms, windows and sample buffers
+// of the last length searched, so that the live window's search once a second allocates nothing.
+struct search_space {
+    real_transform transform;
+    std::vector<double> centred, weighted, correlation, window;
+    std::vector<double> magnitude, padded;        // of the windowed spectrum, unpadded and padded
+    std::vector<size_t> peaks;                    // of the unpadded spectrum, near the strongest
+    std::vector<std::pair<size_t, double>> known; // padded bins summed so far, and their magnitudes
+    std::vector<complex> spectrum;
+};
+
+search_space& this_threads_space() {
+    thread_local search_space space;
+    return space;
 }
 
-// Normalised, unbiased autocorrelation for lags 0 .. n/2.
-std::vector<double> autocorrelation(std::span<const double> x) {
-    const size_t n = x.size();
+// The smallest power of two at least `n`.
+size_t power_of_two_from(size_t n) {
     size_t size = 1;
-    while (size < 2 * n) size <<= 1; // zero padding keeps the correlation linear, not circular
-    std::vector<std::complex<double>> data(size);
-    for (size_t i = 0; i < n; ++i) data[i] = x[i];
-    fft(data, false);
-    for (auto& bin : data) bin = std::norm(bin);
-    fft(data, true);
-    std::vector<double> rho(n / 2 + 1);
-    double zero_lag = data[0].real();
-    for (size_t lag = 0; lag < rho.size(); ++lag) {
-        rho[lag] = data[lag].real() / zero_lag * static_cast<double>(n) / static_cast<double>(n - lag);
-    }
-    return rho;
+    while (size < n) size <<= 1;
+    return size;
+}
+
+// Normalised, unbiased autocorrelation for lags 0 .. n/2, into `rho`.
+void autocorrelation(std::span<const double> x, search_space& space, std::vector<double>& rho) {
+    const size_t n = x.size();
+    // Zero padding keeps the correlation linear, not circular, for the lags wanted: a circular
+    // one of `size` points adds the wrapped products only from lag size - n + 1 on.
+    const size_t size = power_of_two_from(std::max<size_t>(n + n / 2 + 1, 2));
+    space.spectrum.resize(size / 2 + 1);
+    space.transform.forward(x, size, space.spectrum);
+    for (auto& bin : space.spectrum) bin = std::norm(bin);
+    rho.resize(n / 2 + 1);
+    space.transform.inverse(space.spectrum, size, rho);
+    const double zero_lag = rho[0];
+    for (size_t lag = 0; lag < rho.size(); ++lag)
+        rho[lag] = rho[lag] / zero_lag * static_cast<double>(n) / static_cast<double>(n - lag);
 }
 
 // The autocorrelation's period in samples: the first strong peak after it first goes negative,
 // refined by a parabola through the peak. Coarse for periods of a few samples, but it tells
 // the fundamental from its harmonics. nullopt when nothing repeats.
-std::optional<double> autocorrelation_period(std::span<const double> centred) {
-    std::vector<double> rho = autocorrelation(centred);
+std::optional<double> autocorrelation_period(std::span<const double> centred, search_space& space) {
+    std::vector<double>& rho = space.correlation;
+    autocorrelation(centred, space, rho);
     const size_t last = rho.size() - 1; // lags past n/2 would show less than two periods
     size_t first_negative = 1;
     while (first_negative <= last && rho[first_negative] >= 0) ++first_negative;
@@ -84,12 +85,69 @@ std::optional<double> autocorrelation_period(std::span<const double> centred) {
 }
 
 // Hann weights: they keep the other components' leakage away from the one being fitted.
-std::vector<double> hann_window(size_t n) {
-    std::vector<double> w(n);
-    for (size_t i = 0; i < n; ++i) {
-        w[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(i) + 0.5) / static_cast<double>(n));
+const std::vector<double>& hann_window(size_t n, search_space& space) {
+    if (space.window.size() != n) {
+        space.window.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            space.window[i] =
+                0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(i) + 0.5) / static_cast<double>(n));
+        }
     }
-    return w;
+    return space.window;
+}
+
+// sum over i of y[i] exp(i turn i). Four phasors, each for every fourth sample, so that no
+// product waits for the one before it; each is started afresh every 1024 samples, so that
+// rounding does not add up.
+complex turned_sum(std::span<const double> y, double turn) {
+    constexpr size_t lanes = 4, block = 1024;
+    struct lane {
+        double re, im;
+    };
+    const lane step{std::cos(lanes * turn), std::sin(lanes * turn)};
+    lane sum[lanes] = {};
+    const double* samples = y.data();
+    const size_t n = y.size();
+    for (size_t start = 0; start < n; start += block) {
+        const size_t end = std::min(n, start + block);
+        lane at[lanes];
+        for (size_t k = 0; k < lanes; ++k) {
+            const double angle = turn * static_cast<double>(start + k);
+            at[k] = {std::cos(angle), std::sin(angle)};
+        }
+        size_t i = start;
+        for (; i + lanes <= end; i += lanes) {
+#pragma GCC unroll 4
+            for (size_t k = 0; k < lanes; ++k) {
+                sum[k].re += samples[i + k] * at[k].re;
+                sum[k].im += samples[i + k] * at[k].im;
+                at[k] = {at[k].re * step.re - at[k].im * step.im, at[k].re * step.im + at[k].im * step.re};
+            }
+        }
+        for (size_t k = 0; i < end; ++i, ++k) {
+            sum[k].re += samples[i] * at[k].re;
+            sum[k].im += samples[i] * at[k].im;
+        }
+    }
+    return {(sum[0].re + sum[1].re) + (sum[2].re + sum[3].re), (sum[0].im + sum[1].im) + (sum[2].im + sum[3].im)};
+}
+
+// sum over i < n of exp(i a i), in closed form.
+complex geometric_sum(size_t n, double a) {
+    const double half_sine = std::sin(0.5 * a);
+    if (half_sine == 0) return static_cast<double>(n);
+    const double length = std::sin(0.5 * a * static_cast<double>(n)) / half_sine;
+    const double middle = 0.5 * a * static_cast<double>(n - 1);
+    return {length * std::cos(middle), length * std::sin(middle)};
+}
+
+// sum over i < n of hann[i] exp(i a i): the Hann window is three complex exponentials, so the
+// sum is three geometric ones.
+complex hann_sum(size_t n, double a) {
+    const double spacing = 2.0 * std::numbers::pi / static_cast<double>(n);
+    const complex shift = std::polar(1.0, 0.5 * spacing);
+    return 0.5 * geometric_sum(n, a) - 0.25 * (shift * geometric_sum(n, a + spacing)) -
+           0.25 * (std::conj(shift) * geometric_sum(n, a - spacing));
 }
 
 double determinant(const double a[3][3]) {
@@ -97,30 +155,27 @@ double determinant(const double a[3][3]) {
            a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
 }
 
+// The windowed samples that the fit and the spectrum look at.
+struct windowed {
+    std::span<const double> weighted; // hann[i] * x[i]
+    double window_sum = 0;            // sum of hann[i]
+    double weighted_sum = 0;          // sum of hann[i] * x[i]
+};
+
 // The weighted energy that a + b cos + c sin at `cycles_per_sample` explains of x (a weighted
 // least-squares fit). Its maximum over the frequency is where a tone is, unbiased by the
 // tone's own image at the negative frequency, which pulls a plain spectral peak when the
-// window holds few periods or the tone is near half the rate.
-double explained_energy(std::span<const double> x, const std::vector<double>& w, double cycles_per_sample) {
+// window holds few periods or the tone is near half the rate. The window's own sums (of w,
+// w cos, w cos^2, ...) are in closed form; only those with the samples take a pass over them.
+double explained_energy(const windowed& x, double cycles_per_sample) {
+    const size_t n = x.weighted.size();
     const double turn = 2.0 * std::numbers::pi * cycles_per_sample;
-    const std::complex<double> step = std::polar(1.0, turn);
-    std::complex<double> phasor;
-    double s1 = 0, sc = 0, ss = 0, scc = 0, sss = 0, scs = 0, x1 = 0, xc = 0, xs = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        // Stepping the phasor is cheap; starting it afresh now and then keeps rounding from adding up.
-        if (i % 1024 == 0) phasor = std::polar(1.0, turn * static_cast<double>(i));
-        const double c = phasor.real(), s = phasor.imag(), wi = w[i], wx = wi * x[i];
-        s1 += wi;
-        sc += wi * c;
-        ss += wi * s;
-        scc += wi * c * c;
-        sss += wi * s * s;
-        scs += wi * c * s;
-        x1 += wx;
-        xc += wx * c;
-        xs += wx * s;
-        phasor *= step;
-    }
+    const complex once = hann_sum(n, turn), twice = hann_sum(n, 2.0 * turn);
+    const double s1 = x.window_sum;
+    const double sc = once.real(), ss = once.imag();
+    const double scc = 0.5 * (s1 + twice.real()), sss = 0.5 * (s1 - twice.real()), scs = 0.5 * twice.imag();
+    const complex with_samples = turned_sum(x.weighted, turn);
+    const double x1 = x.weighted_sum, xc = with_samples.real(), xs = with_samples.imag();
     const double normal[3][3] = {{s1, sc, ss}, {sc, scc, scs}, {ss, scs, sss}};
     const double right[3] = {x1, xc, xs};
     const double d = determinant(normal);
@@ -137,61 +192,126 @@ double explained_energy(std::span<const double> x, const std::vector<double>& w,
     return energy;
 }
 
-// The windowed spectrum, padded so that its bins lie a quarter of the resolution apart.
-struct padded_spectrum {
-    std::vector<double> magnitude; // bins 0 .. size / 2
-    size_t size = 0;
+// The magnitudes of the windowed spectrum padded so that its bins lie a quarter of the
+// resolution apart: at every fourth of them from one transform of the samples (at least as
+// long as they are, so those bins lie a resolution apart at most), and at any other bin summed
+// when it is asked for. A spectrum padded to four times the length would cost two transforms
+// of that length; the search asks for a few dozen bins near its peaks.
+class padded_spectrum {
+public:
+    padded_spectrum(const windowed& x, search_space& space) : x_(x), space_(space) {
+        coarse_size_ = power_of_two_from(std::max<size_t>(x.weighted.size(), 2));
+        size_ = 4 * coarse_size_;
+        space.spectrum.resize(coarse_size_ / 2 + 1);
+        space.transform.forward(x.weighted, coarse_size_, space.spectrum);
+        space.magnitude.resize(space.spectrum.size());
+        for (size_t bin = 0; bin < space.magnitude.size(); ++bin) space.magnitude[bin] = std::abs(space.spectrum[bin]);
+        space.known.clear();
+    }
 
-    double at(double cycles_per_sample) const {
-        // The largest magnitude within half a resolution of the frequency.
-        const double centre = cycles_per_sample * static_cast<double>(size);
-        const auto low = static_cast<size_t>(std::max(0.0, std::floor(centre - 2)));
-        const auto high = std::min(static_cast<size_t>(std::ceil(centre + 2)), magnitude.size() - 1);
+    size_t size() const { return size_; }
+    size_t last_bin() const { return size_ / 2; }
+
+    double bin(size_t index) {
+        if (padded_) return space_.padded[index];
+        if (index % 4 == 0) return space_.magnitude[index / 4];
+        for (const auto& [known_index, magnitude] : space_.known)
+            if (known_index == index) return magnitude;
+        const double magnitude = std::abs(
+            turned_sum(x_.weighted, -2.0 * std::numbers::pi * static_cast<double>(index) / static_cast<double>(size_)));
+        space_.known.emplace_back(index, magnitude);
+        return magnitude;
+    }
+
+    // The strongest bin past 0, the first of equals. It lies within a transform bin of a peak
+    // of the transform's bins; one that falls between two of them loses at most 1.5 dB to
+    // Hann's scalloping, so the peaks that come within half of the strongest are all that
+    // need their bins in between. Many such peaks (a pulse train's harmonics, as strong as
+    // each other) are cheaper in one transform of the padded length.
+    size_t strongest() {
+        const std::vector<double>& coarse = space_.magnitude;
+        const size_t last = coarse.size() - 1;
         double largest = 0;
-        for (size_t bin = low; bin <= high; ++bin) largest = std::max(largest, magnitude[bin]);
+        for (size_t j = 1; j <= last; ++j) largest = std::max(largest, coarse[j]);
+        std::vector<size_t>& peaks = space_.peaks;
+        peaks.clear();
+        for (size_t j = 0; j <= last; ++j) {
+            const bool peak = (j == 0 || coarse[j] >= coarse[j - 1]) && (j == last || coarse[j] >= coarse[j + 1]);
+            if (peak && coarse[j] >= 0.5 * largest) peaks.push_back(j);
+        }
+        if (peaks.size() > most_peaks_summed) transform_padded();
+        size_t best = 1;
+        double best_magnitude = -1;
+        auto consider = [&](size_t index) {
+            const double magnitude = bin(index);
+            if (magnitude > best_magnitude) {
+                best = index;
+                best_magnitude = magnitude;
+            }
+        };
+        if (padded_) {
+            for (size_t index = 1; index <= last_bin(); ++index) consider(index);
+            return best;
+        }
+        for (size_t j : peaks) {
+            const size_t low = std::max<size_t>(4 * j, 4) - 3, high = std::min(4 * j + 3, last_bin());
+            for (size_t index = low; index <= high; ++index) consider(index);
+        }
+        return best;
+    }
+
+    // The largest magnitude within half a resolution of the frequency.
+    double at(double cycles_per_sample) {
+        const double centre = cycles_per_sample * static_cast<double>(size_);
+        const auto low = static_cast<size_t>(std::max(0.0, std::floor(centre - 2)));
+        const auto high = std::min(static_cast<size_t>(std::ceil(centre + 2)), last_bin());
+        double largest = 0;
+        for (size_t index = low; index <= high; ++index) largest = std::max(largest, bin(index));
         return largest;
     }
-};
 
-padded_spectrum windowed_spectrum(std::span<const double> x, const std::vector<double>& w) {
-    padded_spectrum spectrum;
-    spectrum.size = 1;
-    while (spectrum.size < 4 * x.size()) spectrum.size <<= 1;
-    std::vector<std::complex<double>> data(spectrum.size);
-    for (size_t i = 0; i < x.size(); ++i) data[i] = x[i] * w[i];
-    fft(data, false);
-    spectrum.magnitude.resize(spectrum.size / 2 + 1);
-    for (size_t bin = 0; bin < spectrum.magnitude.size(); ++bin) spectrum.magnitude[bin] = std::abs(data[bin]);
-    return spectrum;
-}
+private:
+    static constexpr size_t most_peaks_summed = 8;
+
+    void transform_padded() {
+        space_.spectrum.resize(size_ / 2 + 1);
+        space_.transform.forward(x_.weighted, size_, space_.spectrum);
+        space_.padded.resize(space_.spectrum.size());
+        for (size_t index = 0; index < space_.padded.size(); ++index)
+            space_.padded[index] = std::abs(space_.spectrum[index]);
+        padded_ = true;
+    }
+
+    const windowed& x_;
+    search_space& space_;
+    size_t coarse_size_ = 0, size_ = 0;
+    bool padded_ = false; // every bin transformed
+};
 
 // The frequency, in cycles per sample, of the strongest component: the strongest bin, then
 // the fitted sinusoid's best frequency within a bin of it (a golden-section search; the fit is
 // unimodal that close to a peak).
-double strongest_component(std::span<const double> x, const std::vector<double>& w, const padded_spectrum& spectrum) {
-    size_t best = 1;
-    for (size_t bin = 1; bin < spectrum.magnitude.size(); ++bin) {
-        if (spectrum.magnitude[bin] > spectrum.magnitude[best]) best = bin;
-    }
-    const double bin_width = 1.0 / static_cast<double>(spectrum.size);
+double strongest_component(const windowed& x, padded_spectrum& spectrum) {
+    const size_t best = spectrum.strongest();
+    const double bin_width = 1.0 / static_cast<double>(spectrum.size());
     double low = std::max(0.0, (static_cast<double>(best) - 1.0) * bin_width);
     double high = std::min(0.5, (static_cast<double>(best) + 1.0) * bin_width);
     const double golden = (std::sqrt(5.0) - 1.0) / 2.0;
     double a = high - golden * (high - low), b = low + golden * (high - low);
-    double fa = explained_energy(x, w, a), fb = explained_energy(x, w, b);
+    double fa = explained_energy(x, a), fb = explained_energy(x, b);
     for (int step = 0; step < 48; ++step) {
         if (fa < fb) {
             low = a;
             a = b;
             fa = fb;
             b = low + golden * (high - low);
-            fb = explained_energy(x, w, b);
+            fb = explained_energy(x, b);
         } else {
             high = b;
             b = a;
             fb = fa;
             a = high - golden * (high - low);
-            fa = explained_energy(x, w, a);
+            fa = explained_energy(x, a);
         }
     }
     return 0.5 * (low + high);
@@ -205,10 +325,12 @@ std::optional<double> estimate_fundamental(std::span<const double> samples, doub
     const size_t n = samples.size();
     if (n < 8 || !(sample_rate > 0)) return std::nullopt;
 
+    search_space& space = this_threads_space();
     double mean = 0;
     for (double v : samples) mean += v;
     mean /= static_cast<double>(n);
-    std::vector<double> centred(n);
+    std::vector<double>& centred = space.centred;
+    centred.resize(n);
     double energy = 0, largest = 0;
     for (size_t i = 0; i < n; ++i) {
         centred[i] = samples[i] - mean;
@@ -223,12 +345,20 @@ std::optional<double> estimate_fundamental(std::span<const double> samples, doub
 
     // Whether the samples repeat at all, and roughly at what period: the fundamental's, which
     // need not be the strongest component's (a pulse train's harmonics are as strong).
-    std::optional<double> period = autocorrelation_period(centred);
+    std::optional<double> period = autocorrelation_period(centred, space);
     if (!period) return std::nullopt;
     // The exact frequency of the strongest component, and which harmonic of that period it is.
-    const std::vector<double> window = hann_window(n);
-    const padded_spectrum spectrum = windowed_spectrum(centred, window);
-    const double strongest = strongest_component(centred, window, spectrum);
+    const std::vector<double>& window = hann_window(n, space);
+    windowed x;
+    space.weighted.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        space.weighted[i] = window[i] * centred[i];
+        x.window_sum += window[i];
+        x.weighted_sum += space.weighted[i];
+    }
+    x.weighted = space.weighted;
+    padded_spectrum spectrum(x, space);
+    const double strongest = strongest_component(x, spectrum);
     // The two must agree on a whole harmonic number, else this is no steady tone.
     const double ratio = strongest * *period;
     if (std::abs(ratio - std::round(ratio)) > 0.1) return std::nullopt;

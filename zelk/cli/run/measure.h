@@ -1,7 +1,8 @@
 // measure.h -- the read-out of `zelk render --measure`: what a scope prints beside its trace.
 //
 // Statistics are over the samples passed in (the shown samples, see capture_replay.h). Any
-// thread; allocates.
+// thread. The frequency search keeps its work buffers per thread: searching as many samples as
+// the last time (the live window's once a second) allocates nothing.
 #pragma once
 
 #include <cstddef>
