@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -96,40 +97,59 @@ const std::vector<double>& hann_window(size_t n, search_space& space) {
     return space.window;
 }
 
-// sum over i of y[i] exp(i turn i). Four phasors, each for every fourth sample, so that no
-// product waits for the one before it; each is started afresh every 1024 samples, so that
-// rounding does not add up.
+// Two doubles side by side, which the compiler keeps in one vector register.
+using pair = double __attribute__((vector_size(16)));
+
+pair load_pair(const double* at) {
+    pair value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// sum over i of y[i] exp(i turn i). Eight phasors, each for every eighth sample, in pairs, so
+// that no product waits for the one before it; each is started afresh every 1024 samples, so
+// that rounding does not add up.
 complex turned_sum(std::span<const double> y, double turn) {
-    constexpr size_t lanes = 4, block = 1024;
-    struct lane {
-        double re, im;
-    };
-    const lane step{std::cos(lanes * turn), std::sin(lanes * turn)};
-    lane sum[lanes] = {};
+    constexpr size_t lanes = 8, pairs = lanes / 2, block = 1024;
+    const double step_re = std::cos(lanes * turn), step_im = std::sin(lanes * turn);
+    const pair step_cos = {step_re, step_re}, step_sin = {step_im, step_im};
+    pair sum_re[pairs] = {}, sum_im[pairs] = {};
+    pair offset_re[pairs], offset_im[pairs]; // exp(i turn k) for lane k
+    for (size_t k = 0; k < lanes; ++k) {
+        offset_re[k / 2][k % 2] = std::cos(turn * static_cast<double>(k));
+        offset_im[k / 2][k % 2] = std::sin(turn * static_cast<double>(k));
+    }
     const double* samples = y.data();
     const size_t n = y.size();
     for (size_t start = 0; start < n; start += block) {
         const size_t end = std::min(n, start + block);
-        lane at[lanes];
-        for (size_t k = 0; k < lanes; ++k) {
-            const double angle = turn * static_cast<double>(start + k);
-            at[k] = {std::cos(angle), std::sin(angle)};
+        const double angle = turn * static_cast<double>(start);
+        const pair start_re = {std::cos(angle), std::cos(angle)}, start_im = {std::sin(angle), std::sin(angle)};
+        pair re[pairs], im[pairs];
+        for (size_t k = 0; k < pairs; ++k) {
+            re[k] = start_re * offset_re[k] - start_im * offset_im[k];
+            im[k] = start_re * offset_im[k] + start_im * offset_re[k];
         }
         size_t i = start;
         for (; i + lanes <= end; i += lanes) {
 #pragma GCC unroll 4
-            for (size_t k = 0; k < lanes; ++k) {
-                sum[k].re += samples[i + k] * at[k].re;
-                sum[k].im += samples[i + k] * at[k].im;
-                at[k] = {at[k].re * step.re - at[k].im * step.im, at[k].re * step.im + at[k].im * step.re};
+            for (size_t k = 0; k < pairs; ++k) {
+                const pair x = load_pair(samples + i + 2 * k);
+                sum_re[k] += x * re[k];
+                sum_im[k] += x * im[k];
+                const pair next_re = re[k] * step_cos - im[k] * step_sin;
+                im[k] = re[k] * step_sin + im[k] * step_cos;
+                re[k] = next_re;
             }
         }
         for (size_t k = 0; i < end; ++i, ++k) {
-            sum[k].re += samples[i] * at[k].re;
-            sum[k].im += samples[i] * at[k].im;
+            sum_re[k / 2][k % 2] += samples[i] * re[k / 2][k % 2];
+            sum_im[k / 2][k % 2] += samples[i] * im[k / 2][k % 2];
         }
     }
-    return {(sum[0].re + sum[1].re) + (sum[2].re + sum[3].re), (sum[0].im + sum[1].im) + (sum[2].im + sum[3].im)};
+    const pair re = (sum_re[0] + sum_re[1]) + (sum_re[2] + sum_re[3]);
+    const pair im = (sum_im[0] + sum_im[1]) + (sum_im[2] + sum_im[3]);
+    return {re[0] + re[1], im[0] + im[1]};
 }
 
 // sum over i < n of exp(i a i), in closed form.

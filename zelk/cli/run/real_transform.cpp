@@ -32,26 +32,31 @@ void real_transform::make_roots(size_t size) {
 }
 
 template <bool inverse>
-void real_transform::transform(complex* data, size_t size) const {
-    for (size_t i = 1, j = 0; i < size; ++i) {
-        size_t bit = size >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(data[i], data[j]);
-    }
-    for (size_t length = 2; length <= size; length <<= 1) {
+void real_transform::transform(complex* data, size_t size) {
+    // Stockham's arrangement: each pass reads one buffer in order and writes the other in
+    // order, and the result comes out in order, with no pass of bit-reversed swaps over the
+    // whole buffer (a cache miss each, on a long transform).
+    scratch_.resize(size);
+    complex* from = data;
+    complex* to = scratch_.data();
+    for (size_t length = size, stride = 1; length > 1; length /= 2, stride *= 2) {
         const size_t half = length / 2;
-        const complex* roots = roots_.data() + half;
-        for (size_t start = 0; start < size; start += length) {
-            complex* even = data + start;
-            complex* odd = even + half;
-            for (size_t k = 0; k < half; ++k) {
-                const complex turned = inverse ? conjugate_times(roots[k], odd[k]) : times(roots[k], odd[k]);
-                odd[k] = even[k] - turned;
-                even[k] += turned;
+        const complex* roots = roots_.data() + half; // exp(-2 pi i p / length)
+        for (size_t p = 0; p < half; ++p) {
+            const complex w = inverse ? std::conj(roots[p]) : roots[p];
+            const complex* first = from + stride * p;
+            const complex* second = from + stride * (p + half);
+            complex* sum = to + stride * 2 * p;
+            complex* difference = sum + stride;
+            for (size_t q = 0; q < stride; ++q) {
+                const complex x = first[q], y = second[q];
+                sum[q] = x + y;
+                difference[q] = times(x - y, w);
             }
         }
+        std::swap(from, to);
     }
+    if (from != data) std::copy(from, from + size, data);
 }
 
 void real_transform::forward(std::span<const double> samples, size_t size, std::span<complex> spectrum) {

@@ -31,13 +31,14 @@ private:
     void make_roots(size_t size);
     // In place, size a power of two; the inverse without its division.
     template <bool inverse>
-    void transform(std::complex<double>* data, size_t size) const;
+    void transform(std::complex<double>* data, size_t size);
 
     size_t roots_size_ = 0;
     // Each length's roots side by side, as the transform's passes read them: those of length L
     // at L / 2 .. L - 1.
     std::vector<std::complex<double>> roots_;
-    std::vector<std::complex<double>> half_; // the complex transform of size / 2
+    std::vector<std::complex<double>> half_;    // the complex transform of size / 2
+    std::vector<std::complex<double>> scratch_; // its passes go back and forth between the two
 };
 
 } // namespace zelk::cli
