@@ -84,7 +84,7 @@ protected:
 // The measurements strip's peak-to-peak, from "p-p 1.6 | RMS ..."; NaN without one.
 double shown_peak_to_peak(const std::vector<shown_widget>& widgets) {
     for (const auto& w : widgets)
-        if (w.type == "GtkLabel" && w.text.rfind("p-p ", 0) == 0) return std::stod(w.text.substr(4));
+        if (w.type == "GtkInscription" && w.text.rfind("p-p ", 0) == 0) return std::stod(w.text.substr(4));
     return std::nan("");
 }
 

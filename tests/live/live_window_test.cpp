@@ -247,8 +247,8 @@ TEST_F(LiveWindow, KeysReachTheScopeAfterEveryControlButAnEntryBeingEdited) {
     std::stringstream shown;
     shown << in.rdbuf();
     for (const char* readout :
-         {"GtkLabel\t230 ms/div, 919 ms per screen | 0.667 per div\t", "GtkLabel\ttrigger up at 0\t", "GtkLabel\t1\t",
-          "GtkLabel\t-1\t", "GtkLabel\tp-p 0 | RMS 0.5 | DC 0.5 |"})
+         {"GtkLabel\t230 ms/div, 919 ms per screen | 0.667 per div\t", "GtkInscription\ttrigger up at 0\t",
+          "GtkLabel\t1\t", "GtkLabel\t-1\t", "GtkInscription\tp-p 0 | RMS 0.5 | DC 0.5 |"})
         EXPECT_NE(shown.str().find(readout), std::string::npos) << readout << "\n" << shown.str();
 }
 

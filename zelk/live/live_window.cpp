@@ -144,16 +144,27 @@ GtkWidget* live_window::make_box_area() {
 
 namespace {
 
-// A readout line: it wraps rather than holding the window wide.
-GtkWidget* readout_label(bool wraps) {
+// A readout line that changes with the settings: it wraps rather than holding the window wide.
+GtkWidget* readout_label() {
     GtkWidget* label = gtk_label_new("");
     gtk_label_set_xalign(GTK_LABEL(label), 0);
-    if (wraps)
-        gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-    else
-        gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
     gtk_widget_set_margin_start(label, 6);
     return label;
+}
+
+// A readout that changes while the scope runs (its levels, its trigger's state, the counters):
+// one line whose size does not follow its text, so a new text is only drawn again. A label's
+// new text lays the whole window out again, the inspector's every row with it.
+GtkWidget* running_readout() {
+    GtkWidget* line = gtk_inscription_new("");
+    gtk_inscription_set_xalign(GTK_INSCRIPTION(line), 0);
+    gtk_inscription_set_min_lines(GTK_INSCRIPTION(line), 1);
+    gtk_inscription_set_nat_lines(GTK_INSCRIPTION(line), 1);
+    gtk_inscription_set_text_overflow(GTK_INSCRIPTION(line), GTK_INSCRIPTION_OVERFLOW_ELLIPSIZE_END);
+    gtk_widget_set_hexpand(line, TRUE);
+    gtk_widget_set_margin_start(line, 6);
+    return line;
 }
 
 } // namespace
@@ -175,9 +186,9 @@ GtkWidget* live_window::make_box_column() {
     gtk_box_append(GTK_BOX(box_row), axis);
     gtk_box_append(GTK_BOX(box_row), make_box_area());
 
-    scale_ = readout_label(true);
-    trigger_ = readout_label(true);
-    measured_ = readout_label(true);
+    scale_ = readout_label();
+    trigger_ = running_readout();
+    measured_ = running_readout();
     key_help_ = gtk_label_new(key_help_text);
     gtk_label_set_xalign(GTK_LABEL(key_help_), 0);
     gtk_widget_set_margin_start(key_help_, 6);
@@ -190,9 +201,8 @@ GtkWidget* live_window::make_box_column() {
 }
 
 GtkWidget* live_window::make_status_row() {
-    inputs_ = readout_label(true);
-    status_ = readout_label(false);
-    gtk_widget_set_hexpand(status_, TRUE);
+    inputs_ = readout_label();
+    status_ = running_readout();
     inspector_button_ = gtk_toggle_button_new_with_label("Inspector");
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(inspector_button_), TRUE);
     gtk_widget_set_tooltip_text(inspector_button_, "hide or show the inspector (i)");
@@ -477,12 +487,17 @@ void set_label(GtkWidget* label, const std::string& text) {
     if (text != gtk_label_get_text(GTK_LABEL(label))) gtk_label_set_text(GTK_LABEL(label), text.c_str());
 }
 
+void set_running_readout(GtkWidget* line, const std::string& text) {
+    const char* shown = gtk_inscription_get_text(GTK_INSCRIPTION(line));
+    if (text != (shown != nullptr ? shown : "")) gtk_inscription_set_text(GTK_INSCRIPTION(line), text.c_str());
+}
+
 } // namespace
 
 void live_window::refresh_readouts(bool new_frequency) {
     refresh_status();
     if (new_frequency) measured_ms_ = zelk::now_ms();
-    set_label(measured_, readouts_.measurements(session_.input_tap(), session_.sample_rate(), new_frequency));
+    set_running_readout(measured_, readouts_.measurements(session_.input_tap(), session_.sample_rate(), new_frequency));
 }
 
 void live_window::refresh_status() {
@@ -492,10 +507,10 @@ void live_window::refresh_status() {
     set_label(bottom_value_, axis.bottom);
     set_label(scale_, axis.scale);
     std::string trigger = readouts_.trigger();
-    set_label(trigger_, trigger);
+    set_running_readout(trigger_, trigger);
     gtk_widget_set_visible(trigger_, !trigger.empty());
     set_label(inputs_, session_.inputs_line());
-    set_label(status_, session_.status_line());
+    set_running_readout(status_, session_.status_line());
 }
 
 void live_window::after_tick() {

@@ -22,6 +22,8 @@ void dump(GtkWidget* widget, std::ofstream& out) {
     const char* text = nullptr;
     if (GTK_IS_LABEL(widget))
         text = gtk_label_get_text(GTK_LABEL(widget));
+    else if (GTK_IS_INSCRIPTION(widget))
+        text = gtk_inscription_get_text(GTK_INSCRIPTION(widget));
     else if (GTK_IS_EDITABLE(widget))
         text = gtk_editable_get_text(GTK_EDITABLE(widget));
     const char* tooltip = gtk_widget_get_tooltip_text(widget);
