@@ -306,21 +306,21 @@ void live_window::draw(GtkDrawingArea* drawing_area, cairo_t* cr, int, int, void
         picture = zelk::view_image(view);
     }
     if (picture.width <= 0 || picture.pixels.empty()) return;
-    // GTK records the drawing and renders it later: the surface must own its pixels.
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    // GTK records the drawing and renders it later: the surface owns the picture's pixels, taken
+    // over rather than copied, and frees them when GTK is done with it.
+    const int stride = static_cast<int>(static_cast<size_t>(picture.width) * sizeof(uint32_t));
+    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, picture.width) != stride) return;
+    auto* pixels = new std::vector<uint32_t>(std::move(picture.pixels));
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels->data()), CAIRO_FORMAT_ARGB32, picture.width, picture.height, stride);
+    static cairo_user_data_key_t pixels_key;
+    auto free_pixels = [](void* owned) { delete static_cast<std::vector<uint32_t>*>(owned); };
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface, &pixels_key, pixels, free_pixels) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
+        delete pixels;
         return;
     }
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int row = 0; row < picture.height; ++row) {
-        std::memcpy(data + static_cast<size_t>(row) * static_cast<size_t>(stride),
-                    picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(picture.width),
-                    static_cast<size_t>(picture.width) * sizeof(uint32_t));
-    }
-    cairo_surface_mark_dirty(surface);
     cairo_surface_set_device_scale(surface, scale, scale);
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_paint(cr);
