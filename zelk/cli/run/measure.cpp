@@ -23,6 +23,7 @@ struct search_space {
     std::vector<size_t> peaks;                    // of the unpadded spectrum, near the strongest
     std::vector<std::pair<size_t, double>> known; // padded bins summed so far, and their magnitudes
     std::vector<complex> spectrum;
+    std::vector<complex> moments; // the fit's sums per block of samples
 };
 
 search_space& this_threads_space() {
@@ -186,15 +187,14 @@ struct windowed {
 // least-squares fit). Its maximum over the frequency is where a tone is, unbiased by the
 // tone's own image at the negative frequency, which pulls a plain spectral peak when the
 // window holds few periods or the tone is near half the rate. The window's own sums (of w,
-// w cos, w cos^2, ...) are in closed form; only those with the samples take a pass over them.
-double explained_energy(const windowed& x, double cycles_per_sample) {
+// w cos, w cos^2, ...) are in closed form; `with_samples` is the sum of w x exp(i 2 pi f i).
+double explained_energy(const windowed& x, double cycles_per_sample, complex with_samples) {
     const size_t n = x.weighted.size();
     const double turn = 2.0 * std::numbers::pi * cycles_per_sample;
     const complex once = hann_sum(n, turn), twice = hann_sum(n, 2.0 * turn);
     const double s1 = x.window_sum;
     const double sc = once.real(), ss = once.imag();
     const double scc = 0.5 * (s1 + twice.real()), sss = 0.5 * (s1 - twice.real()), scs = 0.5 * twice.imag();
-    const complex with_samples = turned_sum(x.weighted, turn);
     const double x1 = x.weighted_sum, xc = with_samples.real(), xs = with_samples.imag();
     const double normal[3][3] = {{s1, sc, ss}, {sc, scc, scs}, {ss, scs, sss}};
     const double right[3] = {x1, xc, xs};
@@ -230,6 +230,7 @@ public:
     }
 
     size_t size() const { return size_; }
+    search_space& space() const { return space_; }
     size_t last_bin() const { return size_ / 2; }
 
     double bin(size_t index) {
@@ -308,6 +309,84 @@ private:
     bool padded_ = false; // every bin transformed
 };
 
+// sum over i of y[i] exp(i (turn + delta) i) for every small delta the search asks for, from
+// a few sums per block of 64 samples worked out once: within a block exp(i delta j) is its
+// Taylor series, with as many terms as leave the rest below rounding. Then each frequency the
+// search tries costs a pass over the blocks rather than over the samples. Samples too few for
+// the series to converge quickly are summed directly.
+class nearby_sums {
+public:
+    nearby_sums(std::span<const double> y, double turn, double widest_delta, search_space& space)
+        : y_(y), turn_(turn), moments_(space.moments) {
+        const double reach = widest_delta * static_cast<double>(block);
+        if (!(reach <= 0.1)) return;
+        double rest = reach;
+        for (terms_ = 1; terms_ < most_terms && rest > 1e-18; ++terms_) rest *= reach / static_cast<double>(terms_ + 1);
+        blocks_ = (y.size() + block - 1) / block;
+        moments_.resize(blocks_ * terms_);
+        const double step_re = std::cos(turn), step_im = std::sin(turn);
+        double at_re = 1, at_im = 0; // exp(i turn i), started afresh every 1024 samples
+        for (size_t b = 0; b < blocks_; ++b) {
+            const size_t start = b * block, end = std::min(y.size(), start + block);
+            double sum_re[most_terms] = {}, sum_im[most_terms] = {};
+            for (size_t i = start; i < end; ++i) {
+                if (i % 1024 == 0) {
+                    at_re = std::cos(turn * static_cast<double>(i));
+                    at_im = std::sin(turn * static_cast<double>(i));
+                }
+                // y[i] exp(i turn i) j^k / k!, j the sample's place in its block.
+                double term_re = y[i] * at_re, term_im = y[i] * at_im;
+                const double j = static_cast<double>(i - start);
+                for (size_t k = 0; k < terms_; ++k) {
+                    sum_re[k] += term_re;
+                    sum_im[k] += term_im;
+                    const double factor = j / static_cast<double>(k + 1);
+                    term_re *= factor;
+                    term_im *= factor;
+                }
+                const double next_re = at_re * step_re - at_im * step_im;
+                at_im = at_re * step_im + at_im * step_re;
+                at_re = next_re;
+            }
+            for (size_t k = 0; k < terms_; ++k) moments_[b * terms_ + k] = {sum_re[k], sum_im[k]};
+        }
+    }
+
+    complex at(double delta) const {
+        if (terms_ == 0) return turned_sum(y_, turn_ + delta);
+        const double step_re = std::cos(delta * block), step_im = std::sin(delta * block);
+        double sum_re = 0, sum_im = 0;
+        double at_re = 1, at_im = 0; // exp(i delta start), started afresh every 16 blocks
+        for (size_t b = 0; b < blocks_; ++b) {
+            if (b % 16 == 0) {
+                at_re = std::cos(delta * static_cast<double>(b * block));
+                at_im = std::sin(delta * static_cast<double>(b * block));
+            }
+            const complex* sums = moments_.data() + b * terms_;
+            // Horner's rule in i delta.
+            double re = sums[terms_ - 1].real(), im = sums[terms_ - 1].imag();
+            for (size_t k = terms_ - 1; k-- > 0;) {
+                const double next_re = sums[k].real() - im * delta;
+                im = sums[k].imag() + re * delta;
+                re = next_re;
+            }
+            sum_re += re * at_re - im * at_im;
+            sum_im += re * at_im + im * at_re;
+            const double next_re = at_re * step_re - at_im * step_im;
+            at_im = at_re * step_im + at_im * step_re;
+            at_re = next_re;
+        }
+        return {sum_re, sum_im};
+    }
+
+private:
+    static constexpr size_t block = 64, most_terms = 12;
+    std::span<const double> y_;
+    double turn_;
+    std::vector<complex>& moments_;
+    size_t terms_ = 0, blocks_ = 0;
+};
+
 // The frequency, in cycles per sample, of the strongest component: the strongest bin, then
 // the fitted sinusoid's best frequency within a bin of it (a golden-section search; the fit is
 // unimodal that close to a peak).
@@ -316,22 +395,29 @@ double strongest_component(const windowed& x, padded_spectrum& spectrum) {
     const double bin_width = 1.0 / static_cast<double>(spectrum.size());
     double low = std::max(0.0, (static_cast<double>(best) - 1.0) * bin_width);
     double high = std::min(0.5, (static_cast<double>(best) + 1.0) * bin_width);
+    // The search stays within a bin of the strongest one.
+    const double centre = static_cast<double>(best) * bin_width;
+    const nearby_sums sums(x.weighted, 2.0 * std::numbers::pi * centre, 2.0 * std::numbers::pi * bin_width,
+                           spectrum.space());
+    auto energy = [&](double cycles_per_sample) {
+        return explained_energy(x, cycles_per_sample, sums.at(2.0 * std::numbers::pi * (cycles_per_sample - centre)));
+    };
     const double golden = (std::sqrt(5.0) - 1.0) / 2.0;
     double a = high - golden * (high - low), b = low + golden * (high - low);
-    double fa = explained_energy(x, a), fb = explained_energy(x, b);
+    double fa = energy(a), fb = energy(b);
     for (int step = 0; step < 48; ++step) {
         if (fa < fb) {
             low = a;
             a = b;
             fa = fb;
             b = low + golden * (high - low);
-            fb = explained_energy(x, b);
+            fb = energy(b);
         } else {
             high = b;
             b = a;
             fb = fa;
             a = high - golden * (high - low);
-            fa = explained_energy(x, a);
+            fa = energy(a);
         }
     }
     return 0.5 * (low + high);
