@@ -63,22 +63,24 @@ premultiplied_color pixel_color(double red, double green, double blue, double al
 
 bool coverage_raster::begin(int width, int height, edge_ends ends) {
     snap_ends_ = ends == edge_ends::on_sub_rows;
+    // A picture begun and never composited leaves its cells behind; the next one starts clean.
+    clear_rows(first_row_, last_row_);
+    first_row_ = 0;
+    last_row_ = -1;
     if (width <= 0 || height <= 0) return false;
     const int cells = width + 2;
     const int words = (cells + 63) / 64;
     const size_t area_size = static_cast<size_t>(cells) * static_cast<size_t>(height);
     const size_t touched_size = static_cast<size_t>(words) * static_cast<size_t>(height);
-    if (cells != cells_ || height != height_) {
-        // The buffers are zero between strokes; a new size starts them again from zero.
-        try {
-            area_.assign(area_size, 0.0f);
-            touched_.assign(touched_size, 0);
-        } catch (const std::bad_alloc&) {
-            area_.clear();
-            touched_.clear();
-            width_ = height_ = cells_ = words_ = 0;
-            return false;
-        }
+    // The buffers hold only zeros between pictures, whatever the layout, so a smaller surface
+    // reuses them as they are and a larger one only adds zeros: one raster serves surfaces of
+    // every size without clearing or allocating once it has grown to the largest.
+    try {
+        if (area_.size() < area_size) area_.resize(area_size, 0.0f);
+        if (touched_.size() < touched_size) touched_.resize(touched_size, 0);
+    } catch (const std::bad_alloc&) {
+        width_ = height_ = cells_ = words_ = 0;
+        return false;
     }
     width_ = width;
     height_ = height;
@@ -87,6 +89,14 @@ bool coverage_raster::begin(int width, int height, edge_ends ends) {
     first_row_ = height;
     last_row_ = -1;
     return true;
+}
+
+void coverage_raster::clear_rows(int first, int last) {
+    if (first > last) return;
+    std::fill_n(area_.begin() + static_cast<ptrdiff_t>(first) * cells_,
+                static_cast<ptrdiff_t>(last - first + 1) * cells_, 0.0f);
+    std::fill_n(touched_.begin() + static_cast<ptrdiff_t>(first) * words_,
+                static_cast<ptrdiff_t>(last - first + 1) * words_, uint64_t{0});
 }
 
 void coverage_raster::add_polygon(const device_point* v, int count, int sign) {
@@ -187,10 +197,9 @@ void coverage_raster::accumulate(double x0, double y0, double x1, double y1) {
         const double hi = std::clamp(std::max(x, x_next), 0.0, right);
         const int c0 = static_cast<int>(std::floor(lo));
         const int c1 = std::max(c0, static_cast<int>(std::ceil(hi)));
-        auto add = [&](int cell, double value) {
-            cells[cell] += static_cast<float>(value);
-            touch(row, cell);
-        };
+        // Every cell from c0 to c1 (and c0 + 1 at least) gets a contribution below.
+        touch(row, c0, std::max(c1, c0 + 1));
+        auto add = [cells](int cell, double value) { cells[cell] += static_cast<float>(value); };
         if (c1 <= c0 + 1) {
             // Within one cell: the area right of the edge is what right of its midpoint is.
             const double mid = 0.5 * (lo + hi) - c0;
