@@ -98,6 +98,12 @@ void widen_by_run(const double* s, std::size_t count, const normaliser& norm, do
             low_c = _mm_min_pd(c, low_c);
             low_d = _mm_min_pd(d, low_d);
         }
+        // The stretch's last few samples two at a time, not one by one.
+        for (; i + 2 <= count; i += 2) {
+            const __m128d a = at(i);
+            high_a = _mm_max_pd(a, high_a);
+            low_a = _mm_min_pd(a, low_a);
+        }
         // Lanes hold no NaN, so folding them with the same operations loses nothing.
         merge(fold(_mm_max_pd(_mm_max_pd(high_a, high_b), _mm_max_pd(high_c, high_d)), true),
               fold(_mm_min_pd(_mm_min_pd(low_a, low_b), _mm_min_pd(low_c, low_d)), false), high, low);
@@ -135,6 +141,12 @@ __attribute__((target("avx"))) void widen_by_run_avx(const double* s, std::size_
             low_b = _mm256_min_pd(b, low_b);
             low_c = _mm256_min_pd(c, low_c);
             low_d = _mm256_min_pd(d, low_d);
+        }
+        // A column's stretch is rarely a multiple of sixteen: its last samples four at a time.
+        for (; i + 4 <= count; i += 4) {
+            const __m256d a = at(i);
+            high_a = _mm256_max_pd(a, high_a);
+            low_a = _mm256_min_pd(a, low_a);
         }
         const __m256d highs = _mm256_max_pd(_mm256_max_pd(high_a, high_b), _mm256_max_pd(high_c, high_d));
         const __m256d lows = _mm256_min_pd(_mm256_min_pd(low_a, low_b), _mm256_min_pd(low_c, low_d));
