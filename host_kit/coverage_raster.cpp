@@ -48,6 +48,12 @@ inline uint32_t mask_of(double coverage) {
     return static_cast<uint32_t>(coverage * 255.0 + 0.5);
 }
 
+// std::ceil of a value in [0, INT_MAX], without the library call or its portable emulation.
+inline int ceiling_of_positive(double v) {
+    const int t = static_cast<int>(v);
+    return t + (static_cast<double>(t) < v ? 1 : 0);
+}
+
 uint32_t color_byte(double channel) {
     // cairo keeps a colour as 16-bit channels (value * 65535 + 0.5) and paints their top byte.
     return static_cast<uint32_t>(std::clamp(channel, 0.0, 1.0) * 65535.0 + 0.5) >> 8;
@@ -195,8 +201,9 @@ void coverage_raster::accumulate(double x0, double y0, double x1, double y1) {
         float* cells = &area_[static_cast<size_t>(row) * static_cast<size_t>(cells_)];
         const double lo = std::clamp(std::min(x, x_next), 0.0, right);
         const double hi = std::clamp(std::max(x, x_next), 0.0, right);
-        const int c0 = static_cast<int>(std::floor(lo));
-        const int c1 = std::max(c0, static_cast<int>(std::ceil(hi)));
+        // lo and hi are never negative, so truncation is their floor.
+        const int c0 = static_cast<int>(lo);
+        const int c1 = std::max(c0, ceiling_of_positive(hi));
         // Every cell from c0 to c1 (and c0 + 1 at least) gets a contribution below.
         touch(row, c0, std::max(c1, c0 + 1));
         auto add = [cells](int cell, double value) { cells[cell] += static_cast<float>(value); };
@@ -243,10 +250,17 @@ void coverage_raster::composite_over(unsigned char* data, int stride, premultipl
         auto* pixels = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(row) * stride);
         double coverage = 0;
         int next = 0; // the first pixel of the row not yet composited
+        // Most touched cells follow the one before them, with no pixels between to fill.
         auto fill_to = [&](int end) {
+            end = std::min(end, width_);
+            if (next >= end) return;
             const uint32_t mask = mask_of(coverage);
             if (mask == 0) return;
-            for (int x = next; x < std::min(end, width_); ++x) blend(pixels[x], solid, color.a, mask);
+            if (mask == 255 && color.a == 255) {
+                std::fill(pixels + next, pixels + end, solid);
+                return;
+            }
+            for (int x = next; x < end; ++x) blend(pixels[x], solid, color.a, mask);
         };
         for (int word = 0; word < words_; ++word) {
             uint64_t set = bits[word];
