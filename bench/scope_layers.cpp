@@ -188,28 +188,6 @@ void BM_ReduceColumns(benchmark::State& state) { reduce_pass<true>(state); }
 // The same columns through one virtual get() per sample, as the paint used to reduce.
 void BM_ReduceColumnsBySample(benchmark::State& state) { reduce_pass<false>(state); }
 
-// The reduction as 256 boxes meet it: each paint reduces another box's 44100 samples, so the
-// ring has left the cache since its box last painted (256 rings are 90 MB). The rings are split
-// somewhere different in each box.
-void BM_ReduceColumnsManyBoxes(benchmark::State& state) {
-    constexpr std::size_t length = 44100, boxes = 256;
-    std::vector<std::vector<double>> rings(boxes, std::vector<double>(length));
-    for (std::size_t b = 0; b < boxes; ++b)
-        for (std::size_t i = 0; i < length; ++i) rings[b][i] = 0.8 * std::sin(2 * M_PI * 4 * (i + 97 * b) / 44100.0);
-    std::vector<ScopeColumn> columns(184);
-    const std::vector<double> range{-1.0, 1.0};
-    std::size_t next = 0;
-    for (auto _ : state) {
-        const std::size_t split = (next * 4411) % length;
-        const shown_runs runs{rings[next].data() + split, length - split, rings[next].data(), split};
-        reduce_columns(runs, range, columns);
-        benchmark::DoNotOptimize(columns.data());
-        benchmark::ClobberMemory();
-        next = (next + 1) % boxes;
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * length));
-}
-
 void scales(benchmark::internal::Benchmark* b) { b->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond); }
 
 BENCHMARK(BM_PaintCached)->Apply(scales);
@@ -225,7 +203,6 @@ BENCHMARK(BM_ReduceColumns)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReduceColumnsManyBoxes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReduceColumnsBySample)->ArgName("signal")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
