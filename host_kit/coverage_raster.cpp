@@ -33,8 +33,14 @@ inline void blend(uint32_t& pixel, uint32_t solid, uint32_t alpha, uint32_t cove
         pixel = solid;
         return;
     }
-    const uint32_t left = 255 - ((alpha * coverage + 0x80 + ((alpha * coverage + 0x80) >> 8)) >> 8);
     const uint32_t d = pixel;
+    if (d == 0) {
+        // Over a transparent pixel (most of a layer cleared for its redraw) only the masked colour
+        // is left: the same sums with the pixel's terms zero, which cannot saturate.
+        pixel = times_pair(solid, coverage) | (times_pair(solid >> 8, coverage) << 8);
+        return;
+    }
+    const uint32_t left = 255 - ((alpha * coverage + 0x80 + ((alpha * coverage + 0x80) >> 8)) >> 8);
     const uint32_t rb = add_pair(times_pair(solid, coverage), times_pair(d, left));
     const uint32_t ag = add_pair(times_pair(solid >> 8, coverage), times_pair(d >> 8, left));
     pixel = rb | (ag << 8);
