@@ -144,26 +144,34 @@ void coverage_raster::add_edge(device_point from, device_point to) {
     }
     const double h = height_;
     if (std::max(from.y, to.y) <= 0 || std::min(from.y, to.y) >= h) return;
-    // The part of the edge within the surface's rows, as a range of the edge's parameter.
     const double dx = to.x - from.x, dy = to.y - from.y;
     double t0 = 0, t1 = 1;
-    auto keep_within = [&](double t_at_0, double t_at_h) {
-        t0 = std::max(t0, std::min(t_at_0, t_at_h));
-        t1 = std::min(t1, std::max(t_at_0, t_at_h));
-    };
-    keep_within((0 - from.y) / dy, (h - from.y) / dy);
-    if (!(t0 < t1)) return;
-    // Split where it crosses the left and right edges, so that each piece lies on one side of
-    // them; pieces beyond either edge are then pressed flat onto it.
     double cuts[4] = {t0, t1, t1, t1};
     int n = 1;
-    if (dx != 0) {
-        for (double edge : {0.0, static_cast<double>(width_)}) {
-            const double t = (edge - from.x) / dx;
-            if (t > t0 && t < t1) cuts[n++] = t;
+    // An edge with both ends on the surface, most of them, needs no clipping: rounding is
+    // monotonic, so the parameters computed below would put its ends at 0 and 1 exactly and no
+    // cut strictly between them.
+    const bool inside = std::min(from.y, to.y) >= 0 && std::max(from.y, to.y) <= h && std::min(from.x, to.x) >= 0 &&
+                        std::max(from.x, to.x) <= width_;
+    if (!inside) {
+        // The part of the edge within the surface's rows, as a range of the edge's parameter.
+        auto keep_within = [&](double t_at_0, double t_at_h) {
+            t0 = std::max(t0, std::min(t_at_0, t_at_h));
+            t1 = std::min(t1, std::max(t_at_0, t_at_h));
+        };
+        keep_within((0 - from.y) / dy, (h - from.y) / dy);
+        if (!(t0 < t1)) return;
+        cuts[0] = t0;
+        // Split where it crosses the left and right edges, so that each piece lies on one side of
+        // them; pieces beyond either edge are then pressed flat onto it.
+        if (dx != 0) {
+            for (double edge : {0.0, static_cast<double>(width_)}) {
+                const double t = (edge - from.x) / dx;
+                if (t > t0 && t < t1) cuts[n++] = t;
+            }
         }
+        if (n == 3 && cuts[1] > cuts[2]) std::swap(cuts[1], cuts[2]);
     }
-    if (n == 3 && cuts[1] > cuts[2]) std::swap(cuts[1], cuts[2]);
     cuts[n++] = t1;
     auto point_at = [&](double t, double& x, double& y) {
         x = t == 1 ? to.x : from.x + t * dx;
