@@ -246,6 +246,38 @@ void BM_DefaultTrace(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultTrace)->ArgNames({"scale", "host"})->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
+// The same trace through the host as 256 boxes draw it: each stroke in another box's layer, in
+// turn, so that whatever the stroke keeps per layer has left the cache since that box last drew.
+void BM_DefaultTraceManyBoxes(benchmark::State& state) {
+    constexpr size_t boxes = 256;
+    const int scale = static_cast<int>(state.range(0));
+    const std::vector<trace>& traces = consecutive_traces();
+    std::function<void(void*, void*)> painter;
+    std::vector<void*> made;
+    for (size_t b = 0; b < boxes; ++b) {
+        void* box = make_box(&painter);
+        if (box == nullptr) {
+            state.SkipWithError("no box");
+            break;
+        }
+        zelk::set_view_scale(zelk::box_view(box, 0), scale);
+        made.push_back(box);
+    }
+    host_symbol* waveform = host_symbol_intern("waveform");
+    size_t next = 0;
+    for (auto _ : state) {
+        void* box = made[next % made.size()];
+        void* view = zelk::box_view(box, 0);
+        host_layer_invalidate(box, view, waveform);
+        host_gfx* g = host_layer_start(box, view, waveform, box_w, box_h);
+        host_default_trace(g, traces[next % traces.size()]);
+        host_layer_end(box, view, waveform);
+        ++next;
+    }
+    for (void* box : made) zelk::free_object(box);
+}
+BENCHMARK(BM_DefaultTraceManyBoxes)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
 // The host's trace as a cairo surface of device pixels.
 cairo_surface_t* host_trace_surface(int scale) {
     std::function<void(void*, void*)> painter = [](void* self, void* view) {

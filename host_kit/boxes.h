@@ -24,13 +24,12 @@ typedef struct _cairo_surface cairo_surface_t;
 
 // A drawing context as plug-ins hold it. It lives inside the layer or view it draws into, so a
 // pointer a plug-in kept stays safe to use: once the context is closed `cr` is null and every
-// drawing call on it does nothing. The path and raster are the kit's own stroke's buffers, kept
-// between paints.
+// drawing call on it does nothing. The path and its device points are the kit's own stroke's
+// buffers, kept between paints (the stroke's raster is one per thread, see exact_stroke.cpp).
 struct host_gfx {
     cairo_t* cr = nullptr;
     host_kit::recorded_path path;
     std::vector<host_kit::device_point> device_points; // one subpath in device pixels
-    host_kit::coverage_raster raster;
 };
 
 namespace host_kit {

@@ -33,8 +33,14 @@ inline void blend(uint32_t& pixel, uint32_t solid, uint32_t alpha, uint32_t cove
         pixel = solid;
         return;
     }
-    const uint32_t left = 255 - ((alpha * coverage + 0x80 + ((alpha * coverage + 0x80) >> 8)) >> 8);
     const uint32_t d = pixel;
+    if (d == 0) {
+        // Over a transparent pixel (most of a layer cleared for its redraw) only the masked colour
+        // is left: the same sums with the pixel's terms zero, which cannot saturate.
+        pixel = times_pair(solid, coverage) | (times_pair(solid >> 8, coverage) << 8);
+        return;
+    }
+    const uint32_t left = 255 - ((alpha * coverage + 0x80 + ((alpha * coverage + 0x80) >> 8)) >> 8);
     const uint32_t rb = add_pair(times_pair(solid, coverage), times_pair(d, left));
     const uint32_t ag = add_pair(times_pair(solid >> 8, coverage), times_pair(d >> 8, left));
     pixel = rb | (ag << 8);
@@ -46,6 +52,12 @@ inline uint32_t mask_of(double coverage) {
     if (coverage <= 0.5 / 255) return 0;
     if (coverage >= 1.0) return 255;
     return static_cast<uint32_t>(coverage * 255.0 + 0.5);
+}
+
+// std::ceil of a value in [0, INT_MAX], without the library call or its portable emulation.
+inline int ceiling_of_positive(double v) {
+    const int t = static_cast<int>(v);
+    return t + (static_cast<double>(t) < v ? 1 : 0);
 }
 
 uint32_t color_byte(double channel) {
@@ -63,22 +75,24 @@ premultiplied_color pixel_color(double red, double green, double blue, double al
 
 bool coverage_raster::begin(int width, int height, edge_ends ends) {
     snap_ends_ = ends == edge_ends::on_sub_rows;
+    // A picture begun and never composited leaves its cells behind; the next one starts clean.
+    clear_rows(first_row_, last_row_);
+    first_row_ = 0;
+    last_row_ = -1;
     if (width <= 0 || height <= 0) return false;
     const int cells = width + 2;
     const int words = (cells + 63) / 64;
     const size_t area_size = static_cast<size_t>(cells) * static_cast<size_t>(height);
     const size_t touched_size = static_cast<size_t>(words) * static_cast<size_t>(height);
-    if (cells != cells_ || height != height_) {
-        // The buffers are zero between strokes; a new size starts them again from zero.
-        try {
-            area_.assign(area_size, 0.0f);
-            touched_.assign(touched_size, 0);
-        } catch (const std::bad_alloc&) {
-            area_.clear();
-            touched_.clear();
-            width_ = height_ = cells_ = words_ = 0;
-            return false;
-        }
+    // The buffers hold only zeros between pictures, whatever the layout, so a smaller surface
+    // reuses them as they are and a larger one only adds zeros: one raster serves surfaces of
+    // every size without clearing or allocating once it has grown to the largest.
+    try {
+        if (area_.size() < area_size) area_.resize(area_size, 0.0f);
+        if (touched_.size() < touched_size) touched_.resize(touched_size, 0);
+    } catch (const std::bad_alloc&) {
+        width_ = height_ = cells_ = words_ = 0;
+        return false;
     }
     width_ = width;
     height_ = height;
@@ -87,6 +101,14 @@ bool coverage_raster::begin(int width, int height, edge_ends ends) {
     first_row_ = height;
     last_row_ = -1;
     return true;
+}
+
+void coverage_raster::clear_rows(int first, int last) {
+    if (first > last) return;
+    std::fill_n(area_.begin() + static_cast<ptrdiff_t>(first) * cells_,
+                static_cast<ptrdiff_t>(last - first + 1) * cells_, 0.0f);
+    std::fill_n(touched_.begin() + static_cast<ptrdiff_t>(first) * words_,
+                static_cast<ptrdiff_t>(last - first + 1) * words_, uint64_t{0});
 }
 
 void coverage_raster::add_polygon(const device_point* v, int count, int sign) {
@@ -122,26 +144,34 @@ void coverage_raster::add_edge(device_point from, device_point to) {
     }
     const double h = height_;
     if (std::max(from.y, to.y) <= 0 || std::min(from.y, to.y) >= h) return;
-    // The part of the edge within the surface's rows, as a range of the edge's parameter.
     const double dx = to.x - from.x, dy = to.y - from.y;
     double t0 = 0, t1 = 1;
-    auto keep_within = [&](double t_at_0, double t_at_h) {
-        t0 = std::max(t0, std::min(t_at_0, t_at_h));
-        t1 = std::min(t1, std::max(t_at_0, t_at_h));
-    };
-    keep_within((0 - from.y) / dy, (h - from.y) / dy);
-    if (!(t0 < t1)) return;
-    // Split where it crosses the left and right edges, so that each piece lies on one side of
-    // them; pieces beyond either edge are then pressed flat onto it.
     double cuts[4] = {t0, t1, t1, t1};
     int n = 1;
-    if (dx != 0) {
-        for (double edge : {0.0, static_cast<double>(width_)}) {
-            const double t = (edge - from.x) / dx;
-            if (t > t0 && t < t1) cuts[n++] = t;
+    // An edge with both ends on the surface, most of them, needs no clipping: rounding is
+    // monotonic, so the parameters computed below would put its ends at 0 and 1 exactly and no
+    // cut strictly between them.
+    const bool inside = std::min(from.y, to.y) >= 0 && std::max(from.y, to.y) <= h && std::min(from.x, to.x) >= 0 &&
+                        std::max(from.x, to.x) <= width_;
+    if (!inside) {
+        // The part of the edge within the surface's rows, as a range of the edge's parameter.
+        auto keep_within = [&](double t_at_0, double t_at_h) {
+            t0 = std::max(t0, std::min(t_at_0, t_at_h));
+            t1 = std::min(t1, std::max(t_at_0, t_at_h));
+        };
+        keep_within((0 - from.y) / dy, (h - from.y) / dy);
+        if (!(t0 < t1)) return;
+        cuts[0] = t0;
+        // Split where it crosses the left and right edges, so that each piece lies on one side of
+        // them; pieces beyond either edge are then pressed flat onto it.
+        if (dx != 0) {
+            for (double edge : {0.0, static_cast<double>(width_)}) {
+                const double t = (edge - from.x) / dx;
+                if (t > t0 && t < t1) cuts[n++] = t;
+            }
         }
+        if (n == 3 && cuts[1] > cuts[2]) std::swap(cuts[1], cuts[2]);
     }
-    if (n == 3 && cuts[1] > cuts[2]) std::swap(cuts[1], cuts[2]);
     cuts[n++] = t1;
     auto point_at = [&](double t, double& x, double& y) {
         x = t == 1 ? to.x : from.x + t * dx;
@@ -185,12 +215,12 @@ void coverage_raster::accumulate(double x0, double y0, double x1, double y1) {
         float* cells = &area_[static_cast<size_t>(row) * static_cast<size_t>(cells_)];
         const double lo = std::clamp(std::min(x, x_next), 0.0, right);
         const double hi = std::clamp(std::max(x, x_next), 0.0, right);
-        const int c0 = static_cast<int>(std::floor(lo));
-        const int c1 = std::max(c0, static_cast<int>(std::ceil(hi)));
-        auto add = [&](int cell, double value) {
-            cells[cell] += static_cast<float>(value);
-            touch(row, cell);
-        };
+        // lo and hi are never negative, so truncation is their floor.
+        const int c0 = static_cast<int>(lo);
+        const int c1 = std::max(c0, ceiling_of_positive(hi));
+        // Every cell from c0 to c1 (and c0 + 1 at least) gets a contribution below.
+        touch(row, c0, std::max(c1, c0 + 1));
+        auto add = [cells](int cell, double value) { cells[cell] += static_cast<float>(value); };
         if (c1 <= c0 + 1) {
             // Within one cell: the area right of the edge is what right of its midpoint is.
             const double mid = 0.5 * (lo + hi) - c0;
@@ -234,10 +264,17 @@ void coverage_raster::composite_over(unsigned char* data, int stride, premultipl
         auto* pixels = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(row) * stride);
         double coverage = 0;
         int next = 0; // the first pixel of the row not yet composited
+        // Most touched cells follow the one before them, with no pixels between to fill.
         auto fill_to = [&](int end) {
+            end = std::min(end, width_);
+            if (next >= end) return;
             const uint32_t mask = mask_of(coverage);
             if (mask == 0) return;
-            for (int x = next; x < std::min(end, width_); ++x) blend(pixels[x], solid, color.a, mask);
+            if (mask == 255 && color.a == 255) {
+                std::fill(pixels + next, pixels + end, solid);
+                return;
+            }
+            for (int x = next; x < end; ++x) blend(pixels[x], solid, color.a, mask);
         };
         for (int word = 0; word < words_; ++word) {
             uint64_t set = bits[word];

@@ -4,7 +4,9 @@
 // after them); a running sum along a row then gives each pixel the area of it that the polygons
 // cover, counted with their winding and clamped to [0, 1]. Only rows and cells an edge touched are
 // visited afterwards, and each is zeroed as it is read, so the buffers stay clean for the next
-// stroke and are reused without allocating once they have grown to the surface's size.
+// stroke. They hold nothing between strokes, so one raster serves every surface of a thread: a
+// drawing thread keeps a single set of buffers, warm in the cache, that grows to its largest
+// surface and is then reused without allocating.
 #pragma once
 
 #include <cstddef>
@@ -58,9 +60,21 @@ public:
 private:
     void add_clipped(double x0, double y0, double x1, double y1);
     void accumulate(double x0, double y0, double x1, double y1);
-    void touch(int row, int cell) {
-        touched_[static_cast<size_t>(row) * words_ + static_cast<size_t>(cell >> 6)] |= uint64_t{1} << (cell & 63);
+    // Marks cells first to last (inclusive) of `row` as holding a contribution.
+    void touch(int row, int first, int last) {
+        uint64_t* bits = &touched_[static_cast<size_t>(row) * static_cast<size_t>(words_)];
+        const int w0 = first >> 6, w1 = last >> 6;
+        const uint64_t from_first = ~uint64_t{0} << (first & 63);
+        const uint64_t to_last = ~uint64_t{0} >> (63 - (last & 63));
+        if (w0 == w1) {
+            bits[w0] |= from_first & to_last;
+            return;
+        }
+        bits[w0] |= from_first;
+        for (int w = w0 + 1; w < w1; ++w) bits[w] = ~uint64_t{0};
+        bits[w1] |= to_last;
     }
+    void clear_rows(int first, int last);
 
     bool snap_ends_ = false;
     int width_ = 0, height_ = 0;

@@ -60,6 +60,14 @@ bool drawn_as_cairo_would(cairo_t* cr) {
 // (and so the same segments zero-length) as in cairo's own stroke.
 inline double fixed(double device) { return std::nearbyint(device * 256.0) / 256.0; }
 
+// One raster per drawing thread for every context: it holds nothing between strokes, and a single
+// one stays in the cache where a raster per layer, each the size of its surface, would be fetched
+// from memory at every stroke once there are many boxes.
+coverage_raster& thread_raster() {
+    thread_local coverage_raster raster;
+    return raster;
+}
+
 } // namespace
 
 bool stroke_exactly(host_gfx& gfx) {
@@ -104,17 +112,18 @@ bool stroke_exactly(host_gfx& gfx) {
             const device_point a = device_point_at(i - 1), b = device_point_at(i);
             rectilinear = a.x == b.x || a.y == b.y;
         }
-    if (!gfx.raster.begin(width, height, rectilinear ? edge_ends::exact : edge_ends::on_sub_rows)) return false;
+    coverage_raster& raster = thread_raster();
+    if (!raster.begin(width, height, rectilinear ? edge_ends::exact : edge_ends::on_sub_rows)) return false;
 
     for (size_t s = 0; s < subpaths; ++s) {
         device.clear();
         for (size_t i = path.starts[s]; i < end_of(s); ++i) device.push_back(device_point_at(i));
-        stroke_polyline(device.data(), device.size(), half_width, miter_limit, gfx.raster);
+        stroke_polyline(device.data(), device.size(), half_width, miter_limit, raster);
     }
 
     cairo_surface_flush(target);
-    gfx.raster.composite_over(cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target),
-                              pixel_color(red, green, blue, alpha));
+    raster.composite_over(cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target),
+                          pixel_color(red, green, blue, alpha));
     cairo_surface_mark_dirty(target);
     return true;
 }

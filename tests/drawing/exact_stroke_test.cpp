@@ -22,10 +22,12 @@
 // none.
 namespace {
 std::atomic<long> allocations{0};
-}
+std::atomic<long> allocated_bytes{0};
+} // namespace
 
 [[gnu::noinline]] void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
+    allocated_bytes.fetch_add(static_cast<long>(size), std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
@@ -374,6 +376,89 @@ TEST(ExactStrokeBuffers, AStrokeInSteadyStateAllocatesNothing) {
     cairo_destroy(gfx.cr);
     EXPECT_EQ(made, 0);
     EXPECT_EQ(surface.damaged_guards(), 0);
+}
+
+} // namespace
+} // namespace drawing_test
+
+namespace drawing_test {
+namespace {
+
+constexpr host_color white{1, 1, 1, 1};
+
+// A w x h ARGB32 picture of `raster`'s coverage in opaque white over transparent black.
+std::vector<uint32_t> composited(host_kit::coverage_raster& raster, int w, int h) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    raster.composite_over(reinterpret_cast<unsigned char*>(pixels.data()), w * 4, {255, 255, 255, 255});
+    return pixels;
+}
+
+void add_square(host_kit::coverage_raster& raster, double x, double y, double side) {
+    const host_kit::device_point square[4] = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
+    raster.add_polygon(square, 4, 1);
+}
+
+// The raster is shared by every surface a thread draws on, so a picture begun and never
+// composited must not reach the next one, whatever its size.
+TEST(CoverageRaster, APictureBegunAgainKeepsNothingOfTheOneAbandoned) {
+    struct {
+        const char* name;
+        int w, h;
+    } cases[] = {{"SameSize", 40, 30}, {"Smaller", 20, 12}, {"Larger", 90, 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_kit::coverage_raster raster;
+        ASSERT_TRUE(raster.begin(40, 30));
+        add_square(raster, 2.25, 3.5, 9.0);
+        add_square(raster, 30.0, 20.0, 5.5);
+        ASSERT_TRUE(raster.begin(c.w, c.h));
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) ASSERT_EQ(raster.area_at(x, y), 0.0) << x << ", " << y;
+        add_square(raster, 1.0, 1.0, 2.5);
+        host_kit::coverage_raster fresh;
+        ASSERT_TRUE(fresh.begin(c.w, c.h));
+        add_square(fresh, 1.0, 1.0, 2.5);
+        EXPECT_EQ(composited(raster, c.w, c.h), composited(fresh, c.w, c.h));
+    }
+}
+
+// Every context of a thread strokes with the same raster: a new one (a new layer, a new box) on
+// surfaces of every size in turn allocates nothing the size of its surface, and draws each picture
+// as a raster of its own would.
+TEST(CoverageRaster, NewContextsOnSurfacesOfEverySizeShareOneRaster) {
+    const polyline_set trace = noise_trace();
+    bool first = true; // may grow the thread's raster to the largest surface
+    for (double scale : {2.0, 1.0, 1.5, 1.0, 2.0}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        guarded_surface surface(scale, 0);
+        std::vector<host_kit::device_point> device;
+        for (const user_point& p : trace[0])
+            device.push_back({std::nearbyint(p.x * scale * 256) / 256, std::nearbyint(p.y * scale * 256) / 256});
+        host_kit::coverage_raster own;
+        ASSERT_TRUE(own.begin(surface.width(), surface.height(), host_kit::edge_ends::on_sub_rows));
+        host_kit::stroke_polyline(device.data(), device.size(), 0.5 * scale, 10, own);
+        const std::vector<uint32_t> expected = composited(own, surface.width(), surface.height());
+
+        const long before = allocated_bytes.load();
+        host_gfx gfx;
+        host_kit::open_drawing(gfx, surface.surface());
+        host_gfx_set_source_rgba(&gfx, &white);
+        for (size_t i = 0; i < trace[0].size(); ++i)
+            (i == 0 ? host_gfx_move_to : host_gfx_line_to)(&gfx, trace[0][i].x, trace[0][i].y);
+        EXPECT_TRUE(host_kit::stroke_exactly(gfx));
+        cairo_destroy(gfx.cr);
+        const long bytes = allocated_bytes.load() - before;
+        // Less than a float per pixel: the path's own buffers, no cells.
+        if (!first) {
+            EXPECT_LT(bytes, 4L * surface.width() * surface.height());
+        }
+        first = false;
+        std::vector<uint32_t> picture;
+        for (int y = 0; y < surface.height(); ++y)
+            for (int x = 0; x < surface.width(); ++x) picture.push_back(surface.at(x, y));
+        EXPECT_EQ(picture, expected);
+        EXPECT_EQ(surface.damaged_guards(), 0);
+    }
 }
 
 } // namespace

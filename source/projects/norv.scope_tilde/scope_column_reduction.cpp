@@ -45,6 +45,22 @@ inline double fold(__m128d v, bool larger) noexcept {
 }
 #endif
 
+#if defined(__SSE2__)
+// With many boxes every paint reads a ring that has long left the cache, and the loop waits on
+// memory, not on the comparisons. Asking for the samples 4 KiB ahead keeps more of them on their
+// way than the processor's own prefetcher does; a request past the end of the samples is only a
+// hint and never faults.
+constexpr std::size_t prefetch_ahead = 512;
+
+// Two cache lines, the sixteen doubles of one step; the address is made as an integer, since a
+// pointer that far past the samples would not be a valid one.
+inline void prefetch_step(const double* s) noexcept {
+    const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(s) + prefetch_ahead * sizeof(double);
+    _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(ahead + 8 * sizeof(double)), _MM_HINT_T0);
+}
+#endif
+
 // Merges a run's extent into (high, low) by the per-sample rule.
 inline void merge(double run_high, double run_low, double& high, double& low) noexcept {
     high = run_high > high ? run_high : high;
@@ -71,6 +87,7 @@ void widen_by_run(const double* s, std::size_t count, const normaliser& norm, do
         __m128d high_a = _mm_set1_pd(high), high_b = high_a, high_c = high_a, high_d = high_a;
         __m128d low_a = _mm_set1_pd(low), low_b = low_a, low_c = low_a, low_d = low_a;
         for (; i + 8 <= count; i += 8) {
+            if (i % 16 == 0) prefetch_step(s + i);
             const __m128d a = at(i), b = at(i + 2), c = at(i + 4), d = at(i + 6);
             high_a = _mm_max_pd(a, high_a);
             high_b = _mm_max_pd(b, high_b);
@@ -80,6 +97,12 @@ void widen_by_run(const double* s, std::size_t count, const normaliser& norm, do
             low_b = _mm_min_pd(b, low_b);
             low_c = _mm_min_pd(c, low_c);
             low_d = _mm_min_pd(d, low_d);
+        }
+        // The stretch's last few samples two at a time, not one by one.
+        for (; i + 2 <= count; i += 2) {
+            const __m128d a = at(i);
+            high_a = _mm_max_pd(a, high_a);
+            low_a = _mm_min_pd(a, low_a);
         }
         // Lanes hold no NaN, so folding them with the same operations loses nothing.
         merge(fold(_mm_max_pd(_mm_max_pd(high_a, high_b), _mm_max_pd(high_c, high_d)), true),
@@ -108,6 +131,7 @@ __attribute__((target("avx"))) void widen_by_run_avx(const double* s, std::size_
         __m256d high_a = _mm256_set1_pd(high), high_b = high_a, high_c = high_a, high_d = high_a;
         __m256d low_a = _mm256_set1_pd(low), low_b = low_a, low_c = low_a, low_d = low_a;
         for (; i + 16 <= count; i += 16) {
+            prefetch_step(s + i);
             const __m256d a = at(i), b = at(i + 4), c = at(i + 8), d = at(i + 12);
             high_a = _mm256_max_pd(a, high_a);
             high_b = _mm256_max_pd(b, high_b);
@@ -117,6 +141,12 @@ __attribute__((target("avx"))) void widen_by_run_avx(const double* s, std::size_
             low_b = _mm256_min_pd(b, low_b);
             low_c = _mm256_min_pd(c, low_c);
             low_d = _mm256_min_pd(d, low_d);
+        }
+        // A column's stretch is rarely a multiple of sixteen: its last samples four at a time.
+        for (; i + 4 <= count; i += 4) {
+            const __m256d a = at(i);
+            high_a = _mm256_max_pd(a, high_a);
+            low_a = _mm256_min_pd(a, low_a);
         }
         const __m256d highs = _mm256_max_pd(_mm256_max_pd(high_a, high_b), _mm256_max_pd(high_c, high_d));
         const __m256d lows = _mm256_min_pd(_mm256_min_pd(low_a, low_b), _mm256_min_pd(low_c, low_d));
