@@ -292,10 +292,12 @@ std::string live_session::inputs_line() const {
 
 std::string live_session::status_line() const {
     zelk::cli::live_figures f = figures();
+    // A narrow window wraps the line between its items, never between a count and its name.
+    const char* const nbsp = "\u00a0";
     std::ostringstream text;
-    text << (jack_ ? "JACK " + f.client : std::string("host audio")) << ", " << inputs_->sample_rate << " Hz, "
-         << host_vector_size() << " frames | xruns " << f.xruns << " | dropped blocks " << f.dropped_blocks
-         << " | late paints " << f.late_paints;
+    text << (jack_ ? "JACK " + f.client : std::string("host audio")) << ", " << inputs_->sample_rate << nbsp << "Hz, "
+         << host_vector_size() << nbsp << "frames | xruns" << nbsp << f.xruns << " | dropped" << nbsp << "blocks"
+         << nbsp << f.dropped_blocks << " | late" << nbsp << "paints" << nbsp << f.late_paints;
     return text.str();
 }
 
