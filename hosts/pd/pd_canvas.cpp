@@ -3,8 +3,10 @@
 //
 // The kit paints a view when the box's redraw falls due (at the object's own interval); the
 // finished frame goes to Tk only when the box is shown and the frame differs from what Tk shows,
-// as a PNG (zlib at a low compression level) in base64 of the band of rows that differ, put in
-// place: Tk decodes and the socket carries only what changed.
+// as a PNG in base64 of the band of rows that differ, put in place: Tk decodes and the socket
+// carries only what changed. The PNG is deflated as runs alone: a noisy trace changes every row
+// of every frame, and zlib's search for matches cost Pd's thread more than the extra bytes cost
+// the socket and Tk.
 #include "host_kit/boxes.h"
 #include "host_kit/objects.h"
 #include "host_kit/view_frame.h"
@@ -67,7 +69,7 @@ void send_rows(pd_box* x, const host_kit::picture& picture, int first, int rows)
     static std::vector<unsigned char> png;
     static std::string command;
     canvas_state& c = x->state->canvas;
-    if (!encode_png_rows(picture, first, rows, 1, png)) return;
+    if (!encode_png_rows_by_runs(picture, first, rows, png)) return;
     const bool whole = first == 0 && rows == picture.height;
     command = c.image_name;
     command += whole ? " configure -format png -data {" : " put {";
