@@ -102,7 +102,8 @@ struct scheduler_state {
     std::vector<foreign_request> inbox; // guarded by inbox_lock
     std::vector<foreign_request> serving;
     std::atomic<bool> inbox_waiting{false};
-    int wake_read = -1, wake_write = -1; // a pipe Pd's scheduler polls: a byte means "look"
+    int wake_read = -1, wake_write = -1; // a pipe: a byte means "look"
+    bool wake_polled = false;            // Pd's scheduler polls the pipe
 };
 
 scheduler_state& sched() {
@@ -134,6 +135,7 @@ bool still_there(void* target, uint64_t generation) {
 
 void run_work(void*);
 void serve_foreign_requests();
+void on_wake_pipe(void*, int fd);
 
 void push_work(work_item&& item) {
     scheduler_state& s = sched();
@@ -260,7 +262,7 @@ bool on_pd_thread() {
 }
 
 // From a thread that is not Pd's: the request waits for Pd's thread, which is woken through the
-// pipe when it sleeps and otherwise looks at its next clock or work run. Never blocks for long:
+// pipe when it sleeps (once Pd polls it) and otherwise looks at its next clock or work run. Never blocks for long:
 // the lock is held only to append. Dropped, with an error, only when there is no memory for it.
 void send_to_pd(foreign_request&& request, const char* what) {
     scheduler_state& s = sched();
@@ -309,6 +311,14 @@ void serve_foreign_requests() {
         }
     }
     s.serving.clear();
+    // Pd polls its descriptors with a select() at every tick once it has one, where -nogui has
+    // none: the pipe is handed to Pd only once a thread of a plug-in has shown up, so that a
+    // patch without one pays nothing for it. Until then requests wait for the next clock of any
+    // box or the next run of the work list.
+    if (!s.wake_polled && s.wake_read >= 0) {
+        sys_addpollfn(s.wake_read, &on_wake_pipe, nullptr);
+        s.wake_polled = true;
+    }
     relay_console();
 }
 
@@ -328,7 +338,6 @@ void start_scheduler() {
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
         s.wake_read = fds[0];
         s.wake_write = fds[1];
-        sys_addpollfn(s.wake_read, &on_wake_pipe, nullptr);
     } else {
         pd_error(nullptr, "norv: no pipe to wake Pd (%s): requests from other threads wait for a clock",
                  strerror(errno));
