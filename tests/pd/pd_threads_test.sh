@@ -3,7 +3,8 @@
 # times while Pd's thread runs a scope's clocks: every routine runs on Pd's thread, every deferred
 # call exactly once with its argument, the thread is not told it is the main thread; freed,
 # foreign and misaligned clock and queue handles get the routine's error. In -batch (served from
-# the clocks Pd fires) and in real time (Pd woken from its sleep).
+# the clocks Pd fires) and in real time (Pd woken from its sleep). Without such a thread, pd
+# -nogui never polls for one.
 #     pd_threads_test.sh BUILD_FOLDER PROBE_PLUGIN
 set -euo pipefail
 
@@ -43,6 +44,26 @@ msg report
 connect "$FINISH" 2 "$LAST" 0
 connect "$LAST" 0 "$probe" 0
 patch_write "$work/p.pd"
+
+# Without a plug-in thread, pd -nogui has no descriptor to poll and never calls select(): the
+# library's wake-up pipe is handed to Pd only once a thread has sent a request.
+if command -v strace >/dev/null; then
+  patch_begin
+  obj osc~ 440
+  connect "$LAST" 0 "$((LAST + 1))" 0
+  obj norv.scope~
+  harness 500
+  patch_write "$work/alone.pd"
+  (cd "$work" && timeout 60 strace -f -o "$work/alone.strace" -e trace=select,pselect6,poll,ppoll \
+    pd -nogui -nosound -noprefs -path "$PD_LIBS" -lib norv/norv alone.pd >/dev/null 2>&1) ||
+    fail "pd under strace failed"
+  # Pd's scheduler polls with no timeout (a watchdog of Pd's own waits with one: not counted).
+  polls=$(grep -E '^[0-9]+ +(select|pselect6)\(' "$work/alone.strace" | grep -c 'tv_sec=0, tv_nsec=0}' || true)
+  ((polls == 0)) || fail "pd -nogui polled descriptors $polls times in half a second without a plug-in thread"
+  echo "ok: no polling without a plug-in thread"
+else
+  echo "strace not found: the polling check is skipped"
+fi
 
 for mode in batch realtime; do
   if [[ $mode == batch ]]; then
