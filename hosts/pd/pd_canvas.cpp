@@ -65,22 +65,27 @@ void box_size(pd_box* x, int& width, int& height) {
 // How a frame is deflated. Runs alone cost Pd's thread the least, for about twice zlib's bytes;
 // but Tk's one thread decodes the frames of every box, and when many boxes send noisy frames the
 // bytes are its bottleneck (64 boxes of noise cost Tk two and a half times as much as with zlib).
-// So the encoder follows what went to Tk in the last second of logical time: past this many
-// bytes, zlib's fastest level.
-constexpr double runs_bytes_per_second = 8e6;
+// So the encoder follows what went to Tk in the last second of logical time: past the first
+// figure, zlib's fastest level; back to runs below the second, which leaves room for runs'
+// larger frames, so that a rate between the two does not switch every second.
+constexpr double runs_until_bytes_per_second = 8e6;
+constexpr double runs_again_below_bytes_per_second = 4e6;
 
 struct send_rate {
     double second_start_ms = -1e300;
-    double bytes_this_second = 0, bytes_last_second = 0;
+    double bytes_this_second = 0;
+    bool runs = true;
 
     bool prefer_runs() {
         const double now = now_ms();
         if (now - second_start_ms >= 1000.0) {
-            bytes_last_second = now - second_start_ms < 2000.0 ? bytes_this_second : 0;
+            const double last = now - second_start_ms < 2000.0 ? bytes_this_second : 0;
+            if (runs && last > runs_until_bytes_per_second) runs = false;
+            if (!runs && last < runs_again_below_bytes_per_second) runs = true;
             bytes_this_second = 0;
             second_start_ms = now;
         }
-        return bytes_last_second <= runs_bytes_per_second;
+        return runs;
     }
     void sent(size_t bytes) { bytes_this_second += static_cast<double>(bytes); }
 };
