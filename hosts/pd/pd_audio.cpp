@@ -11,6 +11,7 @@
 #include "host_kit/console.h"
 #include "host_kit/registry.h"
 #include "hosts/pd/pd_box.h"
+#include "hosts/pd/pd_scheduler.h"
 
 #include <g_canvas.h>
 extern "C" {
@@ -54,6 +55,7 @@ void dsp_add64(void* chain, void* object, host_perform_routine perform, int64_t 
 
 t_int* perform(t_int* w) {
     auto* st = reinterpret_cast<box_state*>(w[1]);
+    note_dsp_thread();
     audio_state& a = st->audio;
     const int frames = a.frames;
     for (int i = 0; i < a.signal_inlets; ++i) {

@@ -3,12 +3,15 @@
 //
 // The kit paints a view when the box's redraw falls due (at the object's own interval); the
 // finished frame goes to Tk only when the box is shown and the frame differs from what Tk shows,
-// as a PNG (zlib at a low compression level) in base64 of the band of rows that differ, put in
-// place: Tk decodes and the socket carries only what changed.
+// as a PNG in base64 of the band of rows that differ, put in place: Tk decodes and the socket
+// carries only what changed. The PNG is deflated as runs alone (a noisy trace changes every row
+// of every frame, and zlib's search for matches cost Pd's thread more than the extra bytes cost
+// the socket and Tk) unless so many bytes go to Tk that they are its bottleneck.
 #include "host_kit/boxes.h"
 #include "host_kit/objects.h"
 #include "host_kit/view_frame.h"
 #include "hosts/pd/pd_box.h"
+#include "hosts/pd/pd_scheduler.h"
 #include "hosts/pd/png_memory.h"
 
 #include <g_canvas.h>
@@ -59,6 +62,34 @@ void box_size(pd_box* x, int& width, int& height) {
     height = static_cast<int>(std::lround(rect.height));
 }
 
+// How a frame is deflated. Runs alone cost Pd's thread the least, for about twice zlib's bytes;
+// but Tk's one thread decodes the frames of every box, and when many boxes send noisy frames the
+// bytes are its bottleneck (64 boxes of noise cost Tk two and a half times as much as with zlib).
+// So the encoder follows what went to Tk in the last second of logical time: past the first
+// figure, zlib's fastest level; back to runs below the second, which leaves room for runs'
+// larger frames, so that a rate between the two does not switch every second.
+constexpr double runs_until_bytes_per_second = 8e6;
+constexpr double runs_again_below_bytes_per_second = 4e6;
+
+struct send_rate {
+    double second_start_ms = -1e300;
+    double bytes_this_second = 0;
+    bool runs = true;
+
+    bool prefer_runs() {
+        const double now = now_ms();
+        if (now - second_start_ms >= 1000.0) {
+            const double last = now - second_start_ms < 2000.0 ? bytes_this_second : 0;
+            if (runs && last > runs_until_bytes_per_second) runs = false;
+            if (!runs && last < runs_again_below_bytes_per_second) runs = true;
+            bytes_this_second = 0;
+            second_start_ms = now;
+        }
+        return runs;
+    }
+    void sent(size_t bytes) { bytes_this_second += static_cast<double>(bytes); }
+};
+
 // Rows [first, first + rows) of the picture to Tk: the whole image replaced when they are all of
 // it, else only that band put in place (a PNG replaces every pixel it covers, transparent ones
 // too). What Tk was given is kept for the next comparison.
@@ -66,8 +97,11 @@ void send_rows(pd_box* x, const host_kit::picture& picture, int first, int rows)
     // Kept between frames (Pd's one thread sends them all): no allocation per frame once grown.
     static std::vector<unsigned char> png;
     static std::string command;
+    static send_rate rate;
     canvas_state& c = x->state->canvas;
-    if (!encode_png_rows(picture, first, rows, 1, png)) return;
+    const bool runs = rate.prefer_runs();
+    if (!(runs ? encode_png_rows_by_runs(picture, first, rows, png) : encode_png_rows(picture, first, rows, 1, png)))
+        return;
     const bool whole = first == 0 && rows == picture.height;
     command = c.image_name;
     command += whole ? " configure -format png -data {" : " put {";
@@ -80,6 +114,7 @@ void send_rows(pd_box* x, const host_kit::picture& picture, int first, int rows)
         command += place;
     }
     sys_gui(command.c_str());
+    rate.sent(command.size());
     if (whole) {
         c.shown = picture;
     } else {

@@ -13,6 +13,7 @@
 #include "hosts/pd/pd_scheduler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <dlfcn.h>
 #include <filesystem>
 #include <set>
@@ -26,8 +27,8 @@ void paint_view(host_kit::view& v); // pd_canvas.cpp
 namespace {
 
 struct pd_threads final : host_kit::thread_driver {
-    // Pd calls in from its scheduler alone, under its lock (see host_is_main_thread).
-    bool on_main_thread() const override { return true; }
+    // Pd calls in from its scheduler, under its lock (see host_is_main_thread).
+    bool on_main_thread() const override { return is_pd_thread(); }
     double now_ms() const override { return norv_pd::now_ms(); }
 };
 
@@ -54,12 +55,17 @@ struct pd_views final : host_kit::view_driver {
 // at the end of the entry from Pd: a line posted on another thread than Pd's (Pd's console is
 // not for other threads), and a line posted while a box is being made, which names an
 // instance not yet bound to its box (kept, it is shown with the box attached).
+// Set once a line is kept: the relay after every clock routine and queue run then need not take
+// the console's lock to find nothing.
+std::atomic<bool> lines_kept{false};
+
 struct pd_console final : host_kit::console_driver {
     std::thread::id pd_thread = std::this_thread::get_id(); // the library is loaded on Pd's thread
     void write(const host_kit::console_line& line) override {
-        if (std::this_thread::get_id() != pd_thread || box_being_made())
+        if (std::this_thread::get_id() != pd_thread || box_being_made()) {
             host_kit::console_keep(line);
-        else
+            lines_kept.store(true, std::memory_order_release);
+        } else
             show_line(line);
     }
 };
@@ -131,6 +137,8 @@ void show_line(const host_kit::console_line& line) {
 }
 
 void relay_console() {
+    if (!lines_kept.load(std::memory_order_acquire)) return;
+    lines_kept.store(false, std::memory_order_relaxed); // a line kept from here on sets it again
     std::vector<host_kit::console_line> lines = host_kit::console_lines();
     if (lines.empty()) return;
     host_kit::console_clear();

@@ -176,6 +176,105 @@ private:
     bool ready_ = false;
 };
 
+// Deflate's fixed codes, as they go into the stream (least significant bit first): each code
+// bit-reversed, with its length. Literals 0 to 143 have 8 bits from 0x30, 144 to 255 9 bits from
+// 0x190; the end of the block and lengths 257 to 279 7 bits from 0, 280 to 287 8 bits from 0xc0.
+struct fixed_code {
+    uint32_t bits = 0;
+    uint32_t length = 0;
+};
+
+constexpr uint32_t reversed(uint32_t code, uint32_t length) {
+    uint32_t r = 0;
+    for (uint32_t i = 0; i < length; ++i) r |= ((code >> i) & 1u) << (length - 1 - i);
+    return r;
+}
+
+constexpr fixed_code symbol_code(unsigned symbol) {
+    if (symbol < 144) return {reversed(0x30 + symbol, 8), 8};
+    if (symbol < 256) return {reversed(0x190 + symbol - 144, 9), 9};
+    if (symbol < 280) return {reversed(symbol - 256, 7), 7};
+    return {reversed(0xc0 + symbol - 280, 8), 8};
+}
+
+// For each match length 3 to 258: its symbol's code, then its extra bits, then distance code 0
+// (five zero bits: a distance of one byte), all in one.
+struct run_codes {
+    std::array<fixed_code, 256> literal{};
+    std::array<fixed_code, 259> run{};
+    fixed_code end{};
+
+    constexpr run_codes() {
+        for (unsigned b = 0; b < 256; ++b) literal[b] = symbol_code(b);
+        end = symbol_code(256);
+        // Deflate's length symbols: 257 + i covers lengths from base[i], with extra[i] bits.
+        constexpr unsigned base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        constexpr unsigned extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        for (unsigned length = 3; length <= 258; ++length) {
+            unsigned i = 28;
+            while (base[i] > length) --i;
+            const fixed_code c = symbol_code(257 + i);
+            run[length] = {c.bits | ((length - base[i]) << c.length), c.length + extra[i] + 5};
+        }
+    }
+};
+
+constexpr run_codes codes{};
+
+// Deflates `raw` (a zlib stream) into out[at ...] as one block of fixed codes in which a byte
+// repeated three times or more becomes a match one byte back: no match search, no code tables,
+// one pass. A box's flat background and the long runs of its rows compress well so, at a fraction
+// of what even zlib's fastest level costs; what does not repeat costs at most 9 bits a byte.
+bool deflate_runs(const std::vector<unsigned char>& raw, std::vector<unsigned char>& out, size_t at, size_t& written) {
+    const size_t n = raw.size();
+    out.resize(at + 2 + n + n / 8 + 16); // 9 bits a byte at worst, the header, the end and the sum
+    unsigned char* to = out.data() + at;
+    *to++ = 0x78;     // deflate, a 32 KiB window
+    *to++ = 0x01;     // no dictionary, the fastest compression; a multiple of 31 with the byte before
+    uint64_t acc = 3; // the final block (1), of fixed codes (01)
+    unsigned filled = 3;
+    // Codes are at most 18 bits: with fewer than 32 waiting, the next always fits.
+    auto put = [&](fixed_code c) {
+        acc |= static_cast<uint64_t>(c.bits) << filled;
+        filled += c.length;
+        if (filled >= 32) {
+            for (int k = 0; k < 4; ++k) to[k] = static_cast<unsigned char>(acc >> (8 * k));
+            to += 4;
+            acc >>= 32;
+            filled -= 32;
+        }
+    };
+    const unsigned char* in = raw.data();
+    size_t i = 0;
+    if (n > 0) put(codes.literal[in[i++]]);
+    while (i < n) {
+        const unsigned char byte = in[i];
+        if (byte == in[i - 1]) {
+            size_t run = 1;
+            const size_t most = std::min<size_t>(258, n - i);
+            while (run < most && in[i + run] == byte) ++run;
+            if (run >= 3) {
+                put(codes.run[run]);
+                i += run;
+                continue;
+            }
+        }
+        put(codes.literal[byte]);
+        ++i;
+    }
+    put(codes.end);
+    for (; filled > 0; filled = filled > 8 ? filled - 8 : 0) {
+        *to++ = static_cast<unsigned char>(acc);
+        acc >>= 8;
+    }
+    const uLong sum = adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(n));
+    for (int shift = 24; shift >= 0; shift -= 8) *to++ = static_cast<unsigned char>(sum >> shift);
+    written = static_cast<size_t>(to - (out.data() + at));
+    return true;
+}
+
 // What one thread's encoding keeps from picture to picture: the deflate streams, one per level,
 // and the buffers, grown once.
 struct encoder_state {
@@ -198,14 +297,11 @@ struct encoder_state {
     return state;
 }
 
-} // namespace
+// zlib's level, or runs_only for deflate_runs.
+constexpr int runs_only = -1;
 
-bool encode_png(const host_kit::picture& picture, int level, std::vector<unsigned char>& out) {
-    return encode_png_rows(picture, 0, picture.height, level, out);
-}
-
-bool encode_png_rows(const host_kit::picture& picture, int first_row, int rows, int level,
-                     std::vector<unsigned char>& out) {
+bool encode_rows(const host_kit::picture& picture, int first_row, int rows, int level,
+                 std::vector<unsigned char>& out) {
     out.clear();
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height))
@@ -215,8 +311,8 @@ bool encode_png_rows(const host_kit::picture& picture, int first_row, int rows, 
     const uint64_t raw_bytes = static_cast<uint64_t>(rows) * (1 + 4 * static_cast<uint64_t>(picture.width));
     if (picture.width > 0x7fffffff / 4 || raw_bytes > 0x7fffffffu) return false;
     encoder_state& state = this_threads_encoder();
-    deflater* z = state.stream(level);
-    if (z == nullptr) return false;
+    deflater* z = level == runs_only ? nullptr : state.stream(level);
+    if (z == nullptr && level != runs_only) return false;
     std::vector<unsigned char>& raw = state.raw;
     palette_builder& palette = state.palette;
     const size_t first = static_cast<size_t>(first_row), count = static_cast<size_t>(rows);
@@ -267,7 +363,7 @@ bool encode_png_rows(const host_kit::picture& picture, int first_row, int rows, 
 
     const size_t idat = out.size();
     size_t compressed = 0;
-    if (!z->run(raw, out, idat + 8, compressed)) {
+    if (!(z != nullptr ? z->run(raw, out, idat + 8, compressed) : deflate_runs(raw, out, idat + 8, compressed))) {
         out.clear();
         return false;
     }
@@ -278,6 +374,26 @@ bool encode_png_rows(const host_kit::picture& picture, int first_row, int rows, 
     out.resize(iend + 12);
     close_chunk(out, iend, "IEND", 0);
     return true;
+}
+
+} // namespace
+
+bool encode_png(const host_kit::picture& picture, int level, std::vector<unsigned char>& out) {
+    return encode_png_rows(picture, 0, picture.height, level, out);
+}
+
+bool encode_png_rows(const host_kit::picture& picture, int first_row, int rows, int level,
+                     std::vector<unsigned char>& out) {
+    if (level < 0 || level > 9) {
+        out.clear();
+        return false;
+    }
+    return encode_rows(picture, first_row, rows, level, out);
+}
+
+bool encode_png_rows_by_runs(const host_kit::picture& picture, int first_row, int rows,
+                             std::vector<unsigned char>& out) {
+    return encode_rows(picture, first_row, rows, runs_only, out);
 }
 
 std::string base64(const std::vector<unsigned char>& bytes) {

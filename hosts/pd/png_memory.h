@@ -19,6 +19,13 @@ bool encode_png(const host_kit::picture& picture, int level, std::vector<unsigne
 bool encode_png_rows(const host_kit::picture& picture, int first_row, int rows, int level,
                      std::vector<unsigned char>& out);
 
+// The same band deflated as runs of a repeated byte with deflate's fixed codes, without zlib's
+// search for matches: a box's flat background still compresses to a few bytes a row, and a frame
+// that changes everywhere (a noisy trace) costs a fraction of zlib's fastest level, for bytes
+// about twice as many. For the frames sent at every paint. false as above.
+bool encode_png_rows_by_runs(const host_kit::picture& picture, int first_row, int rows,
+                             std::vector<unsigned char>& out);
+
 // Standard base64 with padding, as Tk's photo images take "-data".
 std::string base64(const std::vector<unsigned char>& bytes);
 

@@ -139,6 +139,74 @@ TEST(PdPngMemory, ABandOfRowsDecodesToThoseRowsAlone) {
     }
 }
 
+// A picture whose scanlines hold the runs the run encoder must split and join: rows of one
+// colour (runs far past the longest match of 258 bytes, across rows and filter bytes), runs of
+// exactly 2, 3 and 4, bytes above 143 (the literals of 9 bits), and a row of all different bytes.
+picture runs_pattern(int width, int height, unsigned alpha) {
+    picture p = pattern(width, height, alpha, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t& px = p.pixels[static_cast<size_t>(y * width + x)];
+            switch (y % 4) {
+            case 0:
+                px = colour(0xf0f0f0, alpha);
+                break; // one colour, bytes above 143
+            case 1:
+                px = colour(static_cast<unsigned>(x / (2 + x % 3)), alpha);
+                break; // short runs
+            case 2:
+                break; // the pattern: little repeats
+            case 3:
+                px = colour(x < width / 2 ? 0 : 0xffffff, alpha);
+                break; // two long runs
+            }
+        }
+    return p;
+}
+
+TEST(PdPngMemory, FramesDeflatedAsRunsDecodeToThePixelsPainted) {
+    struct runs_case {
+        const char* what;
+        picture p;
+        int first, rows;
+    };
+    const runs_case cases[] = {
+        {"an opaque box of runs", runs_pattern(184, 68, 255), 0, 68},
+        {"a translucent box of runs", runs_pattern(184, 68, 0), 0, 68},
+        {"a band of it", runs_pattern(184, 68, 255), 5, 7},
+        {"one pixel", runs_pattern(1, 1, 255), 0, 1},
+        {"rows wider than the longest match", runs_pattern(1000, 9, 255), 0, 9},
+        {"nearly every pixel its own colour", pattern(184, 68, 255, 1), 0, 68},
+        {"a few colours", pattern(184, 68, 0, 1, 5), 0, 68},
+        {"one colour", pattern(184, 68, 255, 0, 1), 0, 68},
+    };
+    for (const runs_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> png;
+        ASSERT_TRUE(norv_pd::encode_png_rows_by_runs(c.p, c.first, c.rows, png));
+        int width = 0, height = 0;
+        std::vector<unsigned char> rgba;
+        ASSERT_TRUE(decode(png, width, height, rgba));
+        ASSERT_EQ(width, c.p.width);
+        ASSERT_EQ(height, c.rows);
+        const size_t first_pixel = static_cast<size_t>(c.first) * static_cast<size_t>(c.p.width);
+        for (size_t i = 0; i < rgba.size() / 4; ++i) {
+            unsigned char want[4];
+            expected_rgba(c.p.pixels[first_pixel + i], want);
+            for (int k = 0; k < 4; ++k) ASSERT_EQ(rgba[4 * i + k], want[k]) << "pixel " << i << " channel " << k;
+        }
+    }
+    // Runs are what it is for: a flat picture shrinks to a few bytes a row.
+    std::vector<unsigned char> flat;
+    ASSERT_TRUE(norv_pd::encode_png_rows_by_runs(pattern(184, 68, 255, 0, 1), 0, 68, flat));
+    EXPECT_LT(flat.size(), 68u * 8u);
+    // And it refuses what the zlib encoder refuses.
+    std::vector<unsigned char> none{1, 2, 3};
+    EXPECT_FALSE(norv_pd::encode_png_rows_by_runs(pattern(8, 6, 255, 0), 5, 2, none));
+    EXPECT_TRUE(none.empty());
+    EXPECT_FALSE(norv_pd::encode_png_rows_by_runs(picture{}, 0, 1, none));
+}
+
 TEST(PdPngMemory, ABandOutsideThePictureGivesNoBytes) {
     const picture p = pattern(8, 6, 255, 0);
     const std::pair<int, int> bands[] = {{-1, 2}, {0, 0}, {2, -1}, {6, 1}, {5, 2}, {0, 7}};

@@ -3,12 +3,12 @@
 
 #include "host_kit/classes.h"
 #include "host_kit/console.h"
+#include "host_kit/fifo_ring.h"
+#include "host_kit/record_pool.h"
 #include "host_kit/registry.h"
 #include "zelk/runtime/audio.h"
 #include "zelk/runtime/due_heap.h"
-#include "zelk/runtime/fifo_ring.h"
 #include "zelk/runtime/host_time.h"
-#include "zelk/runtime/record_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +27,9 @@
 #include <unistd.h>
 
 namespace zelk::detail {
+
+using host_kit::fifo_ring;
+using host_kit::record_pool;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <new>
 #include <sys/mman.h>
 
-namespace zelk::detail {
+namespace host_kit {
 
 template <class Record>
 class record_pool {
@@ -102,4 +102,4 @@ private:
     std::size_t free_head_ = no_slot, free_tail_ = no_slot, free_count_ = 0;
 };
 
-} // namespace zelk::detail
+} // namespace host_kit

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace zelk::detail {
+namespace host_kit {
 
 // T is default-constructible, with a move that does not throw.
 template <class T>
@@ -48,4 +48,4 @@ private:
     std::size_t head_ = 0, count_ = 0;
 };
 
-} // namespace zelk::detail
+} // namespace host_kit
