@@ -6,7 +6,7 @@ PACKAGES := cmake ninja-build make g++ pkg-config binutils libgtest-dev libgmock
             libbenchmark-dev libcairo2-dev libsndfile1-dev libwebp-dev \
             clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 flac sox groff-base \
             libjack-jackd2-dev jackd2 libgtk-4-dev xvfb xauth xdotool imagemagick \
-            tmux bash-completion valgrind puredata-core puredata-dev puredata-gui libpng-dev
+            tmux bash-completion valgrind puredata-core puredata-dev puredata-gui libpng-dev python3
 
 GENERATOR = $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 # Line tables are enough for backtraces and cost far less to build than full debug info.
@@ -21,7 +21,7 @@ ASAN_KINDS   ?= unit|threads|model|fuzz
 FUZZ_SECONDS ?= 20
 kind_targets = $(foreach kind,$(subst |, ,$(1)),tests_$(kind))
 
-.PHONY: all deps build test bench bench-plot test-tsan test-asan test-valgrind fuzz soak format-check naming-check demo live-screenshot install clean
+.PHONY: all deps configure build test bench bench-plot test-tsan test-asan test-valgrind fuzz soak format-check naming-check demo live-screenshot install clean
 
 all: build
 
@@ -30,6 +30,8 @@ deps:
 
 $(BUILD)/CMakeCache.txt: | deps
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) $(MAIN_FLAGS)
+
+configure: deps $(BUILD)/CMakeCache.txt
 
 build: deps $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
