@@ -33,6 +33,14 @@ function(norv_kind_needs kind)
   set_property(GLOBAL APPEND PROPERTY norv_tests_${kind}_targets ${ARGN})
 endfunction()
 
+# In a fuzz build every library is instrumented for the fuzzers' coverage; a GoogleTest
+# executable is never run by a fuzzer, so its own files are compiled without it.
+function(norv_without_fuzzer_coverage target)
+  if(NORV_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 # GoogleTest's header costs a test file more to read than most tests cost to compile: it is
 # precompiled once per build, by a stub executable (so that it is built with the same flags as
 # the test executables, -fPIE included), and every GoogleTest executable reuses it.
@@ -41,6 +49,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/gtest_pch/gtest_pch.cpp CONTENT "int m
 add_executable(norv_gtest_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/gtest_pch/gtest_pch.cpp)
 target_link_libraries(norv_gtest_pch PRIVATE GTest::gtest)
 target_precompile_headers(norv_gtest_pch PRIVATE <gtest/gtest.h>)
+norv_without_fuzzer_coverage(norv_gtest_pch)
 
 # norv_without_pch(<sources...>): test files compiled without the precompiled GoogleTest header.
 # Read through it, GCC 12 at -O2 reports -Warray-bounds inside libstdc++'s std::string copy,
@@ -58,6 +67,7 @@ endfunction()
 function(norv_gtests executable)
   cmake_parse_arguments(arg "OWN_PCH" "KIND" "PROPERTIES" ${ARGN})
   norv_kind_needs(${arg_KIND} ${executable})
+  norv_without_fuzzer_coverage(${executable})
   if(arg_OWN_PCH)
     target_precompile_headers(${executable} PRIVATE <gtest/gtest.h>)
   else()
