@@ -21,7 +21,7 @@ ASAN_KINDS   ?= unit|threads|model|fuzz
 FUZZ_SECONDS ?= 20
 kind_targets = $(foreach kind,$(subst |, ,$(1)),tests_$(kind))
 
-.PHONY: all deps configure build test bench bench-plot test-tsan test-asan test-valgrind fuzz soak format-check naming-check demo live-screenshot install clean
+.PHONY: all deps build test bench bench-plot test-tsan test-asan test-valgrind fuzz soak format-check naming-check demo live-screenshot install clean
 
 all: build
 
@@ -30,8 +30,6 @@ deps:
 
 $(BUILD)/CMakeCache.txt: | deps
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) $(MAIN_FLAGS)
-
-configure: deps $(BUILD)/CMakeCache.txt
 
 build: deps $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
