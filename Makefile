@@ -6,7 +6,7 @@ PACKAGES := cmake ninja-build make g++ pkg-config binutils libgtest-dev libgmock
             libbenchmark-dev libcairo2-dev libsndfile1-dev libwebp-dev \
             clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14 flac sox groff-base \
             libjack-jackd2-dev jackd2 libgtk-4-dev xvfb xauth xdotool imagemagick \
-            tmux bash-completion valgrind puredata-core puredata-dev puredata-gui libpng-dev
+            tmux bash-completion valgrind puredata-core puredata-dev puredata-gui libpng-dev python3
 
 GENERATOR = $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 # Line tables are enough for backtraces and cost far less to build than full debug info.

@@ -33,11 +33,46 @@ function(norv_kind_needs kind)
   set_property(GLOBAL APPEND PROPERTY norv_tests_${kind}_targets ${ARGN})
 endfunction()
 
-# norv_gtests(<executable> KIND <kind> [PROPERTIES <test properties...>] [gtest_discover_tests options...])
-# Discovers the GoogleTest cases of <executable> as tests of <kind>.
+# In a fuzz build every library is instrumented for the fuzzers' coverage; a GoogleTest
+# executable is never run by a fuzzer, so its own files are compiled without it.
+function(norv_without_fuzzer_coverage target)
+  if(NORV_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# GoogleTest's header costs a test file more to read than most tests cost to compile: it is
+# precompiled once per build, by a stub executable (so that it is built with the same flags as
+# the test executables, -fPIE included), and every GoogleTest executable reuses it.
+# The naming check reads each file without it (tools/check-naming.sh).
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/gtest_pch/gtest_pch.cpp CONTENT "int main() { return 0; }\n")
+add_executable(norv_gtest_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/gtest_pch/gtest_pch.cpp)
+target_link_libraries(norv_gtest_pch PRIVATE GTest::gtest)
+target_precompile_headers(norv_gtest_pch PRIVATE <gtest/gtest.h>)
+norv_without_fuzzer_coverage(norv_gtest_pch)
+
+# norv_without_pch(<sources...>): test files compiled without the precompiled GoogleTest header.
+# Read through it, GCC 12 at -O2 reports -Warray-bounds inside libstdc++'s std::string copy,
+# inlined into a few tests that build strings from literals (the same copy it leaves alone when
+# the header is read as text): those files read the header as text.
+function(norv_without_pch)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+# norv_gtests(<executable> KIND <kind> [OWN_PCH] [PROPERTIES <test properties...>]
+#             [gtest_discover_tests options...])
+# Discovers the GoogleTest cases of <executable> as tests of <kind>. OWN_PCH is for an executable
+# whose libraries add compile flags of their own (GTK's -pthread): GCC refuses the shared
+# precompiled header there (-Winvalid-pch says so), so it precompiles its own.
 function(norv_gtests executable)
-  cmake_parse_arguments(arg "" "KIND" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(arg "OWN_PCH" "KIND" "PROPERTIES" ${ARGN})
   norv_kind_needs(${arg_KIND} ${executable})
+  norv_without_fuzzer_coverage(${executable})
+  if(arg_OWN_PCH)
+    target_precompile_headers(${executable} PRIVATE <gtest/gtest.h>)
+  else()
+    target_precompile_headers(${executable} REUSE_FROM norv_gtest_pch)
+  endif()
   # Tests include every header, tests/support/'s shared helpers too, by its path from the root.
   target_include_directories(${executable} PRIVATE ${PROJECT_SOURCE_DIR})
   gtest_discover_tests(${executable} ${arg_UNPARSED_ARGUMENTS} PROPERTIES LABELS ${arg_KIND} ${arg_PROPERTIES})

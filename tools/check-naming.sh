@@ -43,14 +43,18 @@ done
 
 jobs=${JOBS:-$(nproc)}
 output=$(mktemp)
-trap 'rm -f "$output"' EXIT
+checked=$(mktemp -d)
+trap 'rm -rf "$output" "$checked"' EXIT
+# The build's commands without its precompiled header, and each file once for each way the
+# build reads it (tools/naming-database.py says which commands count as the same).
+tools/naming-database.py "$database" "$checked/compile_commands.json"
 status=0
 if command -v run-clang-tidy-14 > /dev/null; then
-    run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p "$build" -j "$jobs" -quiet \
+    run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p "$checked" -j "$jobs" -quiet \
         "${patterns[@]}" > "$output" 2>&1 || status=$?
 else
     printf '%s\0' "${sources[@]}" |
-        xargs -0 -n 8 -P "$jobs" clang-tidy-14 -p "$build" --quiet > "$output" 2>&1 || status=$?
+        xargs -0 -n 8 -P "$jobs" clang-tidy-14 -p "$checked" --quiet > "$output" 2>&1 || status=$?
 fi
 
 # A header's findings come once from every file that includes it: report each once.
