@@ -13,6 +13,7 @@
 #include "hosts/pd/pd_box.h"
 #include "hosts/pd/pd_scheduler.h"
 #include "hosts/pd/png_memory.h"
+#include "hosts/pd/send_rate.h"
 
 #include <g_canvas.h>
 extern "C" {
@@ -62,34 +63,6 @@ void box_size(pd_box* x, int& width, int& height) {
     height = static_cast<int>(std::lround(rect.height));
 }
 
-// How a frame is deflated. Runs alone cost Pd's thread the least, for about twice zlib's bytes;
-// but Tk's one thread decodes the frames of every box, and when many boxes send noisy frames the
-// bytes are its bottleneck (64 boxes of noise cost Tk two and a half times as much as with zlib).
-// So the encoder follows what went to Tk in the last second of logical time: past the first
-// figure, zlib's fastest level; back to runs below the second, which leaves room for runs'
-// larger frames, so that a rate between the two does not switch every second.
-constexpr double runs_until_bytes_per_second = 8e6;
-constexpr double runs_again_below_bytes_per_second = 4e6;
-
-struct send_rate {
-    double second_start_ms = -1e300;
-    double bytes_this_second = 0;
-    bool runs = true;
-
-    bool prefer_runs() {
-        const double now = now_ms();
-        if (now - second_start_ms >= 1000.0) {
-            const double last = now - second_start_ms < 2000.0 ? bytes_this_second : 0;
-            if (runs && last > runs_until_bytes_per_second) runs = false;
-            if (!runs && last < runs_again_below_bytes_per_second) runs = true;
-            bytes_this_second = 0;
-            second_start_ms = now;
-        }
-        return runs;
-    }
-    void sent(size_t bytes) { bytes_this_second += static_cast<double>(bytes); }
-};
-
 // Rows [first, first + rows) of the picture to Tk: the whole image replaced when they are all of
 // it, else only that band put in place (a PNG replaces every pixel it covers, transparent ones
 // too). What Tk was given is kept for the next comparison.
@@ -99,7 +72,7 @@ void send_rows(pd_box* x, const host_kit::picture& picture, int first, int rows)
     static std::string command;
     static send_rate rate;
     canvas_state& c = x->state->canvas;
-    const bool runs = rate.prefer_runs();
+    const bool runs = rate.prefer_runs(now_ms());
     if (!(runs ? encode_png_rows_by_runs(picture, first, rows, png) : encode_png_rows(picture, first, rows, 1, png)))
         return;
     const bool whole = first == 0 && rows == picture.height;
