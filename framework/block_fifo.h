@@ -70,9 +70,11 @@ public:
             // Written as q + (r + 1021) / 511 so that it cannot overflow.
             last_block_slots = 512;
             const std::uint64_t block_count = capacity / 511 + (capacity % 511 + 1021) / 511;
-            // One allocation reserves them all, but a block is written only when the producer
-            // first reaches it (see make_reserved_block): pages the queue never uses are never
-            // touched, so they never become resident.
+            // One allocation reserves them all, but a block joins the ring only when the producer
+            // finds every block of the ring in use (see put_in_other_block): the ring holds as many
+            // blocks as the deepest backlog has needed, and a producer whose consumer keeps up goes
+            // round the blocks it has, so pages the queue never needs are never touched and never
+            // become resident.
             const std::size_t stride = reserved_block_stride();
             if (block_count > (SIZE_MAX - reserve_alignment) / stride) throw std::bad_alloc();
             reserve_ = ::operator new(block_count* stride + reserve_alignment - 1, std::nothrow);
@@ -80,7 +82,8 @@ public:
             reserved_first_ =
                 reinterpret_cast<std::byte*>(align_up(reinterpret_cast<std::uintptr_t>(reserve_), reserve_alignment));
             reserved_count_ = block_count;
-            first = make_reserved_block(0);
+            first = make_reserved_block();
+            first->next.store(first, std::memory_order_release);
         }
 
         read_block.store(first, std::memory_order_release);
@@ -101,8 +104,6 @@ public:
         fifo_block* b = start;
         do {
             fifo_block* following = b->next.load(std::memory_order_acquire);
-            // The reserved blocks not made yet hold nothing; the ring goes on at the first one.
-            if (following == unmade_block()) following = reserved_block(0);
             const std::uint64_t end = b->write_index.load(std::memory_order_acquire);
             for (std::uint64_t i = b->read_index.load(std::memory_order_acquire); i != end;
                  i = (i + 1) & b->index_mask) {
@@ -248,18 +249,13 @@ private:
     fifo_block* reserved_block(std::uint64_t k) const noexcept {
         return reinterpret_cast<fifo_block*>(reserved_first_ + k * reserved_block_stride());
     }
-    // The first reserved block not made yet; null when all are, or none were reserved.
-    fifo_block* unmade_block() const noexcept {
-        return reserved_made_ < reserved_count_ ? reserved_block(reserved_made_) : nullptr;
-    }
-    // Owner thread: at construction, then the producer thread. Makes the reserved block k, which
-    // must be unmade_block(): the blocks are reached in order, since the ring runs through them in
-    // order and a grown block is only ever linked in after a block that was made.
-    fifo_block* make_reserved_block(std::uint64_t k) noexcept {
-        fifo_block* const b = place_block(reinterpret_cast<std::uintptr_t>(reserved_block(k)), 512, nullptr);
-        b->next.store(reserved_block(k + 1 < reserved_count_ ? k + 1 : 0), std::memory_order_relaxed);
-        reserved_made_ = k + 1;
-        return b;
+    // Owner thread: at construction, then the producer thread. Makes the next reserved block not
+    // made yet, for the caller to link into the ring; null when every reserved block is made.
+    fifo_block* make_reserved_block() noexcept {
+        if (reserved_made_ == reserved_count_) return nullptr;
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(reserved_block(reserved_made_));
+        ++reserved_made_;
+        return place_block(at, 512, nullptr);
     }
 
     // Producer thread. The fast path: room in the write block. Small enough to be inlined.
@@ -278,15 +274,14 @@ private:
         return put_in_other_block<may_allocate>(b, std::forward<U>(element));
     }
 
-    // Producer thread. The write block b is full: move on to the next block, or grow the ring.
+    // Producer thread. The write block b is full: move on to the next block, or grow the ring,
+    // with a reserved block while there is one (no allocation), else with a new one.
     template <bool may_allocate, typename U>
     [[gnu::noinline]] bool put_in_other_block(fifo_block* const b,
                                               U&& element) noexcept(std::is_nothrow_constructible_v<T, U&&>) {
         // Every block between the write block and the consumer's block is empty.
         fifo_block* n = b->next.load(std::memory_order_acquire);
         if (n != read_block.load(std::memory_order_acquire)) {
-            // Published by the write_block store below, like the element.
-            if (n == unmade_block()) n = make_reserved_block(reserved_made_);
             const std::uint64_t nw = n->write_index.load(std::memory_order_relaxed); // this thread's own
             n->cached_read_index = n->read_index.load(std::memory_order_acquire);
             ::new (slot_storage(n, nw)) T(std::forward<U>(element));
@@ -297,33 +292,36 @@ private:
             return true;
         }
 
-        if constexpr (!may_allocate) {
-            return false;
-        } else {
-            // Every block is in use: grow by doubling up to 512 slots, then by 512 at a time.
-            const std::uint64_t s = last_block_slots < 512 ? last_block_slots * 2 : last_block_slots;
-            fifo_block* const fresh = make_block(s);
+        // Every block is in use: grow by a reserved block while one is left; past the reserve (or
+        // without one), by doubling up to 512 slots, then by 512 at a time.
+        fifo_block* fresh = make_reserved_block();
+        std::uint64_t s = 512;
+        if (fresh == nullptr) {
+            if constexpr (!may_allocate) return false;
+            s = last_block_slots < 512 ? last_block_slots * 2 : last_block_slots;
+            fresh = make_block(s);
             if (fresh == nullptr) return false;
-            if constexpr (std::is_nothrow_constructible_v<T, U&&>) {
-                ::new (slot_storage(fresh, 0)) T(std::forward<U>(element));
-            } else {
-                try {
-                    ::new (slot_storage(fresh, 0)) T(std::forward<U>(element));
-                } catch (...) {
-                    ::operator delete(fresh->allocation);
-                    throw;
-                }
-            }
-            last_block_slots = s;
-            fresh->cached_write_index = 1;
-            fresh->write_index.store(1, std::memory_order_release);
-            fresh->next.store(n, std::memory_order_release);
-            b->next.store(fresh, std::memory_order_release);
-            producer_block_ = fresh;
-            producer_index_ = 1;
-            write_block.store(fresh, std::memory_order_release);
-            return true;
         }
+        if constexpr (std::is_nothrow_constructible_v<T, U&&>) {
+            ::new (slot_storage(fresh, 0)) T(std::forward<U>(element));
+        } else {
+            try {
+                ::new (slot_storage(fresh, 0)) T(std::forward<U>(element));
+            } catch (...) {
+                if (fresh->allocation == nullptr) --reserved_made_; // the reserved block stays unmade
+                ::operator delete(fresh->allocation);
+                throw;
+            }
+        }
+        last_block_slots = s;
+        fresh->cached_write_index = 1;
+        fresh->write_index.store(1, std::memory_order_release);
+        fresh->next.store(n, std::memory_order_release);
+        b->next.store(fresh, std::memory_order_release);
+        producer_block_ = fresh;
+        producer_index_ = 1;
+        write_block.store(fresh, std::memory_order_release);
+        return true;
     }
 
     // Producer thread. Free slots of the write block b whose write_index is w; refreshes the cached
@@ -432,8 +430,8 @@ private:
     std::uint64_t producer_index_ = 0;
     std::uint64_t last_block_slots = 0; // slot count of the newest block; producer-private
     // Blocks reserved at construction in one allocation (none for a one-block queue), made in
-    // order as the producer first reaches them. Set at construction; reserved_made_ then grows,
-    // written by the producer only.
+    // order as the ring grows into them. Set at construction; reserved_made_ then grows, written
+    // by the producer only.
     void* reserve_ = nullptr;
     std::byte* reserved_first_ = nullptr;
     std::uint64_t reserved_count_ = 0;

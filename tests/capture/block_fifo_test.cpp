@@ -304,6 +304,26 @@ TEST(BlockFifoRun, DequeueTakesOneBlockAtATimeAndRespectsItsLimit) {
     EXPECT_EQ(fifo.try_dequeue_run(out, 600), 0u);
 }
 
+// A consumer that keeps up, with bursts of a few blocks: the ring holds only the blocks the
+// deepest burst needed, and the producer goes round them instead of walking on into the rest of
+// the reserve (whose pages would then become resident one burst at a time).
+TEST(BlockFifo, BurstsGoRoundTheBlocksTheDeepestOneNeeded) {
+    block_fifo<std::uint64_t> fifo(441000); // 865 reserved blocks of 512 slots
+    std::set<std::uintptr_t> blocks;        // where each burst's oldest element lay, by 4 KiB
+    std::uint64_t next = 0, expected = 0, out = 0;
+    for (int burst = 0; burst < 2000; ++burst) {
+        const std::uint64_t size = burst == 7 ? 2000 : 700; // one deeper burst, early on
+        for (std::uint64_t i = 0; i < size; ++i) ASSERT_TRUE(fifo.try_enqueue(next++));
+        for (std::uint64_t i = 0; i < size; ++i) {
+            if (i % 256 == 0) blocks.insert(reinterpret_cast<std::uintptr_t>(fifo.peek()) >> 12);
+            ASSERT_TRUE(fifo.try_dequeue(out));
+            ASSERT_EQ(out, expected++);
+        }
+    }
+    // The deepest burst needed five blocks; 2000 bursts of 700 pass through 2,700 blocks' worth.
+    EXPECT_LE(blocks.size(), 12u);
+}
+
 TEST(BlockFifo, PeekShowsTheOldestWithoutTakingIt) {
     block_fifo<std::uint64_t> fifo(2);
     EXPECT_EQ(fifo.peek(), nullptr);
