@@ -41,6 +41,17 @@ function(norv_without_fuzzer_coverage target)
   endif()
 endfunction()
 
+# A GoogleTest executable's own files drive the code under test: the libraries and plug-ins keep
+# the build's optimisation, the test files are compiled at NORV_TEST_OPTIMIZATION (-O1 unless set
+# otherwise; empty keeps the build's), which a fraction of -O2's compile time buys. The
+# sanitizer builds compile everything at -O1 already.
+set(NORV_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the GoogleTest executables' own files")
+function(norv_test_optimization target)
+  if(NORV_TEST_OPTIMIZATION)
+    target_compile_options(${target} PRIVATE ${NORV_TEST_OPTIMIZATION})
+  endif()
+endfunction()
+
 # GoogleTest's header costs a test file more to read than most tests cost to compile: it is
 # precompiled once per build, by a stub executable (so that it is built with the same flags as
 # the test executables, -fPIE included), and every GoogleTest executable reuses it.
@@ -50,6 +61,7 @@ add_executable(norv_gtest_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/gtest_pch/gte
 target_link_libraries(norv_gtest_pch PRIVATE GTest::gtest)
 target_precompile_headers(norv_gtest_pch PRIVATE <gtest/gtest.h>)
 norv_without_fuzzer_coverage(norv_gtest_pch)
+norv_test_optimization(norv_gtest_pch) # the header is precompiled at the test files' level
 
 # norv_without_pch(<sources...>): test files compiled without the precompiled GoogleTest header.
 # Read through it, GCC 12 at -O2 reports -Warray-bounds inside libstdc++'s std::string copy,
@@ -68,6 +80,7 @@ function(norv_gtests executable)
   cmake_parse_arguments(arg "OWN_PCH" "KIND" "PROPERTIES" ${ARGN})
   norv_kind_needs(${arg_KIND} ${executable})
   norv_without_fuzzer_coverage(${executable})
+  norv_test_optimization(${executable})
   if(arg_OWN_PCH)
     target_precompile_headers(${executable} PRIVATE <gtest/gtest.h>)
   else()
