@@ -12,6 +12,7 @@
 //   BM_RearmPending/<boxes>   the same two calls from outside, each clock still pending, then the
 //                             queue runs
 #include "host/host.h"
+#include "tests/support/replaced_operator_new.h"
 #include "zelk/runtime/zelk.h"
 
 #include <atomic>
@@ -26,33 +27,14 @@ namespace {
 // Every allocation of the process, counted so that the steady state shows what it allocates.
 std::atomic<std::int64_t> allocations{0};
 
-// Out of line: the compiler would otherwise pair the malloc and free it sees through the
-// replaced operators against the operators themselves, and warn.
-[[gnu::noinline]] void* allocate(std::size_t bytes) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(bytes == 0 ? 1 : bytes);
-}
-
-[[gnu::noinline]] void release(void* p) { std::free(p); }
-
 } // namespace
 
-void* operator new(std::size_t bytes) {
-    if (void* p = allocate(bytes)) return p;
-    throw std::bad_alloc();
+void* replaced_operator_new::allocate(std::size_t bytes, std::size_t alignment) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return system_allocate(bytes, alignment);
 }
-void* operator new[](std::size_t bytes) {
-    if (void* p = allocate(bytes)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
-void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+
+void replaced_operator_new::release(void* block) noexcept { std::free(block); }
 
 namespace {
 

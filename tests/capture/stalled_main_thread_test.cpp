@@ -5,6 +5,7 @@
 #include "source/projects/norv.scope_tilde/norv_scope_base.h"
 #include "source/projects/norv.scope_tilde/scope_capturer.h"
 #include "tests/capture/test_scope.h"
+#include "tests/support/replaced_operator_new.h"
 
 #include <atomic>
 #include <chrono>
@@ -21,36 +22,15 @@ namespace {
 thread_local std::uint64_t allocations_by_this_thread = 0;
 std::atomic<std::uint64_t> allocations_by_any_thread{0};
 
-void* counted_allocation(std::size_t size, std::size_t alignment) noexcept {
-    ++allocations_by_this_thread;
-    allocations_by_any_thread.fetch_add(1, std::memory_order_relaxed);
-    if (size == 0) size = 1;
-    if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
-    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-}
-
-// Out of line, so the compiler does not pair the replaced operator delete with malloc's free.
-[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
-
 } // namespace
 
-// Every scalar form of operator new counts; the array forms call these.
-void* operator new(std::size_t size) {
-    if (void* p = counted_allocation(size, 0)) return p;
-    throw std::bad_alloc();
+void* replaced_operator_new::allocate(std::size_t bytes, std::size_t alignment) noexcept {
+    ++allocations_by_this_thread;
+    allocations_by_any_thread.fetch_add(1, std::memory_order_relaxed);
+    return system_allocate(bytes, alignment);
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_allocation(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) {
-    if (void* p = counted_allocation(size, static_cast<std::size_t>(a))) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return counted_allocation(size, static_cast<std::size_t>(a));
-}
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+
+void replaced_operator_new::release(void* block) noexcept { std::free(block); }
 
 namespace {
 

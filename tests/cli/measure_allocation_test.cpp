@@ -1,3 +1,4 @@
+#include "tests/support/replaced_operator_new.h"
 #include "zelk/cli/run/measure.h"
 
 #include <atomic>
@@ -15,13 +16,12 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
-[[gnu::noinline]] void* operator new(std::size_t size) {
+void* replaced_operator_new::allocate(std::size_t bytes, std::size_t alignment) noexcept {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
+    return system_allocate(bytes, alignment);
 }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+void replaced_operator_new::release(void* block) noexcept { std::free(block); }
 
 namespace zelk::cli {
 namespace {

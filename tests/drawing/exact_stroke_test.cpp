@@ -4,6 +4,7 @@
 #include "host_kit/boxes.h"
 #include "host_kit/exact_stroke.h"
 #include "host_kit/stroke_outline.h"
+#include "tests/support/replaced_operator_new.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,14 +26,13 @@ std::atomic<long> allocations{0};
 std::atomic<long> allocated_bytes{0};
 } // namespace
 
-[[gnu::noinline]] void* operator new(std::size_t size) {
+void* replaced_operator_new::allocate(std::size_t bytes, std::size_t alignment) noexcept {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    allocated_bytes.fetch_add(static_cast<long>(size), std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
+    allocated_bytes.fetch_add(static_cast<long>(bytes), std::memory_order_relaxed);
+    return system_allocate(bytes, alignment);
 }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+void replaced_operator_new::release(void* block) noexcept { std::free(block); }
 
 namespace drawing_test {
 namespace {

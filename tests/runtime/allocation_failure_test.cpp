@@ -5,6 +5,7 @@
 // This program replaces the global operator new so that one chosen allocation fails; it runs
 // apart from the other runtime tests so that nothing else shares the replacement.
 #include "tests/runtime/fixture.h"
+#include "tests/support/replaced_operator_new.h"
 
 #include <atomic>
 #include <cstddef>
@@ -19,62 +20,22 @@ long fail_countdown = 0;
 // Blocks allocated through operator new and not yet deleted.
 std::atomic<long> outstanding{0};
 
-void* allocate(std::size_t bytes, std::size_t alignment = 0) {
+} // namespace
+
+void* replaced_operator_new::allocate(std::size_t bytes, std::size_t alignment) noexcept {
     if (fail_countdown > 0 && --fail_countdown == 0) {
         return nullptr; // the one that fails
     }
-    if (bytes == 0) bytes = 1;
-    void* p = alignment == 0 ? std::malloc(bytes)
-                             : std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
+    void* p = system_allocate(bytes, alignment);
     if (p != nullptr) outstanding.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
-void release(void* p) {
-    if (p == nullptr) return;
+void replaced_operator_new::release(void* block) noexcept {
+    if (block == nullptr) return;
     outstanding.fetch_sub(1, std::memory_order_relaxed);
-    std::free(p);
+    std::free(block);
 }
-
-} // namespace
-
-void* operator new(std::size_t bytes) {
-    if (void* p = allocate(bytes)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t bytes) {
-    if (void* p = allocate(bytes)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
-void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return allocate(bytes); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
-// Every form, so that no other definition (a sanitizer's) is linked beside these.
-void* operator new(std::size_t bytes, std::align_val_t a) {
-    if (void* p = allocate(bytes, static_cast<std::size_t>(a))) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t bytes, std::align_val_t a) {
-    if (void* p = allocate(bytes, static_cast<std::size_t>(a))) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t bytes, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return allocate(bytes, static_cast<std::size_t>(a));
-}
-void* operator new[](std::size_t bytes, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return allocate(bytes, static_cast<std::size_t>(a));
-}
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 
 namespace {
 
