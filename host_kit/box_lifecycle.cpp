@@ -141,6 +141,7 @@ host_err host_box_new(void* object, int64_t flags, int64_t argc, const host_atom
         if (made->redraw_queue == nullptr || made->redraw_clock == nullptr ||
             add_box_view(*made, default_patching_rect(object), 1.0) == nullptr)
             throw std::bad_alloc();
+        driver::work().keep_on_main_thread(made->redraw_queue);
         {
             std::lock_guard lock(redraw_mutex());
             redraw_queues()[object] = made->redraw_queue;

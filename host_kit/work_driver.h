@@ -20,6 +20,9 @@ public:
     // host_object_free of a clock or of a queue element. Main thread.
     virtual void free_clock(void* clock) = 0;
     virtual void free_queue(void* queue) = 0;
+    // The runs of `queue` paint a box: a host that lets another thread serve the main thread's
+    // turns while it sleeps leaves these to the main thread itself. Main thread.
+    virtual void keep_on_main_thread(void* /*queue*/) {}
 };
 
 } // namespace host_kit

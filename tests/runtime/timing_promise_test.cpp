@@ -115,16 +115,18 @@ struct latency_case {
     const char* name;
     bool own_audio_thread; // else an audio server's callback delivers, one block per period
     double grain_ms;
-    double bound_ms; // the promise: the drain's period, or the grain
+    double bound_ms;  // the promise: the drain's period, or the grain
+    bool lends_turns; // the server's thread serves the main thread's turns while it sleeps
 };
 
 // A server with a long period (20 ms) shows a host that serves the drain only with the next
 // buffer; the runtime's own audio thread, one that serves it on an idle grid of its own.
 TEST_F(TimingPromise, ASampleReachesTheDrainAboutAMillisecondAfterItArrived) {
     const latency_case cases[] = {
-        {"a server's callback every 20 ms", false, 0, 1},
-        {"the runtime's own audio thread", true, 0, 1},
-        {"a server's callback, scheduler grain 8 ms", false, 8, 8},
+        {"a server's callback every 20 ms", false, 0, 1, false},
+        {"the runtime's own audio thread", true, 0, 1, false},
+        {"a server's callback, scheduler grain 8 ms", false, 8, 8, false},
+        {"a server's thread that serves the turns while the main thread sleeps", false, 0, 1, true},
     };
     constexpr double margin_ms = 8; // the main thread's own delay on a loaded machine
     for (const latency_case& c : cases) {
@@ -139,7 +141,7 @@ TEST_F(TimingPromise, ASampleReachesTheDrainAboutAMillisecondAfterItArrived) {
         zelk::connect_signal(o, 0, marks_every(c.own_audio_thread ? 16 : 1, 64));
         p.clock = host_clock_new(nullptr, &drain_tick);
         p.queue = host_queue_new(nullptr, &drain_run);
-        ASSERT_TRUE(zelk::set_external_audio(!c.own_audio_thread));
+        ASSERT_TRUE(zelk::set_external_audio(!c.own_audio_thread, c.lends_turns));
         zelk::dsp_start();
         std::atomic<bool> stop_driver{false};
         std::thread driver;
@@ -148,6 +150,7 @@ TEST_F(TimingPromise, ASampleReachesTheDrainAboutAMillisecondAfterItArrived) {
                 while (!stop_driver.load()) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     zelk::deliver_audio_block(64);
+                    if (c.lends_turns) zelk::lend_main_turn();
                 }
             });
         }
@@ -276,6 +279,129 @@ TEST_F(TimingPromise, ASchedulerGrainServesClocksOnItsGrid) {
     probe_now = nullptr;
     EXPECT_LE(sleeps, static_cast<long>(span_ms / 25) + 3);
     EXPECT_GE(p.clock_fires.load(), static_cast<int>(span_ms / 2)); // a periodic clock keeps its count
+}
+
+// "zelktest.markingbox": the marking object as a box, whose paints say which thread made them.
+struct painted_by {
+    std::thread::id main_thread;
+    std::atomic<int> on_main{0};
+    std::atomic<int> elsewhere{0};
+};
+painted_by* paints_now = nullptr;
+
+void paint_marking_box(void*, void*) {
+    (std::this_thread::get_id() == paints_now->main_thread ? paints_now->on_main : paints_now->elsewhere).fetch_add(1);
+}
+
+host_class* marking_box_class();
+
+void* new_marking_box(host_symbol*, int64_t argc, host_atom* argv) {
+    void* o = host_object_alloc(marking_box_class());
+    if (o == nullptr) return nullptr;
+    if (host_box_new(o, 0, argc, argv) != 0) {
+        host_object_free(o);
+        return nullptr;
+    }
+    host_dsp_setup(o, 1);
+    host_box_ready(o);
+    return o;
+}
+
+void free_marking_box(void* o) {
+    host_box_dsp_free(o);
+    host_box_free(o);
+}
+
+host_class* marking_box_class() {
+    static host_class* cls = [] {
+        host_class* c = host_class_new("zelktest.markingbox", &new_marking_box, &free_marking_box,
+                                       sizeof(host_instance_header), nullptr, HOST_ARG_VARARGS);
+        host_class_box_init(c, 0);
+        host_class_dsp_init_box(c);
+        host_class_add_method(c, probe::as_method(&marking_dsp64), "dsp64", HOST_ARG_PRIVATE);
+        host_class_add_method(c, reinterpret_cast<host_method>(&paint_marking_box), "paint", HOST_ARG_PRIVATE);
+        host_class_register(host_symbol_intern("box"), c);
+        return c;
+    }();
+    return cls;
+}
+
+// A server's thread that lends itself to the main thread's turns serves them while the main
+// thread sleeps: the drain runs with the block that brought the samples, counting as the main
+// thread (and never beside it: the drain's own state is unguarded, which ThreadSanitizer
+// watches), the box's paints stay on the main thread itself, and the main thread wakes for them,
+// not for every block.
+TEST_F(TimingPromise, AServersThreadServesTheTurnsWhileTheMainThreadSleeps) {
+    marking_box_class();
+    zelk::set_clock_mode(zelk::clock_mode::real_time);
+    drain_probe p;
+    probe_now = &p;
+    painted_by paints;
+    paints.main_thread = std::this_thread::get_id();
+    paints_now = &paints;
+    void* box = zelk::create_object("zelktest.markingbox");
+    ASSERT_NE(box, nullptr);
+    zelk::connect_signal(box, 0, marks_every(1, 64));
+    struct drain_threads {
+        void* box = nullptr;
+        int runs = 0;
+        int runs_on_main = 0;   // host_is_main_thread() said so
+        int runs_by_driver = 0; // on the server's thread
+        std::thread::id driver;
+    } d;
+    d.box = box;
+    static drain_threads* threads_now = nullptr;
+    threads_now = &d;
+    p.clock = host_clock_new(nullptr, &drain_tick);
+    p.queue = host_queue_new(nullptr, [](void* owner) {
+        drain_run(owner);
+        drain_threads& t = *threads_now;
+        ++t.runs;
+        if (host_is_main_thread()) ++t.runs_on_main;
+        if (std::this_thread::get_id() == t.driver) ++t.runs_by_driver;
+        if (t.runs % 10 == 0) host_box_redraw(t.box); // a paint every 10 blocks or so
+    });
+    ASSERT_TRUE(zelk::set_external_audio(true, true));
+    zelk::dsp_start();
+    std::atomic<bool> stop_driver{false};
+    std::atomic<int> blocks{0};
+    std::thread driver([&] {
+        while (!stop_driver.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            zelk::deliver_audio_block(64);
+            zelk::lend_main_turn();
+            blocks.fetch_add(1);
+        }
+    });
+    d.driver = driver.get_id();
+    host_clock_delay_ms(p.clock, 1.0);
+    zelk::run_for(50); // settles: the first turns, the first paint
+    const long sleeps_before = thread_sleeps();
+    const int blocks_before = blocks.load();
+    zelk::run_for(400);
+    const long sleeps = thread_sleeps() - sleeps_before;
+    const int blocks_meanwhile = blocks.load() - blocks_before;
+    stop_driver.store(true);
+    driver.join();
+    p.stop = true;
+    host_object_free(p.clock);
+    zelk::dsp_stop();
+    zelk::set_external_audio(false);
+    zelk::run_pending();
+    host_queue_free(p.queue);
+    zelk::free_object(box);
+    probe_now = nullptr;
+    paints_now = nullptr;
+    threads_now = nullptr;
+
+    ASSERT_GE(d.runs, 20);
+    EXPECT_EQ(d.runs_on_main, d.runs); // host_is_main_thread() on either thread
+    EXPECT_GT(d.runs_by_driver, d.runs / 2);
+    EXPECT_LE(median(p.latency_ms), 1 + 8);
+    EXPECT_GE(paints.on_main.load(), 2);
+    EXPECT_EQ(paints.elsewhere.load(), 0);
+    // One wake-up per paint and one per 50 ms, against one per block without the lending.
+    EXPECT_LT(sleeps, blocks_meanwhile / 2);
 }
 
 } // namespace

@@ -45,6 +45,21 @@ int process(jack_nframes_t frames, void* arg) {
     return 0;
 }
 
+// The client's thread: each cycle's block, the cycle handed on to the clients after this one,
+// then, the block's audio gone on, the main thread's turn while it sleeps (zelk::lend_main_turn):
+// the block's samples reach the box's drain without a wake-up of the main thread per block. JACK
+// ends the thread by cancelling it inside jack_cycle_wait.
+void* cycle_thread(void* arg) {
+    auto* s = static_cast<shared_state*>(arg);
+    for (;;) {
+        const jack_nframes_t frames = jack_cycle_wait(s->client);
+        const int status = process(frames, s);
+        jack_cycle_signal(s->client, status);
+        if (s->delivering.load(std::memory_order_acquire)) zelk::lend_main_turn();
+    }
+    return nullptr;
+}
+
 int on_xrun(void* arg) {
     static_cast<shared_state*>(arg)->xruns.fetch_add(1, std::memory_order_relaxed);
     return 0;
@@ -99,7 +114,8 @@ jack_audio::jack_audio(const std::string& client_name, int channels) : shared_(s
             throw usage_error("cannot register the JACK port '" + name + "'");
         }
     }
-    jack_set_process_callback(client_, process, &s);
+    s.client = client_;
+    jack_set_process_thread(client_, cycle_thread, &s);
     jack_set_xrun_callback(client_, on_xrun, &s);
     jack_set_buffer_size_callback(client_, on_format, &s);
     jack_set_sample_rate_callback(client_, on_format, &s);

@@ -7,14 +7,19 @@ namespace zelk::live {
 namespace {
 
 // Headless, the runtime's loop wakes for work as it comes, and the tick (the server's news,
-// --set, frames, the clock) follows each of its wake-ups, the audio's arrivals included, or
-// comes after tick_ms when nothing woke it: the tick adds no wake-up of its own while audio
-// flows. The window's loop sleeps in the same wait (see live_loop.h), so the same holds there,
+// --set, frames, the clock) follows each of its wake-ups, or comes when the next timed change,
+// frame or the end of the run is due, or after headless_tick_ms when nothing woke it: the tick
+// adds no wake-up of its own while the host has work. (With a JACK server the audio's thread
+// serves the host's turns while the main thread sleeps, so it wakes for the box's paints, not
+// for every buffer.) The window's loop sleeps in the same wait (see live_loop.h), so the same holds there,
 // and the display's events wait at most tick_ms when the host sleeps longer. Each turn of
 // either loop runs a bounded share of the queued work (see zelk::run_pending), so however slow
 // the box's paints the loops come back to the signals and to --duration within a few tens of
 // milliseconds (and the routine running then): slow paints come late, they never hold the loop.
 constexpr double tick_ms = 10;
+// Headless, nothing waits for the window: without a wake-up of the host, the next timed change,
+// frame or the end of the run, the tick looks at the server's news this often.
+constexpr double headless_tick_ms = 100;
 
 } // namespace
 
@@ -54,7 +59,7 @@ GSource* waiting = nullptr;
 
 void live_loop::run_headless(live_session& session) {
     while (!zelk::interrupt_requested() && !session.duration_over() && !session.server_lost()) {
-        zelk::run_one_wake(tick_ms);
+        zelk::run_one_wake(session.ms_to_next_tick(headless_tick_ms));
         session.tick();
     }
 }

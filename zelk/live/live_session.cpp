@@ -79,7 +79,7 @@ live_session::live_session(const live_options& options)
     outputs_.emplace(render, frame_ms_);
 
     zelk::set_clock_mode(zelk::clock_mode::real_time);
-    if (!zelk::set_external_audio(jack_ != nullptr)) throw usage_error("the host's audio is already running");
+    if (!zelk::set_external_audio(jack_ != nullptr, jack_ != nullptr)) throw usage_error("the host's audio is already running");
     try {
         zelk::set_sample_rate(inputs_->sample_rate);
         zelk::set_vector_size(render.vector_size);
@@ -147,8 +147,7 @@ void live_session::start_audio() {
         follow_trigger_port();
     }
     cpu_start_ms_ = process_cpu_ms();
-    last_tick_ms_ = zelk::now_ms();
-    last_paints_ = zelk::paint_count(view_);
+    follow_paint_interval();
 }
 
 // The server's new sample rate or block size: the box's audio starts again with them, as a
@@ -190,16 +189,7 @@ void live_session::tick() {
     // stays as short as one tick's worth, and only what the report asked for is kept.
     outlets_->take();
 
-    const double now = zelk::now_ms();
-    const double elapsed_ms = now - start_ms_;
-    // A paint the main loop got to more than one repaint interval after the previous tick
-    // reached the screen late.
-    int64_t paints = zelk::paint_count(view_);
-    if (paints > last_paints_ && now - last_tick_ms_ > zelk::cli::attribute_number(object_, "interval", 40)) {
-        ++late_paints_;
-    }
-    last_paints_ = paints;
-    last_tick_ms_ = now;
+    const double elapsed_ms = zelk::now_ms() - start_ms_;
 
     while (next_set_ < sets_.size() && sets_[next_set_].when.time_s * 1000.0 <= elapsed_ms) {
         const zelk::cli::parsed_set& set = sets_[next_set_++];
@@ -223,12 +213,40 @@ void live_session::tick() {
             outputs_->add_frame(zelk::cli::current_picture(view_), next_frame_++);
         }
     }
+    follow_paint_interval(); // a --set may have changed it
     console_.flush();
 }
 
 void live_session::count_late_paints_from_now() {
-    late_paints_ = 0;
-    last_tick_ms_ = zelk::now_ms();
+    late_paints_before_ = 0;
+    late_interval_ = -1;
+    follow_paint_interval();
+}
+
+// As `zelk bench` counts them: a paint is late when it comes more than its interval plus one
+// display frame (at 120 a second) after the one before it; the host counts them as it paints,
+// afresh from each change of the interval, and not at all while it is 0 (paints on demand only).
+void live_session::follow_paint_interval() {
+    constexpr double fastest_repaint_ms = 1000.0 / 120.0;
+    const double interval = zelk::cli::attribute_number(object_, "interval", 40);
+    if (interval == late_interval_) return;
+    if (late_interval_ > 0) late_paints_before_ += zelk::late_paint_count(view_);
+    late_interval_ = interval;
+    if (interval > 0) zelk::count_late_paints(view_, std::max(interval, fastest_repaint_ms) + fastest_repaint_ms);
+}
+
+int64_t live_session::late_paints() const {
+    return late_paints_before_ + (late_interval_ > 0 ? zelk::late_paint_count(view_) : 0);
+}
+
+double live_session::ms_to_next_tick(double longest_ms) const {
+    const double elapsed_ms = zelk::now_ms() - start_ms_;
+    double next = elapsed_ms + longest_ms;
+    if (next_set_ < sets_.size()) next = std::min(next, sets_[next_set_].when.time_s * 1000.0);
+    if (next_send_ < sends_.size()) next = std::min(next, sends_[next_send_].time_s * 1000.0);
+    if (outputs_->wants_frames()) next = std::min(next, static_cast<double>(next_frame_ + 1) * frame_ms_);
+    if (options_.render.duration_s) next = std::min(next, *options_.render.duration_s * 1000.0);
+    return std::max(0.0, next - elapsed_ms);
 }
 
 bool live_session::duration_over() const {
@@ -263,7 +281,7 @@ zelk::cli::live_figures live_session::figures() const {
     }
     f.audio_restarts = audio_restarts_;
     f.paints = zelk::paint_count(view_);
-    f.late_paints = late_paints_;
+    f.late_paints = late_paints();
     double audio_s = static_cast<double>(zelk::frames_processed() - start_frames_) / inputs_->sample_rate;
     f.cpu_ms_per_audio_s = audio_s > 0 ? (process_cpu_ms() - cpu_start_ms_) / audio_s : 0;
     return f;

@@ -62,6 +62,9 @@ public:
 
     // Late paints count from now on (a window that has just come up held the main loop).
     void count_late_paints_from_now();
+    // How long the main loop may wait for the host before the next tick is due (a --set, a
+    // --send, a frame, the end of --duration), `longest_ms` at most.
+    double ms_to_next_tick(double longest_ms) const;
 
     // Stops the audio, writes the outputs and prints the report. Returns the exit status: an
     // error's when the server went away during the run (what was kept is written all the same).
@@ -78,6 +81,8 @@ private:
     // The port the i-th --connect goes to: `in` first while it feeds the first inlet, then `trigger`.
     jack_audio::port_index connect_target(size_t i) const;
     zelk::cli::live_figures figures() const;
+    void follow_paint_interval();
+    int64_t late_paints() const;
 
     live_options options_;
     zelk::cli::box_text_parts box_;
@@ -107,9 +112,8 @@ private:
     std::vector<zelk::cli::settings_change> changes_; // with --measure
     std::optional<zelk::cli::outlet_drain> outlets_;  // takes the host's record at every tick
     int64_t audio_restarts_ = 0;
-    int64_t late_paints_ = 0;
-    int64_t last_paints_ = 0;
-    double last_tick_ms_ = 0;
+    int64_t late_paints_before_ = 0; // counted under an earlier interval
+    double late_interval_ = -1;      // the interval the host counts late paints by now
     bool finished_ = false;
     std::optional<std::string> lost_server_; // why the server went away
     sample_tap tap_;

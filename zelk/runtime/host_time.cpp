@@ -42,7 +42,16 @@ __attribute__((constructor)) void record_main_thread() { (void)main_id(); }
 
 } // namespace
 
-bool on_main_thread() { return std::this_thread::get_id() == main_id(); }
+namespace {
+
+// Set while the thread serves a turn lent by the main thread, which sleeps meanwhile.
+thread_local bool playing_main = false;
+
+} // namespace
+
+bool on_main_thread() { return playing_main || std::this_thread::get_id() == main_id(); }
+
+void play_main_thread(bool on) { playing_main = on; }
 
 clock_mode time_mode() { return state().mode.load(std::memory_order_acquire); }
 

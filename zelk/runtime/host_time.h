@@ -9,8 +9,11 @@
 
 namespace zelk::detail {
 
-// The thread that loaded the runtime. Any thread.
+// The thread that loaded the runtime, or a thread serving a turn lent by it (see
+// lend_main_turn). Any thread.
 bool on_main_thread();
+// The calling thread serves a lent turn from now on (true) or no longer (false).
+void play_main_thread(bool on);
 
 clock_mode time_mode(); // Any thread.
 // Host time in ms; continuous across mode switches. Any thread.

@@ -22,6 +22,7 @@ struct zelk_work final : work_driver {
     void free_owned_work(void* object, int64_t size) override { detail::free_owned_work(object, size); }
     void free_clock(void* clock) override { detail::free_clock(clock); }
     void free_queue(void* queue) override { detail::free_queue(queue); }
+    void keep_on_main_thread(void* queue) override { detail::keep_queue_on_main(queue); }
 };
 
 struct zelk_audio final : audio_driver {

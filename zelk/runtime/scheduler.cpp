@@ -20,6 +20,7 @@
 #include <limits>
 #include <linux/futex.h>
 #include <new>
+#include <pthread.h>
 #include <set>
 #include <string>
 #include <sys/syscall.h>
@@ -51,7 +52,8 @@ struct queue_record {
     host_queue_routine routine = nullptr;
     bool pending = false;
     bool orphaned = false;
-    uint64_t generation = 0; // its registry entry's
+    bool stays_on_main = false; // a box's paints: never run in a turn lent to the audio's thread
+    uint64_t generation = 0;    // its registry entry's
 };
 
 // The turn of clocks being fired: those due by `up_to` that were set before `set_before` (a clock
@@ -294,11 +296,22 @@ queue_record* requesting_queue_locked(void* target, uint64_t generation) {
     return q != nullptr && q->generation == generation ? q : nullptr;
 }
 
-// Runs the oldest main-thread work item; false when there is none.
-bool run_one_work() {
+// Whether a turn lent to another thread may run `item`: the plug-ins' own queue runs and
+// deferred calls, not the host's work (a box's paints, the embedder's calls), which stays with the
+// main thread itself.
+bool lendable_locked(const work_item& item) {
+    if (item.k == work_item::kind::deferred) return true;
+    if (item.k != work_item::kind::queue_run) return false;
+    const queue_record* q = sched().queue_pool.find(item.target);
+    return q == nullptr || !q->stays_on_main; // a freed one's run is dropped either way
+}
+
+// Runs the oldest main-thread work item; false when there is none (`lent`: none that a lent turn
+// may run).
+bool run_one_work(bool lent = false) {
     scheduler_state& s = sched();
     std::unique_lock lock(registry_mutex());
-    if (s.work.empty()) return false;
+    if (s.work.empty() || (lent && !lendable_locked(s.work.front()))) return false;
     work_item item = s.work.pop_front();
     const double waited = host_now_ms() - item.queued_ms;
     s.lag.runs += 1;
@@ -355,6 +368,20 @@ struct main_wake {
     std::atomic<bool> audio_arrived{false};
     // --scheduler-grain: 0 serves clocks with the audio; more, on a grid of that many ms.
     std::atomic<double> grain_ms{0.0};
+    // An audio driver that lends its thread to the main thread's turns (set_external_audio): set
+    // only while audio is stopped.
+    std::atomic<bool> lending{false};
+    // Who plays the main thread while turns are lent: the main thread itself (main_holds), nobody
+    // because it sleeps (free), or the audio's thread, serving a turn in its stead (lent). The
+    // main thread frees the role only inside its sleep and takes it back before it returns, so
+    // the plug-ins' main-thread state has one owner at a time; the acquire and release on `role`
+    // hand that state over.
+    std::atomic<uint32_t> role{role_main_holds};
+    // The main thread woke while the role was lent and waits for it on `role`.
+    std::atomic<bool> role_wanted{false};
+    static constexpr uint32_t role_main_holds = 0;
+    static constexpr uint32_t role_free = 1;
+    static constexpr uint32_t role_lent = 2;
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<double>::is_always_lock_free);
 
@@ -364,25 +391,42 @@ constinit main_wake wake_state;
 
 main_wake& wake() { return wake_state; }
 
+long futex(std::atomic<uint32_t>& word, int op, uint32_t value, const timespec* timeout = nullptr) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), op, value, timeout, nullptr, 0);
+}
+
 // Any thread: the audio thread and signal handlers included.
 void wake_main() {
     main_wake& w = wake();
     w.signalled.store(1);
-    if (w.sleeping.load())
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&w.signalled), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    if (w.sleeping.load()) futex(w.signalled, FUTEX_WAKE_PRIVATE, 1);
+}
+
+// Main thread, after its sleep: plays the main thread again once a lent turn has ended.
+void take_role_back() {
+    main_wake& w = wake();
+    for (;;) {
+        uint32_t expected = main_wake::role_free;
+        if (w.role.compare_exchange_strong(expected, main_wake::role_main_holds, std::memory_order_acquire)) return;
+        w.role_wanted.store(true);
+        futex(w.role, FUTEX_WAIT_PRIVATE, main_wake::role_lent); // returns at once if no longer lent
+    }
 }
 
 // Main thread: sleeps until woken or until `until` (steady clock), unless news came already.
+// While it sleeps, an audio driver that lends turns may serve them in its stead.
 void sleep_main_until(std::chrono::steady_clock::time_point until) {
     main_wake& w = wake();
     const auto left = until - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     timespec rel{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    const bool lending = w.lending.load();
     w.sleeping.store(true);
-    if (w.signalled.load() == 0)
-        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&w.signalled), FUTEX_WAIT_PRIVATE, 0, &rel, nullptr, 0);
+    if (lending) w.role.store(main_wake::role_free, std::memory_order_release);
+    if (w.signalled.load() == 0) futex(w.signalled, FUTEX_WAIT_PRIVATE, 0, &rel);
     w.sleeping.store(false);
+    if (lending) take_role_back();
 }
 
 void push_work_locked(work_item item) {
@@ -502,6 +546,9 @@ constexpr std::chrono::milliseconds main_turn_budget{10};
 // for audio that does not come (a stalled server) before the main thread serves it anyway, in
 // audio periods (plus a millisecond, for the jitter of the period itself).
 constexpr double audio_overdue_periods = 1.5;
+// The same while the audio's thread serves the turns (its own arrivals do): a clock of a
+// stalled server waits up to this long for the main thread, which then wakes this rarely.
+constexpr double lent_overdue_ms = 50;
 
 // Real time: the host time of the next turn of clocks, infinity when no clock is set. Publishes
 // the first due time for the audio thread first, so that audio arriving from then on wakes the
@@ -531,7 +578,11 @@ double next_clock_turn() {
         // Due between two buffers, a clock waits for the next one: what it would serve (the
         // audio's samples) is not there before it.
         if (w.audio_arrived.load() && first_due <= host_now_ms()) return first_due;
-        return std::max(first_due, last_turn) + audio_overdue_periods * period + turn_ms;
+        // Turns lent to the audio's thread serve the clocks as the audio comes: the main thread
+        // looks only for a server that stalled, less often.
+        const double overdue = w.lending.load() ? std::max(audio_overdue_periods * period, lent_overdue_ms)
+                                                : audio_overdue_periods * period;
+        return std::max(first_due, last_turn) + overdue + turn_ms;
     }
     return first_due;
 }
@@ -630,7 +681,62 @@ void free_queue(void* queue) {
 void note_audio_arrival() {
     main_wake& w = wake();
     w.audio_arrived.store(true);
-    if (host_now_ms() >= w.armed_due.load()) wake_main();
+    // A driver that lends turns looks for itself, once the block has gone on (lend_main_turn).
+    if (!w.lending.load() && host_now_ms() >= w.armed_due.load()) wake_main();
+}
+
+void set_turn_lending(bool on) { wake().lending.store(on); }
+
+void keep_queue_on_main(void* queue) {
+    std::lock_guard lock(registry_mutex());
+    if (queue_record* q = sched().queue_pool.find(queue)) q->stays_on_main = true;
+}
+
+namespace {
+
+// The most one lent turn spends on queued work (plus the routine running then): the audio's
+// thread must be back for its next block.
+constexpr std::chrono::microseconds lent_turn_budget{1000};
+
+// A turn served by the audio's thread in the main thread's stead: the clocks due, then the queued
+// work that a lent turn may run, in order, until the first that it may not or the budget is
+// spent. true when work is left for the main thread.
+bool serve_lent_turn() {
+    using steady = std::chrono::steady_clock;
+    const auto until = steady::now() + lent_turn_budget;
+    new_wake();
+    serve_due_clocks();
+    while (steady::now() < until && run_one_work(true)) {}
+    std::lock_guard lock(registry_mutex());
+    return !sched().work.empty();
+}
+
+} // namespace
+
+void lend_main_turn() {
+    main_wake& w = wake();
+    if (!w.lending.load() || time_mode() != clock_mode::real_time) return;
+    uint32_t expected = main_wake::role_free;
+    if (!w.role.compare_exchange_strong(expected, main_wake::role_lent, std::memory_order_acquire)) {
+        // The main thread is up and serves its turns itself: woken if this audio brings one due.
+        if (host_now_ms() >= w.armed_due.load()) wake_main();
+        return;
+    }
+    // JACK stops its thread by cancelling it: never while the role is away from the main thread.
+    int cancel_state = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
+    play_main_thread(true);
+    bool left_over = true;
+    try {
+        left_over = serve_lent_turn();
+    } catch (...) {
+        console_error(nullptr, "a lent main-thread turn raised an exception");
+    }
+    play_main_thread(false);
+    w.role.store(main_wake::role_free); // before role_wanted is looked at: see take_role_back
+    if (w.role_wanted.exchange(false)) futex(w.role, FUTEX_WAKE_PRIVATE, 1);
+    if (left_over) wake_main();
+    pthread_setcancelstate(cancel_state, nullptr);
 }
 
 void run_on_main(void* owner, std::function<void()> work) {

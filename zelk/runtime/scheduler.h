@@ -33,4 +33,16 @@ void run_on_main(void* owner, std::function<void()> work);
 // allocates.
 void note_audio_arrival();
 
+// Real time, external audio: the driver's thread serves the main thread's turns while it sleeps
+// (lend_main_turn after each block). Main thread, audio stopped.
+void set_turn_lending(bool on);
+// The main thread's sleep is lent to the audio driver's thread: after a block has been handed on,
+// serves the clocks due and the queued work a lent turn may run, as the main thread would, and
+// wakes the main thread for what is left. Does nothing while the main thread is awake (it is
+// woken instead when the block brings a clock due). The audio driver's thread only.
+void lend_main_turn();
+// The runs of `queue` (a box's paints) are never lent: only the main thread itself makes them.
+// Main thread.
+void keep_queue_on_main(void* queue);
+
 } // namespace zelk::detail

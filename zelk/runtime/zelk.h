@@ -268,13 +268,25 @@ ZELK_API int64_t frames_processed();
 
 // An audio server's process callback as the audio thread: in real time, dsp_start() then starts
 // no audio thread of its own and the driver delivers every block. Main thread, audio stopped;
-// false (with a console error) otherwise.
-ZELK_API bool set_external_audio(bool on);
+// false (with a console error) otherwise. With `lends_turns` the driver also calls
+// lend_main_turn() after every block, and the main thread leaves its turns to it while it
+// sleeps.
+ZELK_API bool set_external_audio(bool on, bool lends_turns = false);
 // External audio: runs the block of `frames` frames that is due, on the calling thread, which
 // must be the only one delivering blocks. Never blocks, never allocates, never calls back into
 // the driver. false when audio is stopped, not external, or runs at another vector size (the
 // driver counts the block as dropped and fills its own silence).
 ZELK_API bool deliver_audio_block(int frames);
+// External audio that lends turns, on the driver's thread after a block, once its audio has gone
+// on (outside the part of the cycle others wait for): while the main thread sleeps, serves its
+// turn in its stead, as a wake-up of it would (the clocks due, then the queued work in order),
+// counting as the main thread meanwhile, for at most about a millisecond; a box's paints, the
+// embedder's own work and what does not fit are left to the main thread, which is woken for
+// them. While the main thread is awake it only wakes it when the block brings a clock due. So
+// a sample reaches the box's drain with the block that brought it, without a wake-up of the main
+// thread per block. Never waits for the main thread; allocates and calls plug-ins as the main
+// thread does, so never from inside a block.
+ZELK_API void lend_main_turn();
 
 // ---------------------------------------------------------------------------------------------
 // Dictionaries and presets
