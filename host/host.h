@@ -401,7 +401,9 @@ host_err host_dictionary_release(void* dictionary);
  * counts from its due time. Free it with host_object_free.                      main thread
  *
  * The reference host's timing promise in real time: clocks fire on the main thread, every one
- * that is due in the same wake-up. While audio runs they are served when audio arrives: a
+ * that is due in the same turn (with a JACK server, a turn may be served by the JACK client's
+ * thread after its cycle, in the sleeping main thread's stead: host_is_main_thread() says yes
+ * there, and never two threads at once). While audio runs they are served when audio arrives: a
  * clock due between two audio deliveries fires with the next one (at most one delivery late;
  * about one and a half if the audio stalls), so a 1 ms clock that drains what the audio thread
  * received reaches every sample about a millisecond at most after the host received it, plus

@@ -5,7 +5,8 @@
 // Each cycle of the client's thread copies what the ports received into the client's own block
 // buffers and has the host's engine run one block (zelk::deliver_audio_block); the sources of
 // in_source()/trigger_source() read those buffers during that block. Once the cycle is handed on,
-// the same thread serves the main thread's turn while it sleeps (zelk::lend_main_turn). What the server tells the
+// the same thread serves the main thread's turn while it sleeps, when the host lends it the turns
+// (zelk::lend_main_turn). What the server tells the
 // client from its other threads (shutdown, new sample rate or buffer size, connections, xruns)
 // is kept in atomics for the main thread to pick up in its next tick: no callback ever calls
 // into the host. Construction, connect() and the accessors: main thread.
@@ -87,7 +88,7 @@ public:
     struct shared_state {
         static constexpr int max_frames = 16384; // JACK's buffers are a power of two up to 8192
         static constexpr int max_ports = max_channels + 1;
-        int port_count = 2; // fixed at construction
+        int port_count = 2;              // fixed at construction
         jack_client_t* client = nullptr; // fixed at construction
         jack_port_t* ports[max_ports] = {};
         // Audio thread: what each port received in the current block.

@@ -79,7 +79,12 @@ live_session::live_session(const live_options& options)
     outputs_.emplace(render, frame_ms_);
 
     zelk::set_clock_mode(zelk::clock_mode::real_time);
-    if (!zelk::set_external_audio(jack_ != nullptr, jack_ != nullptr)) throw usage_error("the host's audio is already running");
+    // Headless, nothing else wakes the main thread: the JACK client's thread serves its turns
+    // while it sleeps. A window's main loop wakes every few milliseconds for the display's events
+    // anyway, and it serves the turns itself (measured: lending them there saved nothing).
+    const bool lends_turns = jack_ != nullptr && options_.headless;
+    if (!zelk::set_external_audio(jack_ != nullptr, lends_turns))
+        throw usage_error("the host's audio is already running");
     try {
         zelk::set_sample_rate(inputs_->sample_rate);
         zelk::set_vector_size(render.vector_size);

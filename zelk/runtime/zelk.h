@@ -34,7 +34,10 @@
 //     stalls), so a clock that serves the audio's samples finds them there. Without audio, a
 //     clock fires at its due time. set_scheduler_grain(ms) serves clocks on a coarser grid
 //     instead. Sleeping costs nothing: the main thread wakes only for a clock's turn, for work
-//     queued from another thread, or for interrupt().
+//     queued from another thread, or for interrupt(). An audio server's thread may also serve
+//     the turns while the main thread sleeps (set_external_audio with lends_turns, then
+//     lend_main_turn after each block): it plays the main thread meanwhile, never beside it,
+//     and leaves the boxes' paints to the main thread itself.
 //   A box is repainted at most 120 times a second; requests in between share the next paint.
 #pragma once
 
