@@ -48,7 +48,8 @@ int process(jack_nframes_t frames, void* arg) {
 // The client's thread: each cycle's block, the cycle handed on to the clients after this one,
 // then, the block's audio gone on, the main thread's turn while it sleeps (zelk::lend_main_turn):
 // the block's samples reach the box's drain without a wake-up of the main thread per block. JACK
-// ends the thread by cancelling it inside jack_cycle_wait.
+// stops the thread when the client is deactivated (a lent turn holds off cancelling until the
+// role is back with the main thread).
 void* cycle_thread(void* arg) {
     auto* s = static_cast<shared_state*>(arg);
     for (;;) {

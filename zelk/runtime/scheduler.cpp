@@ -402,7 +402,10 @@ void wake_main() {
     if (w.sleeping.load()) futex(w.signalled, FUTEX_WAKE_PRIVATE, 1);
 }
 
-// Main thread, after its sleep: plays the main thread again once a lent turn has ended.
+// Main thread, after its sleep: plays the main thread again once a lent turn has ended. The
+// lender frees the role before it looks at role_wanted, and this raises role_wanted before it
+// waits while the role is lent (all sequentially consistent): either the lender sees the wish
+// and wakes it, or the role is free by the time the wait looks, and the wait returns at once.
 void take_role_back() {
     main_wake& w = wake();
     for (;;) {
@@ -722,7 +725,7 @@ void lend_main_turn() {
         if (host_now_ms() >= w.armed_due.load()) wake_main();
         return;
     }
-    // JACK stops its thread by cancelling it: never while the role is away from the main thread.
+    // An audio server may cancel its thread when it stops it: never while the role is lent.
     int cancel_state = PTHREAD_CANCEL_ENABLE;
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
     play_main_thread(true);
