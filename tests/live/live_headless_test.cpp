@@ -128,6 +128,9 @@ TEST(LiveHeadless, NoServerPacesASignalByTheHostsOwnAudioThread) {
     EXPECT_EQ(report["sample_rate"].number, 8000);
     EXPECT_NEAR(report["frames_fed"].number / 8000, 2.0, 0.1);
     EXPECT_NEAR(report["bang_count"].number / (report["frames_fed"].number / 8000), 50, 2) << out;
+    // No picture is shown or written: the box's repaints paint nothing, and the bangs come all
+    // the same (with -o, frames or an animation it paints, as the runs below do).
+    EXPECT_EQ(report["live"]["paints"].number, 0) << out;
 }
 
 // A one-channel norv.multiscope~ triggered from its own trigger inlet, which nothing feeds: the

@@ -85,6 +85,9 @@ live_session::live_session(const live_options& options)
     const bool lends_turns = jack_ != nullptr && options_.headless;
     if (!zelk::set_external_audio(jack_ != nullptr, lends_turns))
         throw usage_error("the host's audio is already running");
+    // Headless with no picture to write, nobody would see a paint: the box's repaints paint
+    // nothing (its redraw requests and their turns go on), as a host leaves a box it does not show.
+    zelk::set_boxes_painted(!options_.headless || outputs_->wants_end_picture() || outputs_->wants_frames());
     try {
         zelk::set_sample_rate(inputs_->sample_rate);
         zelk::set_vector_size(render.vector_size);
@@ -115,6 +118,7 @@ void live_session::release() {
         object_ = nullptr;
     }
     zelk::set_external_audio(false);
+    zelk::set_boxes_painted(true);
 }
 
 bool live_session::value_from_port() const { return jack_ && !options_.render.input_file && !options_.render.signal; }

@@ -34,7 +34,9 @@ struct zelk_outlets final : outlet_driver {
 };
 
 struct zelk_views final : view_driver {
-    void paint(view& v) override { paint_one_view(v); }
+    void paint(view& v) override {
+        if (boxes_painted()) paint_one_view(v);
+    }
 };
 
 struct zelk_classes final : class_driver {

@@ -9,6 +9,7 @@
 #include "zelk/runtime/audio.h"
 #include "zelk/runtime/due_heap.h"
 #include "zelk/runtime/host_time.h"
+#include "zelk/runtime/view_paint.h"
 
 #include <algorithm>
 #include <atomic>
@@ -303,7 +304,8 @@ bool lendable_locked(const work_item& item) {
     if (item.k == work_item::kind::deferred) return true;
     if (item.k != work_item::kind::queue_run) return false;
     const queue_record* q = sched().queue_pool.find(item.target);
-    return q == nullptr || !q->stays_on_main; // a freed one's run is dropped either way
+    // A freed one's run is dropped either way; a box's paints may be lent while nothing paints.
+    return q == nullptr || !q->stays_on_main || !boxes_painted();
 }
 
 // Runs the oldest main-thread work item; false when there is none (`lent`: none that a lent turn

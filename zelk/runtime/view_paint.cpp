@@ -7,10 +7,19 @@
 #include "host_kit/view_frame.h"
 #include "zelk/runtime/zelk.h"
 
+#include <atomic>
 #include <cmath>
 #include <string>
 
 namespace zelk::detail {
+
+namespace {
+
+std::atomic<bool> painting{true};
+
+} // namespace
+
+bool boxes_painted() { return painting.load(std::memory_order_relaxed); }
 
 void paint_one_view(view& v) {
     if (!host_kit::paint_view_frame(v)) return;
@@ -26,6 +35,8 @@ void paint_one_view(view& v) {
 using namespace zelk::detail;
 
 namespace zelk {
+
+void set_boxes_painted(bool painted) { painting.store(painted, std::memory_order_relaxed); }
 
 void paint_view(void* view_handle) {
     view* v = view_of_handle(view_handle);

@@ -10,4 +10,7 @@ namespace zelk::detail {
 // the view's picture. A paint requested while the same view paints is ignored. Main thread.
 void paint_one_view(host_kit::view& v);
 
+// Whether the boxes' repaints paint (zelk::set_boxes_painted). Any thread.
+bool boxes_painted();
+
 } // namespace zelk::detail

@@ -326,6 +326,11 @@ ZELK_API host_rect set_box_size(void* object, double width, double height);
 
 // Paints the view now ("paint"), whatever is pending.
 ZELK_API void paint_view(void* view);
+// Whether the boxes' repaints paint their views (the default): off for a run that shows and
+// keeps no picture (zelk live --headless without picture outputs), where nobody would see one.
+// The boxes' redraw requests and their turns go on as before, only the paint is left out, and
+// lent turns may then serve them; paint_view still paints. Main thread.
+ZELK_API void set_boxes_painted(bool painted);
 // How many times the view was painted.
 ZELK_API int64_t paint_count(void* view);
 // Counts the view's late paints from now on: a paint that comes more than `after_ms` after the
