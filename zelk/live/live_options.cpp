@@ -83,7 +83,9 @@ const std::vector<option_entry<live_options>>& live_own_option_table() {
           "no JACK: the host's own audio thread paces --signal or --input (then --sample-rate and "
           "--vector-size apply)"},
          [](o& l, const std::string&) { l.no_server = true; }},
-        {{"--headless", nullptr, nullptr, "no window, for servers and CI: --duration and the outputs of render"},
+        {{"--headless", nullptr, nullptr,
+          "no window, for servers and CI: --duration and the outputs of render; without -o, --frames or --animation "
+          "the box is not painted"},
          [](o& l, const std::string&) { l.headless = true; }},
         {{"--scheduler-grain", nullptr, "MS",
           "serve the box's clocks on a grid of MS milliseconds (0 to 1000) instead of as the audio "
