@@ -1,15 +1,15 @@
 // jack_audio.h -- the JACK client of `zelk live`: its input ports ("in" and "trigger", or "in1"
-// ... "inN" and "trigger" for a box of N channels), and the server's process callback as the
-// host's audio thread.
+// ... "inN" and "trigger" for a box of N channels), and the client's thread, which the server
+// runs once a cycle, as the host's audio thread.
 //
 // Each cycle of the client's thread copies what the ports received into the client's own block
 // buffers and has the host's engine run one block (zelk::deliver_audio_block); the sources of
 // in_source()/trigger_source() read those buffers during that block. Once the cycle is handed on,
 // the same thread serves the main thread's turn while it sleeps, when the host lends it the turns
-// (zelk::lend_main_turn). What the server tells the
-// client from its other threads (shutdown, new sample rate or buffer size, connections, xruns)
-// is kept in atomics for the main thread to pick up in its next tick: no callback ever calls
-// into the host. Construction, connect() and the accessors: main thread.
+// (zelk::lend_main_turn). What the server tells the client from its other threads (shutdown,
+// new sample rate or buffer size, connections, xruns) is kept in atomics for the main thread to
+// pick up in its next tick: no callback ever calls into the host. Construction, connect() and
+// the accessors: main thread.
 #pragma once
 
 #include "zelk/runtime/zelk.h"

@@ -10,9 +10,10 @@ namespace {
 // --set, frames, the clock) follows each of its wake-ups, or comes when the next timed change,
 // frame or the end of the run is due, or after headless_tick_ms when nothing woke it: the tick
 // adds no wake-up of its own while the host has work. (With a JACK server the audio's thread
-// serves the host's turns while the main thread sleeps, so it wakes for the box's paints, not
-// for every buffer.) The window's loop sleeps in the same wait (see live_loop.h), so the same holds there,
-// and the display's events wait at most tick_ms when the host sleeps longer. Each turn of
+// serves the host's turns while the main thread sleeps, so it wakes for the box's paints, if
+// any, not for every buffer.) The window's loop sleeps in the same wait (see live_loop.h), so
+// the tick follows its wake-ups too, and the display's events wait at most tick_ms when the
+// host sleeps longer. Each turn of
 // either loop runs a bounded share of the queued work (see zelk::run_pending), so however slow
 // the box's paints the loops come back to the signals and to --duration within a few tens of
 // milliseconds (and the routine running then): slow paints come late, they never hold the loop.
