@@ -53,7 +53,7 @@ struct queue_record {
     host_queue_routine routine = nullptr;
     bool pending = false;
     bool orphaned = false;
-    bool stays_on_main = false; // a box's paints: never run in a turn lent to the audio's thread
+    bool stays_on_main = false; // a box's paints: not lent to the audio's thread while they paint
     uint64_t generation = 0;    // its registry entry's
 };
 

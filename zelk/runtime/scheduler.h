@@ -41,8 +41,8 @@ void set_turn_lending(bool on);
 // wakes the main thread for what is left. Does nothing while the main thread is awake (it is
 // woken instead when the block brings a clock due). The audio driver's thread only.
 void lend_main_turn();
-// The runs of `queue` (a box's paints) are never lent: only the main thread itself makes them.
-// Main thread.
+// The runs of `queue` (a box's paints) are never lent while boxes are painted: only the main
+// thread itself makes them. Main thread.
 void keep_queue_on_main(void* queue);
 
 } // namespace zelk::detail
