@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <poll.h>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -210,6 +212,49 @@ TEST_F(TimingPromise, AnIdleMainLoopSleepsUntilSomethingIsDue) {
     interrupter.join();
     zelk::clear_interrupt();
     EXPECT_LT(waited_ms, 2500); // the deadline did not end it
+}
+
+// A main loop with descriptors of its own (a display's connection) sleeps in the host's wait
+// watching them: it comes back when one of them is ready, and as before for the host's own news
+// (here work queued from another thread), long before its deadline either way.
+TEST_F(TimingPromise, AWaitWatchingDescriptorsComesBackForThemAndForTheHost) {
+    zelk::set_clock_mode(zelk::clock_mode::real_time);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    struct wake_case {
+        const char* name;
+        bool by_descriptor;
+    };
+    for (const wake_case& c : {wake_case{"a watched descriptor", true}, wake_case{"work from another thread", false}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> ran{0};
+        std::thread other([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (c.by_descriptor) {
+                ASSERT_EQ(write(ends[1], "x", 1), 1);
+            } else {
+                host_defer(
+                    nullptr,
+                    [](void*, void* ran, int32_t, host_atom*) { static_cast<std::atomic<int>*>(ran)->fetch_add(1); },
+                    &ran, 0, nullptr);
+            }
+        });
+        pollfd watched{ends[0], POLLIN, 0};
+        const auto start = steady::now();
+        zelk::run_one_wake_watching(5000, &watched, 1);
+        const double waited_ms = std::chrono::duration<double, std::milli>(steady::now() - start).count();
+        other.join();
+        zelk::run_pending();
+        EXPECT_LT(waited_ms, 2500); // the deadline did not end it
+        if (c.by_descriptor) {
+            char byte = 0;
+            EXPECT_EQ(read(ends[0], &byte, 1), 1);
+        } else {
+            EXPECT_EQ(ran.load(), 1);
+        }
+    }
+    close(ends[0]);
+    close(ends[1]);
 }
 
 // A turn whose work outlasts the clocks' period (a slow paint) holds them up only that long: the

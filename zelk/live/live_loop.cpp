@@ -2,25 +2,26 @@
 
 #include <algorithm>
 #include <glib.h>
+#include <poll.h>
 
 namespace zelk::live {
 namespace {
 
-// Headless, the runtime's loop wakes for work as it comes, and the tick (the server's news,
-// --set, frames, the clock) follows each of its wake-ups, or comes when the next timed change,
-// frame or the end of the run is due, or after headless_tick_ms when nothing woke it: the tick
-// adds no wake-up of its own while the host has work. (With a JACK server the audio's thread
-// serves the host's turns while the main thread sleeps, so it wakes for the box's paints, if
-// any, not for every buffer.) The window's loop sleeps in the same wait (see live_loop.h), so
-// the tick follows its wake-ups too, and the display's events wait at most tick_ms when the
-// host sleeps longer. Each turn of
-// either loop runs a bounded share of the queued work (see zelk::run_pending), so however slow
-// the box's paints the loops come back to the signals and to --duration within a few tens of
-// milliseconds (and the routine running then): slow paints come late, they never hold the loop.
+// Both loops sleep in the runtime's own wait, the window's with GLib's descriptors (the
+// display's connection among them) and GLib's next timer watched beside the host's wake-ups (see
+// live_loop.h). The tick (the server's news, --set, frames, the clock) follows each wake-up, or
+// comes when the next timed change, frame or the end of the run is due, or after idle_tick_ms
+// when nothing woke the loop: the tick adds no wake-up of its own while the host has work. With
+// a JACK server the audio's thread serves the host's turns while the main thread sleeps, so the
+// main thread wakes for the box's paints (if any), the display and GLib's timers, not for every
+// buffer. Each turn of either loop runs a bounded share of the queued work (see
+// zelk::run_pending), so however slow the box's paints the loops come back to the signals and to
+// --duration within a few tens of milliseconds (and the routine running then): slow paints come
+// late, they never hold the loop. A window flooded with events still ticks every tick_ms.
 constexpr double tick_ms = 10;
-// Headless, nothing waits for the window: without a wake-up of the host, the next timed change,
-// frame or the end of the run, the tick looks at the server's news this often.
-constexpr double headless_tick_ms = 100;
+// Without a wake-up of the host, of the display, of GLib's timers, the next timed change, frame
+// or the end of the run, the tick looks at the server's news this often.
+constexpr double idle_tick_ms = 100;
 
 } // namespace
 
@@ -37,7 +38,7 @@ struct live_loop::tick_source {
         return self->woke || zelk::now_ms() - self->ticked_ms >= tick_ms;
     }
     static gboolean prepare(GSource* source, gint* timeout) {
-        *timeout = -1; // the wait itself comes back within tick_ms
+        *timeout = -1; // the wait itself comes back for the next tick
         return due(source);
     }
     static gboolean check(GSource* source) { return due(source); }
@@ -60,7 +61,7 @@ GSource* waiting = nullptr;
 
 void live_loop::run_headless(live_session& session) {
     while (!zelk::interrupt_requested() && !session.duration_over() && !session.server_lost()) {
-        zelk::run_one_wake(session.ms_to_next_tick(headless_tick_ms));
+        zelk::run_one_wake(session.ms_to_next_tick(idle_tick_ms));
         session.tick();
     }
 }
@@ -87,9 +88,13 @@ live_loop::~live_loop() {
 int live_loop::wait(GPollFD* descriptors, unsigned count, int timeout_ms) {
     int ready = g_poll(descriptors, count, 0);
     if (ready != 0 || timeout_ms == 0 || waiting == nullptr) return ready;
-    const double longest = timeout_ms < 0 ? tick_ms : std::min<double>(timeout_ms, tick_ms);
-    zelk::run_one_wake(longest);
-    reinterpret_cast<tick_source*>(waiting)->woke = true;
+    auto* source = reinterpret_cast<tick_source*>(waiting);
+    const double due = source->loop->session_.ms_to_next_tick(idle_tick_ms);
+    const double longest = timeout_ms < 0 ? due : std::min<double>(timeout_ms, due);
+    // GLib's descriptors are poll()'s on this system: the host's wait watches them itself.
+    static_assert(sizeof(GPollFD) == sizeof(pollfd));
+    zelk::run_one_wake_watching(longest, reinterpret_cast<pollfd*>(descriptors), static_cast<int>(count));
+    source->woke = true;
     return g_poll(descriptors, count, 0);
 }
 

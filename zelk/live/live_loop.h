@@ -4,9 +4,9 @@
 //   - With a window, on GLib's default main context (the window's), which sleeps in the runtime's
 //     own wait rather than in a poll of its own: the host's wake-ups (its clocks, which it serves
 //     with the audio's arrivals, and work queued from other threads) wake the window's loop too,
-//     and a tick follows each of them, as headless. What the window waits for besides (its
-//     timers, the display's events) is looked at after every wake-up, and the wait never lasts
-//     past GLib's next timer nor past tick_ms. An error in a tick stops the loop and is rethrown
+//     and a tick follows each of them, as headless. The wait also watches GLib's descriptors
+//     (the display's events among them: zelk::run_one_wake_watching) and never lasts past
+//     GLib's next timer nor the session's next due tick. An error in a tick stops the loop and is rethrown
 //     from run(), so nothing escapes through GLib's C callbacks.
 //   - Headless, the runtime's own main-thread loop (run_one_wake), which sleeps until work comes.
 // Main thread.

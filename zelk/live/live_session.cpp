@@ -79,11 +79,8 @@ live_session::live_session(const live_options& options)
     outputs_.emplace(render, frame_ms_);
 
     zelk::set_clock_mode(zelk::clock_mode::real_time);
-    // Headless, nothing else wakes the main thread: the JACK client's thread serves its turns
-    // while it sleeps. A window's main loop wakes every few milliseconds for the display's events
-    // anyway, and it serves the turns itself (measured: lending them there saved nothing).
-    const bool lends_turns = jack_ != nullptr && options_.headless;
-    if (!zelk::set_external_audio(jack_ != nullptr, lends_turns))
+    // The JACK client's thread serves the main thread's turns while it sleeps.
+    if (!zelk::set_external_audio(jack_ != nullptr, jack_ != nullptr))
         throw usage_error("the host's audio is already running");
     // Headless with no picture to write, nobody would see a paint: the box's repaints paint
     // nothing (its redraw requests and their turns go on), as a host leaves a box it does not show.

@@ -21,9 +21,11 @@
 #include <limits>
 #include <linux/futex.h>
 #include <new>
+#include <poll.h>
 #include <pthread.h>
 #include <set>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -381,6 +383,10 @@ struct main_wake {
     std::atomic<uint32_t> role{role_main_holds};
     // The main thread woke while the role was lent and waits for it on `role`.
     std::atomic<bool> role_wanted{false};
+    // The main thread sleeps in poll() on descriptors of its own loop beside `wake_fd` (an
+    // eventfd, made by the first such sleep), rather than on the futex.
+    std::atomic<bool> polling{false};
+    std::atomic<int> wake_fd{-1};
     static constexpr uint32_t role_main_holds = 0;
     static constexpr uint32_t role_free = 1;
     static constexpr uint32_t role_lent = 2;
@@ -402,6 +408,10 @@ void wake_main() {
     main_wake& w = wake();
     w.signalled.store(1);
     if (w.sleeping.load()) futex(w.signalled, FUTEX_WAKE_PRIVATE, 1);
+    if (w.polling.load()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(w.wake_fd.load(), &one, sizeof one); // never blocks
+    }
 }
 
 // Main thread, after its sleep: plays the main thread again once a lent turn has ended. The
@@ -418,19 +428,35 @@ void take_role_back() {
     }
 }
 
-// Main thread: sleeps until woken or until `until` (steady clock), unless news came already.
-// While it sleeps, an audio driver that lends turns may serve them in its stead.
-void sleep_main_until(std::chrono::steady_clock::time_point until) {
+// Main thread: sleeps until woken or until `until` (steady clock), unless news came already, or,
+// with `watched` descriptors of its own loop, until one of them is ready. While it sleeps, an
+// audio driver that lends turns may serve them in its stead.
+void sleep_main_until(std::chrono::steady_clock::time_point until, pollfd* watched = nullptr, int watched_count = 0) {
     main_wake& w = wake();
     const auto left = until - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     timespec rel{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     const bool lending = w.lending.load();
-    w.sleeping.store(true);
-    if (lending) w.role.store(main_wake::role_free, std::memory_order_release);
-    if (w.signalled.load() == 0) futex(w.signalled, FUTEX_WAIT_PRIVATE, 0, &rel);
-    w.sleeping.store(false);
+    if (watched_count > 0 && w.wake_fd.load() < 0) w.wake_fd.store(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    const bool polls = watched_count > 0 && w.wake_fd.load() >= 0;
+    if (polls) {
+        // The wake-up descriptor first, then the loop's own; the loop reads their states itself.
+        static thread_local std::vector<pollfd> fds;
+        fds.assign(watched, watched + watched_count);
+        fds.insert(fds.begin(), pollfd{w.wake_fd.load(), POLLIN, 0});
+        w.polling.store(true);
+        if (lending) w.role.store(main_wake::role_free, std::memory_order_release);
+        if (w.signalled.load() == 0) ppoll(fds.data(), fds.size(), &rel, nullptr);
+        w.polling.store(false);
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = read(w.wake_fd.load(), &count, sizeof count); // resets it
+    } else {
+        w.sleeping.store(true);
+        if (lending) w.role.store(main_wake::role_free, std::memory_order_release);
+        if (w.signalled.load() == 0) futex(w.signalled, FUTEX_WAIT_PRIVATE, 0, &rel);
+        w.sleeping.store(false);
+    }
     if (lending) take_role_back();
 }
 
@@ -986,8 +1012,8 @@ void run_pending() {
 
 namespace {
 
-// Real time: run_for, or with `one_wake` run_one_wake.
-void run_loop(double ms, bool one_wake) {
+// Real time: run_for, or with `one_wake` run_one_wake (watching `watched` descriptors).
+void run_loop(double ms, bool one_wake, pollfd* watched = nullptr, int watched_count = 0) {
     scheduler_state& s = sched();
     main_wake& w = wake();
     using steady = std::chrono::steady_clock;
@@ -1018,7 +1044,7 @@ void run_loop(double ms, bool one_wake) {
         const double turn = next_clock_turn();
         if (turn <= host_now_ms()) continue;
         if (one_wake && slept) return;
-        sleep_main_until(std::min(deadline, steady_time_of(turn)));
+        sleep_main_until(std::min(deadline, steady_time_of(turn)), watched, watched_count);
         new_wake();
         slept = true;
     }
@@ -1048,6 +1074,15 @@ void run_one_wake(double ms) {
         return;
     }
     run_loop(ms, true);
+}
+
+void run_one_wake_watching(double ms, pollfd* watched, int count) {
+    if (!on_main_thread() || !(ms >= 0) || std::isinf(ms) || time_mode() != clock_mode::real_time || count < 0 ||
+        (count > 0 && watched == nullptr)) {
+        console_error(nullptr, "run_one_wake_watching: main thread, real time, a finite time and descriptors only");
+        return;
+    }
+    run_loop(ms, true, watched, count);
 }
 
 main_thread_lag take_main_thread_lag() {

@@ -52,6 +52,8 @@
 #include <string>
 #include <vector>
 
+struct pollfd;
+
 #if defined(__GNUC__)
 #define ZELK_API __attribute__((visibility("default")))
 #else
@@ -98,6 +100,10 @@ ZELK_API void run_for(double ms);
 // work queued from another thread, an interrupt) has been served, or after `ms`: for a main
 // loop that looks at its own news whenever the host's thread is awake anyway.
 ZELK_API void run_one_wake(double ms);
+// The same, returning also as soon as one of `count` descriptors of the caller's own loop is
+// ready (as poll() would say: the caller reads their states itself): a main loop with a display
+// connection of its own sleeps in the host's wait without waking on a grid to look at it.
+ZELK_API void run_one_wake_watching(double ms, struct pollfd* watched, int count);
 
 // How far the main thread fell behind its work: how long queue runs and deferred calls waited
 // between their request and their run, and how many were queued at once, since the last call
