@@ -3,7 +3,7 @@
 //
 // The window and the headless driver both run a session the same way: construct it (which
 // refuses everything that can be refused before audio starts), call tick() from the main loop
-// every few milliseconds, and finish() once. Main thread.
+// after each of its wake-ups and by ms_to_next_tick(), and finish() once. Main thread.
 #pragma once
 
 #include "zelk/cli/run/console_relay.h"
