@@ -92,6 +92,18 @@ zelk::signal_source marks_every(int64_t every, int frames) {
     };
 }
 
+// Ends a run of the drain: its clock, the audio, the work left, its queue and the object fed.
+void stop_draining(drain_probe& p, void* object) {
+    p.stop = true;
+    host_object_free(p.clock);
+    zelk::dsp_stop();
+    zelk::set_external_audio(false);
+    zelk::run_pending();
+    host_queue_free(p.queue);
+    zelk::free_object(object);
+    probe_now = nullptr;
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return 1e9;
     std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
@@ -161,14 +173,7 @@ TEST_F(TimingPromise, ASampleReachesTheDrainAboutAMillisecondAfterItArrived) {
         while (p.latency_ms.size() < 15 && steady::now() < until) zelk::run_for(10);
         stop_driver.store(true);
         if (driver.joinable()) driver.join();
-        p.stop = true;
-        host_object_free(p.clock);
-        zelk::dsp_stop();
-        zelk::set_external_audio(false);
-        zelk::run_pending();
-        host_queue_free(p.queue);
-        zelk::free_object(o);
-        probe_now = nullptr;
+        stop_draining(p, o);
 
         ASSERT_GE(p.latency_ms.size(), 5u);
         EXPECT_LE(median(p.latency_ms), c.bound_ms + margin_ms);
@@ -428,14 +433,7 @@ TEST_F(TimingPromise, AServersThreadServesTheTurnsWhileTheMainThreadSleeps) {
     const int blocks_meanwhile = blocks.load() - blocks_before;
     stop_driver.store(true);
     driver.join();
-    p.stop = true;
-    host_object_free(p.clock);
-    zelk::dsp_stop();
-    zelk::set_external_audio(false);
-    zelk::run_pending();
-    host_queue_free(p.queue);
-    zelk::free_object(box);
-    probe_now = nullptr;
+    stop_draining(p, box);
     paints_now = nullptr;
     threads_now = nullptr;
 
